@@ -1,0 +1,63 @@
+#include "platform/CrashFilter.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <signal.h>
+
+namespace platform {
+
+namespace {
+
+CrashReporter installedReporter = nullptr;
+constexpr int kSignals[] = { SIGSEGV, SIGBUS, SIGILL, SIGFPE };
+
+std::uint32_t windowsCodeFor(int signalNumber, int code)
+{
+    switch (signalNumber) {
+    case SIGILL:
+        return 0xc000001du;
+    case SIGFPE:
+        if (code == FPE_INTDIV)
+            return 0xc0000094u;
+        if (code == FPE_INTOVF)
+            return 0xc0000095u;
+        return 0xc0000090u;
+    case SIGBUS:
+        return 0xc0000005u;
+    default:
+        return 0xc0000005u;
+    }
+}
+
+void onFault(int signalNumber, siginfo_t* info, void*)
+{
+    if (installedReporter != nullptr) {
+        std::uint32_t code = info != nullptr ? windowsCodeFor(signalNumber, info->si_code) : 0;
+        installedReporter(code, info != nullptr ? info->si_addr : nullptr);
+    }
+    // Hand the fault back to the default action, which ends the process.
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+} // namespace
+
+void installCrashFilter(CrashReporter reporter) noexcept
+{
+    installedReporter = reporter;
+    static char alternateStack[64 * 1024];
+    stack_t stack {};
+    stack.ss_sp = alternateStack;
+    stack.ss_size = sizeof alternateStack;
+    sigaltstack(&stack, nullptr);
+    for (int signalNumber : kSignals) {
+        struct sigaction action { };
+        action.sa_sigaction = onFault;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        sigaction(signalNumber, &action, nullptr);
+    }
+}
+
+} // namespace platform
