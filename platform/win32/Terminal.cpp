@@ -1,0 +1,14 @@
+#include "platform/Terminal.h"
+
+#include <windows.h>
+
+namespace platform {
+
+bool isTerminal(StandardStream stream) noexcept
+{
+    HANDLE handle = GetStdHandle(stream == StandardStream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+} // namespace platform
