@@ -1,0 +1,39 @@
+#include "platform/CrashFilter.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <atomic>
+
+namespace platform {
+
+namespace {
+
+std::atomic<CrashReporter> installedReporter { nullptr };
+
+LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* info)
+{
+    CrashReporter reporter = installedReporter.load();
+    if (reporter != nullptr) {
+        const EXCEPTION_RECORD* record = info != nullptr ? info->ExceptionRecord : nullptr;
+        std::uint32_t code = record != nullptr ? static_cast<std::uint32_t>(record->ExceptionCode) : 0;
+        reporter(code, record != nullptr ? record->ExceptionAddress : nullptr);
+    }
+    // Let the system's default handling end the process.
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+} // namespace
+
+void installCrashFilter(CrashReporter reporter) noexcept
+{
+    installedReporter.store(reporter);
+    SetUnhandledExceptionFilter(onUnhandledException);
+}
+
+} // namespace platform

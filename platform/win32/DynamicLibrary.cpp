@@ -1,0 +1,43 @@
+#include "platform/DynamicLibrary.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace platform {
+
+struct DynamicLibrary::Impl {
+    HMODULE module = nullptr;
+    ~Impl()
+    {
+        if (module != nullptr)
+            FreeLibrary(module);
+    }
+};
+
+DynamicLibrary::DynamicLibrary(std::unique_ptr<Impl> i)
+    : impl(std::move(i))
+{ }
+DynamicLibrary::~DynamicLibrary() = default;
+
+std::unique_ptr<DynamicLibrary> DynamicLibrary::open(const std::string& path, std::string& error)
+{
+    auto impl = std::make_unique<Impl>();
+    impl->module = LoadLibraryA(path.c_str());
+    if (impl->module == nullptr) {
+        error = std::to_string(GetLastError());
+        return nullptr;
+    }
+    return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(std::move(impl)));
+}
+
+void* DynamicLibrary::symbol(const char* name) const noexcept
+{
+    return reinterpret_cast<void*>(GetProcAddress(impl->module, name));
+}
+
+} // namespace platform

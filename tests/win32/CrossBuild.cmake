@@ -1,0 +1,23 @@
+# Included right after the top-level project() by scripts/check-win32
+# (CMAKE_PROJECT_tidewell_hosts_INCLUDE), so only that cross build gets the
+# Windows smoke program and the strict warnings below.
+if(NOT WIN32)
+  return()
+endif()
+
+add_executable(PlatformSmoke ${CMAKE_CURRENT_LIST_DIR}/PlatformSmoke.cpp)
+# Set here: the top-level C++ standard is set only after this file runs.
+set_target_properties(PlatformSmoke PROPERTIES CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
+# The platform target is defined later, in platform/; names resolve at generate time.
+target_link_libraries(PlatformSmoke PRIVATE tidewell_platform shell32)
+
+# Warnings are errors for our own targets only, never for third-party code
+# that a Windows build may add later.
+function(tidewell_win32_strict_warnings)
+  foreach(target tidewell_platform PlatformSmoke)
+    if(TARGET ${target})
+      target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER CALL tidewell_win32_strict_warnings)
