@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <signal.h>
+#include <ucontext.h>
 
 namespace platform {
 
@@ -30,11 +31,21 @@ std::uint32_t windowsCodeFor(int signalNumber, int code)
     }
 }
 
-void onFault(int signalNumber, siginfo_t* info, void*)
+// The faulting instruction, as Windows reports it, rather than the data address.
+const void* faultingInstruction(void* context, siginfo_t* info)
+{
+#if defined(__x86_64__)
+    if (context != nullptr)
+        return reinterpret_cast<const void*>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+#endif
+    return info != nullptr ? info->si_addr : nullptr;
+}
+
+void onFault(int signalNumber, siginfo_t* info, void* context)
 {
     if (installedReporter != nullptr) {
         std::uint32_t code = info != nullptr ? windowsCodeFor(signalNumber, info->si_code) : 0;
-        installedReporter(code, info != nullptr ? info->si_addr : nullptr);
+        installedReporter(code, faultingInstruction(context, info));
     }
     // Hand the fault back to the default action, which ends the process.
     signal(signalNumber, SIG_DFL);

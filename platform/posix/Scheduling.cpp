@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -18,7 +19,7 @@ void setCurrentThreadPriority(ThreadPriority priority) noexcept
     setpriority(PRIO_PROCESS, 0, nice);
 }
 
-void raiseProcessPriority() noexcept { setpriority(PRIO_PGRP, 0, -5); }
+void raiseProcessPriority() noexcept { setpriority(PRIO_PROCESS, static_cast<id_t>(getpid()), -5); }
 
 struct ProAudioTask::Impl {
     pthread_t thread;

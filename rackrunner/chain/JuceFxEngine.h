@@ -1,0 +1,92 @@
+#pragma once
+
+#include "rackrunner/chain/EditorSlot.h"
+#include "rackrunner/chain/FxChainEntry.h"
+
+#include <cstdint>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <mutex>
+#include <string>
+#include <vector>
+
+/// The effect chain: one VST3 plug-in node per usable chain entry, wired in
+/// series in stereo between the graph's input and output. Also holds the
+/// per-slot editor table and its command queue.
+///
+/// `prepare` and `release` run on the GUI thread (JUCE's message thread);
+/// `processStereo` and the latency queries run on the exchange loop thread,
+/// never at the same time as prepare or release.
+class JuceFxEngine {
+public:
+    JuceFxEngine() = default;
+    ~JuceFxEngine();
+    JuceFxEngine(const JuceFxEngine&) = delete;
+    JuceFxEngine& operator=(const JuceFxEngine&) = delete;
+
+    /// Builds and prepares the graph from `chain`. Nothing changes when it is
+    /// prepared already with the same values. GUI thread.
+    void prepare(std::uint32_t sampleRate, std::int32_t blockSize);
+
+    /// Processes one stereo run in place; leaves it untouched while not
+    /// prepared. Up to 4 × blockSize samples. Exchange loop thread; no allocation.
+    void processStereo(float* left, float* right, std::int32_t numSamples);
+
+    /// Graph latency in samples, 0 while not prepared.
+    std::int32_t totalLatency() const noexcept;
+
+    /// One latency in samples per chain slot, 0 where the slot has no plug-in.
+    std::vector<std::int32_t> slotLatencies() const;
+
+    /// Tears the graph down, deleting editors and plug-ins. GUI thread.
+    void release();
+
+    // Editor table and queue; see EditorOp.
+
+    /// Appends one command. Any thread.
+    void queueEditorCommand(std::uint32_t slot, std::int32_t op, std::int32_t width, std::int32_t height);
+
+    /// Queues a Close for every open editor. Any thread.
+    void closeAllEditors();
+
+    /// Executes the queued commands, then the due open retries. GUI thread.
+    void pumpEditorCommands();
+
+    std::uint32_t editorSlotCount();
+    bool isEditorOpen(std::uint32_t slot);
+    bool isEditorShown(std::uint32_t slot);
+    /// The slot's editor, null when none. GUI thread.
+    juce::AudioProcessorEditor* editorForSlot(std::uint32_t slot);
+    bool anyEditorOpen();
+    /// Queued commands, an open editor or a pending retry exist. GUI thread.
+    bool hasPendingEditorWork();
+
+    /// Bytes of the last Capture of `slot`, cleared by the call; empty when none.
+    std::string takeCapturedState(std::uint32_t slot);
+
+    /// Filled by the job reader before the first prepare; read-only afterwards.
+    std::vector<FxChainEntry> chain;
+
+private:
+    bool buildSlot(std::size_t index, juce::AudioProcessorGraph::Node::Ptr& previous);
+    void connectStereo(juce::AudioProcessorGraph::NodeID from, juce::AudioProcessorGraph::NodeID to);
+    void executeCommand(const EditorCommand& command, std::int64_t nowMs);
+    void openEditor(EditorSlot& slot, const EditorCommand& command, std::int64_t nowMs);
+    void captureState(EditorSlot& slot, std::uint32_t index);
+    void runOpenRetries(std::int64_t nowMs);
+    void removeRetry(std::uint32_t slot);
+
+    juce::AudioProcessorGraph graph;
+    juce::AudioBuffer<float> ioBuffer;
+    std::uint32_t sampleRate = 0;
+    std::int32_t blockSize = 0;
+    bool prepared = false;
+    std::vector<juce::AudioProcessorGraph::Node::Ptr> nodes;
+    std::vector<std::int32_t> latencies;
+    std::int32_t graphLatency = 0;
+    std::vector<EditorSlot> editorSlots;
+    std::vector<EditorCommand> pendingCommands;
+    std::mutex slotsMutex;
+    std::mutex commandsMutex;
+    std::vector<OpenRetry> openRetries;
+    juce::MidiBuffer noMidi;
+};

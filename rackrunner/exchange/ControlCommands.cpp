@@ -1,0 +1,164 @@
+#include "rackrunner/exchange/ControlCommands.h"
+
+#include "common/Base64.h"
+#include "rackrunner/chain/EditorSlot.h"
+#include "rackrunner/chain/JuceFxEngine.h"
+#include "rackrunner/editors/JuceFxGuiHost.h"
+
+#include "platform/Clock.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+namespace {
+
+struct EditorWord {
+    const char* word;
+    EditorOp op;
+};
+
+constexpr EditorWord kEditorWords[] = {
+    { "ed.open", EditorOp::Open },
+    { "ed.close", EditorOp::Close },
+    { "ed.show", EditorOp::Show },
+    { "ed.hide", EditorOp::Hide },
+    { "ed.resize", EditorOp::Resize },
+    { "ed.capture", EditorOp::Capture },
+};
+
+// Truncation toward zero; values an int cannot hold are clamped, NaN gives 0.
+std::int32_t truncateToInt(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 2147483647.0f)
+        return INT32_MAX;
+    if (value <= -2147483648.0f)
+        return INT32_MIN;
+    return static_cast<std::int32_t>(value);
+}
+
+bool bridgeReady(FxExchangeBlock& view) { return shared::loadAcquire(view.bridgeState) == 1; }
+bool runRequested(FxExchangeBlock& view) { return shared::loadAcquire(view.runFlag) != 0; }
+
+// Writes through a temporary file beside the target and renames it into
+// place, so a reader sees either no file or the whole file.
+bool writeWholeFile(const std::string& path, const std::string& text)
+{
+    std::string temporary = path + ".tmp";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        if (!file)
+            return false;
+        file.write(text.data(), static_cast<std::streamsize>(text.size()));
+        file.close();
+        if (!file) {
+            std::remove(temporary.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+void runCapture(FxExchangeBlock& view, JuceFxEngine& engine, std::int32_t slot, const std::string& jobPath)
+{
+    std::string path = captureFilePath(jobPath);
+    std::remove(path.c_str());
+    std::string state;
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        platform::sleepMs(10);
+        if (!runRequested(view) || !bridgeReady(view))
+            break;
+        state = engine.takeCapturedState(static_cast<std::uint32_t>(slot));
+        if (!state.empty())
+            break;
+    }
+    auto slotNumber = static_cast<std::uint32_t>(slot);
+    if (state.empty()) {
+        std::cerr << "[JuceFxLoop] capture slot=" << slotNumber << " rỗng — plugin không có state" << std::endl;
+        return;
+    }
+    std::string text = captureFileText(slot, state);
+    writeWholeFile(path, text);
+    std::size_t base64Length = text.size() - captureFileText(slot, {}).size();
+    std::cerr << "[JuceFxLoop] capture slot=" << slotNumber << " -> " << path << " (" << state.size() << " bytes, "
+              << base64Length << " b64)" << std::endl;
+}
+
+void executeCommand(const FxCommand& command, const char* name, FxExchangeBlock& view, JuceFxGuiHost& guiHost,
+    JuceFxEngine& engine, const std::string& jobPath)
+{
+    if (std::strncmp(name, "ed.", 3) != 0)
+        return;
+    if (std::strlen(name) == 5 && name[3] == 'r' && std::strchr("xywh", name[4]) != nullptr) {
+        std::int32_t coordinate = truncateToInt(command.value);
+        guiHost.setAnchorField(command.slot, name[4], coordinate);
+        return;
+    }
+    auto slotNumber = static_cast<std::uint32_t>(command.slot);
+    for (const auto& editorWord : kEditorWords) {
+        if (std::strcmp(name, editorWord.word) != 0)
+            continue;
+        PackedSize size = unpackSize(command.value);
+        engine.queueEditorCommand(slotNumber, static_cast<std::int32_t>(editorWord.op), size.width, size.height);
+        std::cerr << "[JuceFxLoop] ctrl " << name << " slot=" << slotNumber << " w=" << size.width
+                  << " h=" << size.height << std::endl;
+        if (editorWord.op == EditorOp::Capture)
+            runCapture(view, engine, command.slot, jobPath);
+        return;
+    }
+    std::cerr << "[JuceFxLoop] ctrl ed.* lạ: " << name << " slot=" << slotNumber << std::endl;
+}
+
+} // namespace
+
+PackedSize unpackSize(float value) noexcept
+{
+    if (!(value > 0.0f))
+        return {};
+    float rounded = std::floor(value + 0.5f);
+    if (rounded >= 2147483647.0f)
+        return {}; // no int holds it, so it is no packed size
+
+    auto packed = static_cast<std::int32_t>(rounded);
+    return { packed / 4096, packed % 4096 };
+}
+
+std::string captureFilePath(const std::string& jobPath) { return jobPath + ".preset.json"; }
+
+std::string captureFileText(std::int32_t slot, const std::string& stateBytes)
+{
+    return "{\"slot\":" + std::to_string(slot) + ",\"preset_b64\":\""
+        + tidewell::base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(stateBytes.data()), stateBytes.size()))
+        + "\"}\n";
+}
+
+void runControlCommands(FxExchangeBlock& view, JuceFxGuiHost& guiHost, JuceFxEngine& engine, const std::string& jobPath)
+{
+    if (!runRequested(view))
+        return;
+    while (bridgeReady(view)) {
+        for (;;) {
+            std::uint32_t read = std::atomic_ref<std::uint32_t>(view.cmdRead).load(std::memory_order_relaxed);
+            if (!(read < shared::loadAcquire(view.cmdWrite)))
+                break;
+            FxCommand command = view.commandRecord(read);
+            char name[17];
+            std::memcpy(name, command.name, 16);
+            name[16] = 0;
+            shared::publishIncrement(view.cmdRead);
+            executeCommand(command, name, view, guiHost, engine, jobPath);
+        }
+        platform::sleepMs(2);
+        if (!runRequested(view))
+            return;
+    }
+}

@@ -1,0 +1,113 @@
+#include "rackrunner/exchange/JobReader.h"
+
+#include "rackrunner/chain/JuceFxEngine.h"
+#include "rackrunner/exchange/JsonDocument.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <public.sdk/source/vst/moduleinfo/json.h>
+
+std::string readFileBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return {};
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+double readJsonNumber(std::string_view text, std::string_view key, double defaultValue)
+{
+    std::string needle = "\"" + std::string(key) + "\"";
+    std::size_t at = text.find(needle);
+    if (at == std::string_view::npos)
+        return defaultValue;
+    at += needle.size();
+    while (at < text.size() && std::string_view(": \t\r\n").find(text[at]) != std::string_view::npos)
+        ++at;
+    std::size_t end = at;
+    while (end < text.size() && std::string_view("0123456789.-+eE").find(text[end]) != std::string_view::npos)
+        ++end;
+    if (end == at)
+        return defaultValue;
+    std::string run(text.substr(at, end - at));
+    char* stop = nullptr;
+    errno = 0;
+    double value = std::strtod(run.c_str(), &stop);
+    if (stop == run.c_str() || (errno == ERANGE && std::isinf(value)))
+        return defaultValue;
+    return value;
+}
+
+unsigned jobSampleRate(std::string_view text)
+{
+    double rate = readJsonNumber(text, "sample_rate", 44100);
+    // The integer part; values outside what the exchange block can carry are
+    // clamped rather than converted with undefined behaviour.
+    rate = std::clamp(std::trunc(rate), 0.0, 4294967295.0);
+    return static_cast<unsigned>(rate);
+}
+
+unsigned jobBlockSize(std::string_view text)
+{
+    double block = readJsonNumber(text, "block_size", 256);
+    block = std::max(std::min(block, 256.0), 32.0);
+    return std::isnan(block) ? 256u : static_cast<unsigned>(block);
+}
+
+std::string extractFxChain(std::string_view text)
+{
+    std::size_t key = text.find("\"fx_chain\"");
+    if (key == std::string_view::npos)
+        return {};
+    std::size_t open = text.find('[', key);
+    if (open == std::string_view::npos)
+        return {};
+    int depth = 0;
+    for (std::size_t i = open; i < text.size(); ++i) {
+        if (text[i] == '[') {
+            ++depth;
+        } else if (text[i] == ']') {
+            if (depth == 1)
+                return std::string(text.substr(open, i - open + 1));
+            --depth;
+        }
+    }
+    return {};
+}
+
+namespace {
+
+FxChainEntry entryFromObject(json_object_s* object)
+{
+    FxChainEntry entry;
+    JsonDocument::asString(JsonDocument::firstMember(object, "type"), entry.type);
+    JsonDocument::asString(JsonDocument::firstMember(object, "path"), entry.path);
+    JsonDocument::asString(JsonDocument::firstMember(object, "preset_b64"), entry.presetB64);
+    json_value_s* bypass = JsonDocument::firstMember(object, "bypass");
+    entry.bypass = bypass != nullptr && json_value_is_true(bypass);
+    return entry;
+}
+
+} // namespace
+
+std::vector<FxChainEntry> parseFxChainEntries(std::string_view arrayText)
+{
+    std::vector<FxChainEntry> entries;
+    if (arrayText.empty())
+        return entries;
+    JsonDocument document(arrayText);
+    auto* array = document.root() != nullptr ? json_value_as_array(document.root()) : nullptr;
+    if (array == nullptr)
+        return entries;
+    for (auto* element = array->start; element != nullptr; element = element->next) {
+        if (auto* object = json_value_as_object(element->value))
+            entries.push_back(entryFromObject(object));
+    }
+    return entries;
+}
+
+void parseFxChain(JuceFxEngine& engine, std::string_view arrayText) { engine.chain = parseFxChainEntries(arrayText); }

@@ -1,0 +1,40 @@
+#include "rackrunner/exchange/JsonDocument.h"
+
+#include <cstdlib>
+#include <public.sdk/source/vst/moduleinfo/json.h>
+
+JsonDocument::JsonDocument(std::string_view text)
+{
+    value = json_parse_ex(text.data(), text.size(), json_parse_flags_default, nullptr, nullptr, nullptr);
+}
+
+JsonDocument::~JsonDocument() { std::free(value); }
+
+json_value_s* JsonDocument::firstMember(json_object_s* object, std::string_view name) noexcept
+{
+    if (object == nullptr)
+        return nullptr;
+    for (auto* element = object->start; element != nullptr; element = element->next) {
+        if (std::string_view(element->name->string, element->name->string_size) == name)
+            return element->value;
+    }
+    return nullptr;
+}
+
+bool JsonDocument::asString(json_value_s* value, std::string& out)
+{
+    auto* string = value != nullptr ? json_value_as_string(value) : nullptr;
+    if (string == nullptr)
+        return false;
+    out.assign(string->string, string->string_size);
+    return true;
+}
+
+bool JsonDocument::numberText(json_value_s* value, std::string& out)
+{
+    auto* number = value != nullptr ? json_value_as_number(value) : nullptr;
+    if (number == nullptr)
+        return false;
+    out.assign(number->number, number->number_size);
+    return true;
+}

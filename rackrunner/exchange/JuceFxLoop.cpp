@@ -1,0 +1,352 @@
+#include "rackrunner/exchange/JuceFxLoop.h"
+
+#include "rackrunner/chain/JuceFxEngine.h"
+#include "rackrunner/editors/JuceFxGuiHost.h"
+#include "rackrunner/exchange/ControlCommands.h"
+#include "rackrunner/exchange/FxExchangeBlock.h"
+#include "rackrunner/exchange/JobReader.h"
+#include "rackrunner/shell/PfxBuf.h"
+
+#include "platform/Clock.h"
+#include "platform/ProcessWatch.h"
+#include "platform/Scheduling.h"
+#include "platform/SharedMemory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr std::int64_t kNsPerMs = 1'000'000;
+
+double msBetween(std::int64_t fromNs, std::int64_t toNs) { return static_cast<double>(toNs - fromNs) / 1e6; }
+
+/// Counters of one run; the window fields cover the last 100 processing passes.
+struct LoopStats {
+    std::int64_t loopStart = 0;
+    std::int64_t lastPassEnd = 0;
+    std::uint64_t iterations = 0;
+    std::uint64_t procBlocks = 0;
+    double procMaxMs = 0, loopSumMs = 0, loopMaxMs = 0;
+    std::uint64_t procN = 0;
+    double procSumMs = 0;
+    std::uint32_t takeSum = 0;
+    std::uint64_t idle = 0, outFull = 0;
+};
+
+void writeReport(FxExchangeBlock& view, std::int32_t key, std::int32_t value)
+{
+    std::uint32_t count = std::atomic_ref<std::uint32_t>(view.reportCount).load(std::memory_order_relaxed);
+    FxReport& record = view.reportRecord(count);
+    record.key = key;
+    record.value = value;
+    shared::publishIncrement(view.reportCount);
+}
+
+void publishLatencies(FxExchangeBlock& view, const JuceFxEngine& engine)
+{
+    auto latencies = engine.slotLatencies();
+    if (latencies.empty()) {
+        writeReport(view, 0, 0);
+        return;
+    }
+    for (std::size_t i = 0; i < latencies.size(); ++i)
+        writeReport(view, static_cast<std::int32_t>(i), latencies[i]);
+}
+
+void writeStatistics(const LoopStats& s, FxExchangeBlock& view)
+{
+    double seconds = msBetween(s.loopStart, platform::monotonicNs()) / 1000.0;
+    std::uint32_t outDepth = shared::loadAcquire(view.outWrite) - shared::loadAcquire(view.outRead);
+    std::cerr << "[JuceFxPerf] iter=" << s.iterations << " procN=" << s.procN
+              << " procAvg=" << (s.procN ? s.procSumMs / static_cast<double>(s.procN) : 0.0) << "ms"
+              << " procMax=" << s.procMaxMs << "ms"
+              << " loopAvg=" << (s.iterations ? s.loopSumMs / static_cast<double>(s.iterations) : 0.0) << "ms"
+              << " loopMax=" << s.loopMaxMs << "ms"
+              << " idle=" << s.idle << " outFull=" << s.outFull
+              << " takeAvg=" << (s.procN ? static_cast<double>(s.takeSum) / static_cast<double>(s.procN) : 0.0)
+              << " procBlocks=" << s.procBlocks
+              << " rate=" << (seconds > 0 ? static_cast<double>(s.procBlocks) / seconds : 0.0) << "blk/s"
+              << " outDepth=" << outDepth << std::endl;
+}
+
+/// The real-time set-up of the loop thread, undone on destruction.
+class RealtimeScope {
+public:
+    RealtimeScope()
+    {
+        platform::beginTimerResolution();
+        platform::setCurrentThreadPriority(platform::ThreadPriority::highest);
+        std::uint32_t error = 0;
+        task = platform::ProAudioTask::join(error);
+        if (task) {
+            platform::raiseProcessPriority();
+            std::cerr << "[JuceFxLoop] MMCSS Pro Audio ok" << std::endl;
+        } else {
+            std::cerr << "[JuceFxLoop] MMCSS unavailable err=" << error << std::endl;
+        }
+    }
+    ~RealtimeScope()
+    {
+        task.reset();
+        platform::endTimerResolution();
+    }
+    RealtimeScope(const RealtimeScope&) = delete;
+    RealtimeScope& operator=(const RealtimeScope&) = delete;
+
+private:
+    std::unique_ptr<platform::ProAudioTask> task;
+};
+
+/// The block size word of the exchange block, accepted only within 1..256 so
+/// it never sizes a copy beyond a slot; otherwise `current` is kept and the
+/// refusal logged once per refused value.
+class BlockSizeGate {
+public:
+    std::uint32_t accept(std::uint32_t word, std::uint32_t current)
+    {
+        if (word >= 1 && word <= FxExchangeBlock::kMaxFrames) {
+            lastRefused = 0;
+            return word;
+        }
+        if (word != lastRefused) {
+            lastRefused = word;
+            std::cerr << "[JuceFxLoop] blockSize=" << word << " refused (1..256), keeping " << current << std::endl;
+        }
+        return current;
+    }
+
+private:
+    std::uint32_t lastRefused = 0;
+};
+
+void runHeartbeat(FxExchangeBlock& view)
+{
+    if (shared::loadAcquire(view.runFlag) == 0)
+        return;
+    for (;;) {
+        if (shared::loadAcquire(view.bridgeState) != 1)
+            return;
+        shared::publishIncrement(view.heartbeat);
+        platform::sleepMs(100);
+        if (shared::loadAcquire(view.runFlag) == 0)
+            return;
+    }
+}
+
+bool waitForMagic(FxExchangeBlock& view)
+{
+    for (int sleeps = 0; shared::loadAcquire(view.magic) != FxExchangeBlock::kMagic; ++sleeps) {
+        if (sleeps >= 200)
+            return false;
+        platform::sleepMs(10);
+    }
+    return true;
+}
+
+/// One run of the exchange loop, from the ready state to the stop.
+class ExchangeRun {
+public:
+    ExchangeRun(FxExchangeBlock& view, JuceFxEngine& engine, JuceFxGuiHost& guiHost, std::uint32_t parentPid,
+        std::uint32_t sampleRate, std::uint32_t blockSize)
+        : view(view)
+        , engine(engine)
+        , guiHost(guiHost)
+        , parentPid(parentPid)
+        , sampleRate(sampleRate)
+        , blockSize(blockSize)
+    { }
+
+    /// Moves audio until runFlag is 0 or the parent is gone; returns the number
+    /// of blocks written.
+    std::uint64_t run()
+    {
+        stats.loopStart = stats.lastPassEnd = platform::monotonicNs();
+        while (shared::loadAcquire(view.runFlag) != 0) {
+            if (parentPid != 0 && !platform::processAlive(parentPid)) {
+                std::cerr << "[JuceFxLoop] parent gone — exiting" << std::endl;
+                break;
+            }
+            checkReprepare();
+            pass();
+        }
+        return stats.procBlocks;
+    }
+
+private:
+    void checkReprepare()
+    {
+        std::uint32_t rate = shared::loadAcquire(view.sampleRate);
+        if (rate == 0)
+            return;
+        std::uint32_t block = gate.accept(shared::loadAcquire(view.blockSize), blockSize);
+        if (rate == sampleRate && block == blockSize)
+            return;
+        sampleRate = rate;
+        blockSize = block;
+        guiHost.waitForEditorsClosed(1500);
+        guiHost.callOnGuiThreadAndWait([this] { engine.prepare(sampleRate, static_cast<std::int32_t>(blockSize)); });
+        publishLatencies(view, engine);
+        std::cerr << "[JuceFxLoop] re-prepared sr=" << sampleRate << " block=" << blockSize
+                  << " latency=" << engine.totalLatency() << std::endl;
+    }
+
+    void pass()
+    {
+        std::uint32_t inWrite = shared::loadAcquire(view.inWrite);
+        std::uint32_t inRead = std::atomic_ref<std::uint32_t>(view.inRead).load(std::memory_order_relaxed);
+        std::uint32_t outWrite = std::atomic_ref<std::uint32_t>(view.outWrite).load(std::memory_order_relaxed);
+        std::uint32_t outRead = shared::loadAcquire(view.outRead);
+        std::uint32_t n = std::min<std::uint32_t>(inWrite - inRead, FxExchangeBlock::kInSlots);
+        std::uint32_t free = FxExchangeBlock::kOutSlots - (outWrite - outRead);
+        if (n == 0) {
+            ++stats.idle;
+            platform::sleepUntilNs(platform::monotonicNs() + kNsPerMs);
+            return;
+        }
+        if (free < n) { // also when the engine let outRead run ahead of outWrite
+            ++stats.outFull;
+            platform::sleepUntilNs(platform::monotonicNs() + kNsPerMs);
+            return;
+        }
+        takeInput(n, inRead);
+        process(n);
+        giveOutput(n, outWrite);
+        finishPass();
+    }
+
+    void takeInput(std::uint32_t n, std::uint32_t inRead)
+    {
+        for (std::uint32_t k = 0; k < n; ++k) {
+            std::memcpy(left + k * blockSize, view.inputSlot(0, inRead + k), blockSize * sizeof(float));
+            std::memcpy(right + k * blockSize, view.inputSlot(1, inRead + k), blockSize * sizeof(float));
+            shared::publishIncrement(view.inRead);
+        }
+    }
+
+    void process(std::uint32_t n)
+    {
+        std::int64_t begin = platform::monotonicNs();
+        engine.processStereo(left, right, static_cast<std::int32_t>(n * blockSize));
+        double procTime = msBetween(begin, platform::monotonicNs());
+        ++stats.procN;
+        stats.procSumMs += procTime;
+        stats.procMaxMs = std::max(stats.procMaxMs, procTime);
+        stats.takeSum += n;
+    }
+
+    void giveOutput(std::uint32_t n, std::uint32_t outWrite)
+    {
+        for (std::uint32_t k = 0; k < n; ++k) {
+            std::memcpy(view.outputSlot(0, outWrite + k), left + k * blockSize, blockSize * sizeof(float));
+            std::memcpy(view.outputSlot(1, outWrite + k), right + k * blockSize, blockSize * sizeof(float));
+            shared::publishIncrement(view.outWrite);
+            auto position = static_cast<std::uint32_t>((stats.procBlocks + k + 1) * blockSize);
+            writeReport(view, FxExchangeBlock::kProgressKey, static_cast<std::int32_t>(position));
+        }
+        stats.procBlocks += n;
+    }
+
+    void finishPass()
+    {
+        std::int64_t now = platform::monotonicNs();
+        double passTime = msBetween(stats.lastPassEnd, now);
+        stats.lastPassEnd = now;
+        ++stats.iterations;
+        stats.loopSumMs += passTime;
+        stats.loopMaxMs = std::max(stats.loopMaxMs, passTime);
+        if (stats.iterations % 100 == 0) {
+            writeStatistics(stats, view);
+            stats.procN = 0;
+            stats.procSumMs = 0;
+            stats.takeSum = 0;
+            stats.idle = 0;
+            stats.outFull = 0;
+        }
+    }
+
+    FxExchangeBlock& view;
+    JuceFxEngine& engine;
+    JuceFxGuiHost& guiHost;
+    std::uint32_t parentPid;
+    std::uint32_t sampleRate;
+    std::uint32_t blockSize;
+    BlockSizeGate gate;
+    LoopStats stats;
+    float left[FxExchangeBlock::kInSlots * FxExchangeBlock::kMaxFrames] = {};
+    float right[FxExchangeBlock::kInSlots * FxExchangeBlock::kMaxFrames] = {};
+};
+
+} // namespace
+
+int JuceFxLoop(const std::string& jobPath, const std::string& shmName, std::uint32_t parentPid)
+{
+    PfxBufInstall prefix;
+    std::cerr << "[JuceFxLoop] start job=" << jobPath << " shm=" << shmName << " parent=" << parentPid << std::endl;
+
+    std::string job = readFileBytes(jobPath);
+    if (job.empty()) {
+        std::cerr << "[JuceFxLoop] cannot read job file" << std::endl;
+        return 1;
+    }
+    std::uint32_t sampleRate = jobSampleRate(job);
+    std::uint32_t blockSize = jobBlockSize(job);
+    std::string chainText = extractFxChain(job);
+    if (chainText.empty())
+        std::cerr << "[JuceFxLoop] no fx_chain in job (empty chain = passthrough)" << std::endl;
+
+    auto memory = platform::SharedMemory::openExisting(shmName, sizeof(FxExchangeBlock));
+    if (!memory) {
+        std::cerr << "[JuceFxLoop] cannot open SHM: " << shmName << " (engine phải tạo trước)" << std::endl;
+        return 2;
+    }
+    auto& view = *static_cast<FxExchangeBlock*>(memory->data());
+    if (!waitForMagic(view)) {
+        std::cerr << "[JuceFxLoop] SHM magic mismatch (engine chưa init?)" << std::endl;
+        return 2;
+    }
+    if (shared::loadAcquire(view.inSlotCount) != FxExchangeBlock::kInSlots
+        || shared::loadAcquire(view.outSlotCount) != FxExchangeBlock::kOutSlots) {
+        std::cerr << "[JuceFxLoop] slot count mismatch" << std::endl;
+        return 2;
+    }
+
+    auto realtime = std::make_unique<RealtimeScope>();
+    auto engine = std::make_shared<JuceFxEngine>();
+    parseFxChain(*engine, chainText);
+    BlockSizeGate startGate;
+    if (std::uint32_t rate = shared::loadAcquire(view.sampleRate); rate != 0)
+        sampleRate = rate;
+    if (std::uint32_t block = shared::loadAcquire(view.blockSize); block != 0)
+        blockSize = startGate.accept(block, blockSize);
+
+    auto guiHost = std::make_unique<JuceFxGuiHost>(engine);
+    guiHost->start();
+    guiHost->callOnGuiThreadAndWait([&] { engine->prepare(sampleRate, static_cast<std::int32_t>(blockSize)); });
+    std::cerr << "[JuceFxLoop] prepared sr=" << sampleRate << " block=" << blockSize
+              << " latency=" << engine->totalLatency() << std::endl;
+    publishLatencies(view, *engine);
+    shared::storeRelease(view.bridgeState, 1);
+    std::cerr << "[JuceFxLoop] ready" << std::endl;
+
+    std::thread heartbeat(runHeartbeat, std::ref(view));
+    std::thread control(runControlCommands, std::ref(view), std::ref(*guiHost), std::ref(*engine), std::cref(jobPath));
+
+    auto run = std::make_unique<ExchangeRun>(view, *engine, *guiHost, parentPid, sampleRate, blockSize);
+    std::uint64_t processed = run->run();
+
+    shared::storeRelease(view.bridgeState, 0);
+    heartbeat.join();
+    control.join();
+    guiHost->callOnGuiThreadAndWait([&] { engine->release(); });
+    guiHost->stop();
+    memory.reset();
+    realtime.reset();
+    std::cerr << "[JuceFxLoop] exit processed=" << processed << std::endl;
+    guiHost.reset();
+    engine.reset();
+    return 0;
+}
