@@ -1,0 +1,100 @@
+#include "rackrunner/exchange/JobReader.h"
+
+#include "TestEnvironment.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct NumberCase {
+    const char* text;
+    double expected;
+};
+
+class ReadJsonNumber : public ::testing::TestWithParam<NumberCase> { };
+
+TEST_P(ReadJsonNumber, FindsTheFirstKeyAndReadsTheLeadingNumber)
+{
+    EXPECT_DOUBLE_EQ(readJsonNumber(GetParam().text, "k", -7), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadJsonNumber,
+    ::testing::Values(NumberCase { R"({"k":48000})", 48000 }, NumberCase { R"({"k" : 1e5})", 1e5 },
+        NumberCase { "{\"k\"\t:\r\n 12-3}", 12 }, NumberCase { R"({"k":"128"})", -7 }, NumberCase { R"({"k":-})", -7 },
+        NumberCase { R"({"k":e})", -7 }, NumberCase { R"({"k":1e999})", -7 }, NumberCase { R"({"x":1})", -7 },
+        NumberCase { R"({"a":{"k":5},"k":6})", 5 }, NumberCase { R"({"k":true})", -7 }));
+
+TEST(JobReader, SampleRateAndBlockSize)
+{
+    struct Case {
+        const char* text;
+        unsigned rate;
+        unsigned block;
+    } cases[] = {
+        { R"({"block_size":16})", 44100, 32 },
+        { R"({"block_size":1000})", 44100, 256 },
+        { R"({"block_size":100.9})", 44100, 100 },
+        { R"({"block_size":"128"})", 44100, 256 },
+        { R"({"sample_rate":48000.9})", 48000, 256 },
+        { R"({})", 44100, 256 },
+        { R"({"sample_rate":-5})", 0, 256 },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(jobSampleRate(c.text), c.rate) << c.text;
+        EXPECT_EQ(jobBlockSize(c.text), c.block) << c.text;
+    }
+}
+
+TEST(JobReader, ExtractFxChainCountsBrackets)
+{
+    struct Case {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        { R"({"fx_chain":[{"a":[1,2]},[3]],"x":[9]})", R"([{"a":[1,2]},[3]])" },
+        { R"({"fx_chain":null,"other":[1,2]})", "[1,2]" },
+        { R"({"fx_chain":[{"path":"C:/a[b.vst3"}]})", "" },
+        { R"({"chain":[1]})", "" },
+        { R"({"fx_chain":[]})", "[]" },
+        { R"({"fx_chain":5})", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(extractFxChain(c.text), c.expected) << c.text;
+}
+
+TEST(JobReader, ParseFxChainTakesObjectsWithTheirFirstMembers)
+{
+    auto entries = parseFxChainEntries(
+        R"([1, "s", null, {"type":"vst3","path":"a.vst3","path":"b.vst3","bypass":"true"},)"
+        R"( {"type":"vst","path":"c\u00e9\"d","preset_b64":"QUJD","bypass":true}, {"type":5,"bypass":1}])");
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].type, "vst3");
+    EXPECT_EQ(entries[0].path, "a.vst3");
+    EXPECT_FALSE(entries[0].bypass);
+    EXPECT_EQ(entries[1].path, "c\xc3\xa9\"d");
+    EXPECT_EQ(entries[1].presetB64, "QUJD");
+    EXPECT_TRUE(entries[1].bypass);
+    EXPECT_EQ(entries[2].type, "");
+    EXPECT_FALSE(entries[2].bypass);
+}
+
+TEST(JobReader, ParseFxChainIsStrict)
+{
+    for (const char* text : { "[{\"path\":\"a\"},]", "[{'path':'a'}]", "[{path:\"a\"}]", "[1] x", "[/*c*/1]", "[0x10]",
+             "{\"path\":\"a\"}", "" })
+        EXPECT_TRUE(parseFxChainEntries(text).empty()) << text;
+    EXPECT_TRUE(parseFxChainEntries("[]").empty());
+    EXPECT_EQ(parseFxChainEntries(" [ {} ] ").size(), 1u);
+}
+
+TEST(JobReader, ReadFileBytesKeepsBytesAndReportsMissingFiles)
+{
+    fixtures::TempDir dir;
+    std::string path = dir.file("job.json");
+    std::ofstream(path, std::ios::binary) << "a\r\nb\0c";
+    EXPECT_EQ(readFileBytes(path), std::string("a\r\nb"));
+    EXPECT_EQ(readFileBytes(dir.file("missing.json")), "");
+}
+
+} // namespace

@@ -1,0 +1,78 @@
+#include "rackrunner/shell/PfxBuf.h"
+
+#include <gtest/gtest.h>
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+// Replaces the time stamps so whole outputs can be compared.
+std::string masked(const std::string& text)
+{
+    return std::regex_replace(text, std::regex("\\[p=\\d+ t=\\d+\\] "), "<P>");
+}
+
+TEST(PfxBuf, PrefixesEachLineAtItsFirstCharacter)
+{
+    std::stringstream sink;
+    PfxBuf buffer(sink.rdbuf());
+    std::ostream out(&buffer);
+    out << "a\nb\n\n";
+    out << "open";
+    out << " continued\n";
+    out.put('x');
+    out.put('\n');
+    out.flush();
+    EXPECT_EQ(masked(sink.str()), "<P>a\n<P>b\n\n<P>open continued\n<P>x\n");
+}
+
+TEST(PfxBuf, PrefixCarriesProcessIdAndStartsNearZero)
+{
+    std::stringstream sink;
+    PfxBuf buffer(sink.rdbuf());
+    std::ostream out(&buffer);
+    out << "first" << std::endl;
+    std::smatch match;
+    std::string text = sink.str();
+    ASSERT_TRUE(std::regex_search(text, match, std::regex("^\\[p=(\\d+) t=(\\d+)\\] first\n$")));
+    EXPECT_EQ(std::stoul(match[1]), static_cast<unsigned long>(getpid()));
+    EXPECT_LT(std::stol(match[2]), 1000);
+}
+
+TEST(PfxBuf, InstallRestoresTheErrorStream)
+{
+    std::streambuf* before = std::cerr.rdbuf();
+    {
+        PfxBufInstall install;
+        EXPECT_NE(std::cerr.rdbuf(), before);
+    }
+    EXPECT_EQ(std::cerr.rdbuf(), before);
+}
+
+TEST(PfxBuf, WholeWritesFromManyThreadsStayIntact)
+{
+    std::stringstream sink;
+    PfxBuf buffer(sink.rdbuf());
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([&buffer, t] {
+            std::string line = "thread" + std::to_string(t) + " says hello\n";
+            for (int i = 0; i < 200; ++i)
+                buffer.sputn(line.data(), static_cast<std::streamsize>(line.size()));
+        });
+    }
+    for (auto& writer : writers)
+        writer.join();
+    std::istringstream lines(sink.str());
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        EXPECT_TRUE(std::regex_match(line, std::regex("\\[p=\\d+ t=\\d+\\] thread\\d says hello"))) << line;
+        ++count;
+    }
+    EXPECT_EQ(count, 800);
+}
+
+} // namespace
