@@ -1,0 +1,407 @@
+#include "engine/FxBridgeClient.h"
+
+#include "platform/ChildProcess.h"
+#include "platform/Clock.h"
+#include "platform/ProcessWatch.h"
+#include "platform/SharedMemory.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+constexpr std::uint32_t kMaxSlotsWithoutJob = 64;
+constexpr std::int64_t kSpinNs = 50'000;
+constexpr std::int64_t kPollNs = 200'000;
+constexpr int kKillWaitMs = 2000;
+
+std::string freshName()
+{
+    static std::atomic<std::uint32_t> sequence { 0 };
+    char text[64];
+    std::snprintf(text, sizeof text, "tidewell-fx-%u-%u-%06llx", platform::currentProcessId(), sequence++,
+        static_cast<unsigned long long>(platform::monotonicNs() & 0xffffff));
+    return text;
+}
+
+std::string describeExit(int code)
+{
+    std::string text = "rackrunner exited with code " + std::to_string(code);
+    if (code == 1)
+        return text + " (bad command line or unreadable job file)";
+    if (code == 2)
+        return text + " (exchange block missing or invalid)";
+    if (code > 128)
+        return text + " (ended by signal " + std::to_string(code - 128) + ")";
+    return text;
+}
+
+std::int32_t loadInt(std::int32_t& word) noexcept
+{
+    return std::atomic_ref<std::int32_t>(word).load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+FxBridgeClient::FxBridgeClient() = default;
+
+FxBridgeClient::~FxBridgeClient()
+{
+    if (child && !childExit)
+        stop(kKillWaitMs);
+}
+
+bool FxBridgeClient::fail(Error error, std::string text)
+{
+    lastError = error;
+    lastErrorText = std::move(text);
+    return false;
+}
+
+bool FxBridgeClient::open(const Settings& wanted)
+{
+    if (memory)
+        return fail(Error::badArgument, "the channel is open already");
+    if (wanted.blockSize < 1 || wanted.blockSize > FxExchangeBlock::kMaxFrames)
+        return fail(Error::badArgument, "block size must be 1 to 256 frames");
+    if (wanted.sampleRate == 0 || wanted.timeoutMs <= 0)
+        return fail(Error::badArgument, "sample rate and timeout must be positive");
+    if (wanted.maxInFlight < 1 || wanted.maxInFlight > static_cast<int>(FxExchangeBlock::kOutSlots))
+        return fail(Error::badArgument, "blocks in flight must be 1 to 8");
+    settings = wanted;
+
+    // A name that exists already belongs to someone else: try another one.
+    for (int attempt = 0; attempt < 8 && !memory; ++attempt) {
+        name = settings.shmName.empty() ? freshName() : settings.shmName;
+        memory = platform::SharedMemory::createOrOpen(name, sizeof(FxExchangeBlock));
+        if (memory && !memory->created())
+            memory.reset();
+        if (!settings.shmName.empty())
+            break;
+    }
+    if (!memory)
+        return fail(Error::channelFailed, "cannot create the exchange block " + name);
+    block = static_cast<FxExchangeBlock*>(memory->data());
+    return initialiseBlock();
+}
+
+bool FxBridgeClient::initialiseBlock()
+{
+    const std::uint32_t first = settings.firstCounter;
+    shared::storeRelease(block->bridgeState, 0);
+    shared::storeRelease(block->sampleRate, settings.sampleRate);
+    shared::storeRelease(block->blockSize, settings.blockSize);
+    shared::storeRelease(block->heartbeat, 0);
+    for (std::uint32_t* counter :
+        { &block->inWrite, &block->inRead, &block->outWrite, &block->outRead, &block->reportCount })
+        shared::storeRelease(*counter, first);
+    // The bridge compares the command counters plainly, so they start at 0.
+    shared::storeRelease(block->cmdWrite, 0);
+    shared::storeRelease(block->cmdRead, 0);
+    shared::storeRelease(block->inSlotCount, FxExchangeBlock::kInSlots);
+    shared::storeRelease(block->outSlotCount, FxExchangeBlock::kOutSlots);
+    shared::storeRelease(block->runFlag, 1);
+    inWrite = outRead = reportRead = first;
+    cmdWrite = 0;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    shared::storeRelease(block->magic, FxExchangeBlock::kMagic);
+    return true;
+}
+
+bool FxBridgeClient::launch(const FxJobFile& job, const Launch& options)
+{
+    if (!block)
+        return fail(Error::badArgument, "open the channel before launching");
+    if (child)
+        return fail(Error::badArgument, "rackrunner runs already");
+    FxJobFile channelJob = job;
+    channelJob.sampleRate = settings.sampleRate;
+    channelJob.blockSize = settings.blockSize;
+    std::string reason;
+    if (!channelJob.writeTo(options.jobPath, reason))
+        return fail(Error::jobNotWritten, reason);
+    chainSlots = job.chain.size();
+
+    const std::vector<std::string> args { "--juce-fx", options.jobPath, "--shm", name, "--parent",
+        std::to_string(platform::currentProcessId()) };
+    platform::ChildProcess::Options io;
+    io.stderrPath = options.logPath;
+    child = platform::ChildProcess::start(options.rackrunnerPath, args, io, reason);
+    if (!child)
+        return fail(Error::launchFailed, reason);
+    if (waitReady(options.readyTimeoutMs))
+        return true;
+    // Do not leave a hung child behind; keep the reason it failed to start.
+    const Error error = lastError;
+    const std::string text = lastErrorText;
+    stop(0);
+    return fail(error, text);
+}
+
+bool FxBridgeClient::checkChild()
+{
+    if (!child || childExit)
+        return !childExit;
+    childExit = child->waitForExit(0);
+    return !childExit;
+}
+
+std::optional<int> FxBridgeClient::exitCode()
+{
+    checkChild();
+    return childExit;
+}
+
+template <typename Condition> FxBridgeClient::WaitResult FxBridgeClient::waitFor(Condition condition, int timeoutMs)
+{
+    const std::int64_t start = platform::monotonicNs();
+    const std::int64_t deadline = start + static_cast<std::int64_t>(timeoutMs) * 1'000'000;
+    for (;;) {
+        if (condition())
+            return WaitResult::done;
+        const std::int64_t now = platform::monotonicNs();
+        if (now - start < kSpinNs) {
+            std::this_thread::yield();
+            continue;
+        }
+        if (!checkChild())
+            return WaitResult::failed;
+        if (isReady && shared::loadAcquire(block->bridgeState) != 1)
+            return WaitResult::failed;
+        if (now >= deadline)
+            return condition() ? WaitResult::done : WaitResult::timedOut;
+        platform::sleepUntilNs(std::min(now + kPollNs, deadline));
+    }
+}
+
+bool FxBridgeClient::failWait(WaitResult result, const std::string& what)
+{
+    if (result == WaitResult::timedOut)
+        return fail(Error::timeout,
+            "rackrunner did not answer within " + std::to_string(settings.timeoutMs) + " ms (" + what + ")");
+    if (childExit)
+        return fail(Error::bridgeExited, describeExit(*childExit) + " while " + what);
+    return fail(Error::bridgeExited, "rackrunner stopped running while " + what);
+}
+
+bool FxBridgeClient::waitReady(int timeoutMs)
+{
+    if (!block)
+        return fail(Error::badArgument, "the channel is not open");
+    auto result = waitFor([this] { return shared::loadAcquire(block->bridgeState) == 1; }, std::max(timeoutMs, 1));
+    if (result == WaitResult::failed)
+        return failWait(result, "starting");
+    if (result == WaitResult::timedOut)
+        return fail(Error::startTimeout, "rackrunner was not ready within " + std::to_string(timeoutMs) + " ms");
+    isReady = true;
+    pollReports();
+    return true;
+}
+
+bool FxBridgeClient::inputRoom()
+{
+    const std::uint32_t pending = inWrite - shared::loadAcquire(block->inRead);
+    return pending < FxExchangeBlock::kInSlots;
+}
+
+bool FxBridgeClient::push(const float* left, const float* right)
+{
+    if (!isReady)
+        return fail(Error::badArgument, "rackrunner is not ready");
+    if (blocksInFlight() >= FxExchangeBlock::kOutSlots)
+        return fail(Error::badArgument, "8 blocks are waiting to be pulled");
+    auto result = waitFor([this] { return inputRoom(); }, settings.timeoutMs);
+    if (result != WaitResult::done)
+        return failWait(result, "waiting for room in the input ring");
+    // inRead may only move towards inWrite; anything else is a broken block.
+    if (inWrite - shared::loadAcquire(block->inRead) > FxExchangeBlock::kInSlots)
+        return fail(Error::protocolViolation, "input read counter out of range");
+    const std::size_t bytes = settings.blockSize * sizeof(float);
+    std::memcpy(block->inputSlot(0, inWrite), left, bytes);
+    std::memcpy(block->inputSlot(1, inWrite), right, bytes);
+    shared::publishIncrement(block->inWrite);
+    ++inWrite;
+    return true;
+}
+
+bool FxBridgeClient::outputAvailable() { return shared::loadAcquire(block->outWrite) != outRead; }
+
+bool FxBridgeClient::pull(float* left, float* right)
+{
+    if (!isReady)
+        return fail(Error::badArgument, "rackrunner is not ready");
+    if (blocksInFlight() == 0)
+        return fail(Error::badArgument, "no block is in flight");
+    auto result = waitFor([this] { return outputAvailable(); }, settings.timeoutMs);
+    pollReports();
+    if (result != WaitResult::done)
+        return failWait(result, "waiting for an output block");
+    // The bridge cannot have written more blocks than it was given.
+    const std::uint32_t available = shared::loadAcquire(block->outWrite) - outRead;
+    if (available > blocksInFlight())
+        return fail(Error::protocolViolation, "output write counter out of range");
+    const std::size_t bytes = settings.blockSize * sizeof(float);
+    std::memcpy(left, block->outputSlot(0, outRead), bytes);
+    std::memcpy(right, block->outputSlot(1, outRead), bytes);
+    shared::publishIncrement(block->outRead);
+    ++outRead;
+    return true;
+}
+
+bool FxBridgeClient::pushPadded(const float* left, const float* right, int frames)
+{
+    if (frames == static_cast<int>(settings.blockSize))
+        return push(left, right);
+    std::fill(scratchL.begin(), scratchL.end(), 0.0f);
+    std::fill(scratchR.begin(), scratchR.end(), 0.0f);
+    std::copy_n(left, frames, scratchL.begin());
+    std::copy_n(right, frames, scratchR.begin());
+    return push(scratchL.data(), scratchR.data());
+}
+
+bool FxBridgeClient::pullPartial(float* left, float* right, int frames)
+{
+    if (frames == static_cast<int>(settings.blockSize))
+        return pull(left, right);
+    if (!pull(scratchL.data(), scratchR.data()))
+        return false;
+    std::copy_n(scratchL.begin(), frames, left);
+    std::copy_n(scratchR.begin(), frames, right);
+    return true;
+}
+
+bool FxBridgeClient::process(const float* inL, const float* inR, float* outL, float* outR, int frames)
+{
+    if (frames < 0)
+        return fail(Error::badArgument, "negative frame count");
+    if (blocksInFlight() != 0)
+        return fail(Error::badArgument, "process needs an empty pipe; pull the blocks in flight first");
+    const int size = static_cast<int>(settings.blockSize);
+    const auto window = static_cast<std::uint32_t>(settings.maxInFlight);
+    int pushed = 0;
+    int pulled = 0;
+    while (pulled < frames) {
+        while (pushed < frames && blocksInFlight() < window) {
+            const int count = std::min(size, frames - pushed);
+            if (!pushPadded(inL + pushed, inR + pushed, count))
+                return false;
+            pushed += count;
+        }
+        const int count = std::min(size, frames - pulled);
+        if (!pullPartial(outL + pulled, outR + pulled, count))
+            return false;
+        pulled += count;
+    }
+    return true;
+}
+
+bool FxBridgeClient::sendCommand(std::int32_t slot, std::string_view word, float value)
+{
+    if (!block)
+        return fail(Error::badArgument, "the channel is not open");
+    if (word.empty() || word.size() > sizeof(FxCommand::name))
+        return fail(Error::badArgument, "a command word has 1 to 16 characters");
+    auto unconsumed = [this] { return cmdWrite - shared::loadAcquire(block->cmdRead); };
+    auto result = waitFor([&] { return unconsumed() < FxExchangeBlock::kCommandSlots; }, settings.timeoutMs);
+    if (result != WaitResult::done)
+        return failWait(result, "waiting for room in the command ring");
+    if (unconsumed() > FxExchangeBlock::kCommandSlots)
+        return fail(Error::protocolViolation, "command read counter out of range");
+    FxCommand& record = block->commandRecord(cmdWrite);
+    record.slot = slot;
+    std::memset(record.name, 0, sizeof record.name);
+    std::memcpy(record.name, word.data(), word.size());
+    record.value = value;
+    shared::publishIncrement(block->cmdWrite);
+    ++cmdWrite;
+    return true;
+}
+
+void FxBridgeClient::pollReports()
+{
+    if (!block)
+        return;
+    const std::uint32_t count = shared::loadAcquire(block->reportCount);
+    if (count - reportRead > FxExchangeBlock::kReportSlots) {
+        // Fallen behind (or the counter jumped): the older records are gone.
+        dropped += count - reportRead - FxExchangeBlock::kReportSlots;
+        reportRead = count - FxExchangeBlock::kReportSlots;
+    }
+    while (reportRead != count) {
+        FxReport& record = block->reportRecord(reportRead);
+        const FxReport report { loadInt(record.key), loadInt(record.value) };
+        // The record is whole only if the bridge has not started on the one
+        // that reuses its place (reportRead + 8) meanwhile.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        const std::uint32_t now = shared::loadAcquire(block->reportCount);
+        if (now - reportRead < FxExchangeBlock::kReportSlots)
+            applyReport(report);
+        else
+            ++dropped;
+        ++reportRead;
+    }
+}
+
+void FxBridgeClient::applyReport(const FxReport& report)
+{
+    if (report.key == FxExchangeBlock::kProgressKey) {
+        progress = static_cast<std::uint32_t>(report.value);
+        return;
+    }
+    // Latencies come in slot order after each prepare; slot 0 starts a new set.
+    const std::size_t limit = chainSlots.value_or(kMaxSlotsWithoutJob);
+    if (report.key == 0)
+        latencies.clear();
+    const bool inOrder = report.key >= 0 && static_cast<std::size_t>(report.key) == latencies.size();
+    if (!inOrder || latencies.size() >= limit) {
+        // {0, 0} stands for an empty chain and is expected then.
+        if (!(limit == 0 && report.key == 0))
+            ++dropped;
+        return;
+    }
+    latencies.push_back(std::max(report.value, 0));
+}
+
+int FxBridgeClient::totalLatency() const noexcept
+{
+    long long total = 0;
+    for (int latency : latencies)
+        total += latency;
+    return static_cast<int>(std::min<long long>(total, 0x7fffffff));
+}
+
+bool FxBridgeClient::heartbeatAdvanced(int withinMs)
+{
+    if (!block)
+        return false;
+    const std::uint32_t start = shared::loadAcquire(block->heartbeat);
+    const std::int64_t deadline = platform::monotonicNs() + static_cast<std::int64_t>(withinMs) * 1'000'000;
+    for (;;) {
+        if (shared::loadAcquire(block->heartbeat) != start)
+            return true;
+        const std::int64_t now = platform::monotonicNs();
+        if (now >= deadline || !checkChild())
+            return false;
+        platform::sleepUntilNs(std::min(now + 5'000'000, deadline));
+    }
+}
+
+std::optional<int> FxBridgeClient::stop(int timeoutMs)
+{
+    if (block)
+        shared::storeRelease(block->runFlag, 0);
+    isReady = false;
+    if (!child)
+        return std::nullopt;
+    if (!childExit)
+        childExit = child->waitForExit(std::max(timeoutMs, 0));
+    if (!childExit) {
+        child->kill();
+        childExit = child->waitForExit(kKillWaitMs);
+        fail(Error::killed, "rackrunner did not stop within " + std::to_string(timeoutMs) + " ms and was killed");
+    }
+    return childExit;
+}

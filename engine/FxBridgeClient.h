@@ -1,0 +1,156 @@
+#pragma once
+
+#include "engine/FxJobFile.h"
+#include "rackrunner/exchange/FxExchangeBlock.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+class ChildProcess;
+class SharedMemory;
+} // namespace platform
+
+/// The engine's end of one rackrunner channel: it creates and initialises the
+/// exchange block, starts rackrunner on it, moves stereo blocks through the
+/// rings, sends commands, reads the reports, and stops the child again.
+/// Every wait has a timeout; a child that dies or hangs is reported through
+/// error() and errorText(), never waited on for ever. Not thread-safe: one
+/// thread drives one client.
+class FxBridgeClient {
+public:
+    enum class Error {
+        none,
+        badArgument, ///< a setting or call that cannot work (see errorText)
+        channelFailed, ///< the exchange block could not be created
+        jobNotWritten, ///< the job file could not be written
+        launchFailed, ///< rackrunner could not be started
+        bridgeExited, ///< rackrunner ended (exitCode() has its code) or stopped running
+        startTimeout, ///< rackrunner did not become ready in time
+        timeout, ///< rackrunner did not take or return audio, or take a command, in time
+        protocolViolation, ///< a counter in the block holds an impossible value
+        killed, ///< rackrunner did not stop in time and was killed
+    };
+
+    struct Settings {
+        std::uint32_t sampleRate = 48000;
+        std::uint32_t blockSize = 256; ///< frames per block, 1 to 256
+        std::uint32_t firstCounter = 0; ///< start value of the audio and report counters
+        int timeoutMs = 5000; ///< longest wait for one block or one command slot
+        int maxInFlight = 4; ///< blocks process() keeps pushed but not yet pulled, 1 to 8
+        std::string shmName; ///< empty: a fresh unique name
+    };
+
+    struct Launch {
+        std::string rackrunnerPath;
+        std::string jobPath; ///< where the job file is written
+        std::string logPath; ///< rackrunner's error stream goes here; empty: inherited
+        int readyTimeoutMs = 30000;
+    };
+
+    FxBridgeClient();
+    ~FxBridgeClient();
+    FxBridgeClient(const FxBridgeClient&) = delete;
+    FxBridgeClient& operator=(const FxBridgeClient&) = delete;
+
+    /// Creates and initialises the exchange block (magic written last).
+    bool open(const Settings& settings);
+
+    /// Writes the job (with this channel's sample rate and block size), starts
+    /// rackrunner on the block and waits until it is ready or has ended.
+    bool launch(const FxJobFile& job, const Launch& launch);
+
+    /// Waits for the bridge to report ready, then reads the latency reports.
+    bool waitReady(int timeoutMs);
+    bool ready() const noexcept { return isReady; }
+
+    /// Writes one block of blockSize() frames per channel into the input ring,
+    /// waiting for room. Fails at once when 8 blocks are already unpulled.
+    bool push(const float* left, const float* right);
+
+    /// Reads the next output block (blockSize() frames per channel), waiting for it.
+    bool pull(float* left, float* right);
+
+    /// Blocks pushed and not yet pulled.
+    std::uint32_t blocksInFlight() const noexcept { return inWrite - outRead; }
+
+    /// Runs `frames` frames through the chain and returns as many, keeping up
+    /// to maxInFlight blocks in the rings. A final partial block is padded with
+    /// silence, so a continuous stream should come in whole blocks. Needs
+    /// nothing in flight when called.
+    bool process(const float* inL, const float* inR, float* outL, float* outR, int frames);
+
+    /// Queues one command record, waiting for room in the command ring.
+    bool sendCommand(std::int32_t slot, std::string_view name, float value);
+
+    /// Reads new report records; push, pull and waitReady do this as well.
+    void pollReports();
+    /// Latency in samples per chain slot, from the latest prepare.
+    const std::vector<int>& slotLatencies() const noexcept { return latencies; }
+    int totalLatency() const noexcept;
+    /// Output position in frames from the latest progress report.
+    std::uint32_t progressFrames() const noexcept { return progress; }
+    /// Reports overwritten before they were read, or with a key that fits nothing.
+    std::uint32_t droppedReports() const noexcept { return dropped; }
+
+    /// True as soon as the bridge's heartbeat moves, false if it does not
+    /// within `withinMs` (it moves every 100 ms while the bridge runs).
+    bool heartbeatAdvanced(int withinMs);
+
+    /// The child's exit code once it has ended; none while it runs or without a child.
+    std::optional<int> exitCode();
+
+    /// Clears runFlag and waits up to `timeoutMs` for the child to end; kills
+    /// it after that. The child's exit code, or none without a child.
+    std::optional<int> stop(int timeoutMs);
+
+    Error error() const noexcept { return lastError; }
+    const std::string& errorText() const noexcept { return lastErrorText; }
+    const std::string& shmName() const noexcept { return name; }
+    std::uint32_t blockSize() const noexcept { return settings.blockSize; }
+    std::uint32_t sampleRate() const noexcept { return settings.sampleRate; }
+
+private:
+    enum class WaitResult { done, timedOut, failed };
+
+    template <typename Condition> WaitResult waitFor(Condition condition, int timeoutMs);
+    bool fail(Error error, std::string text);
+    bool failWait(WaitResult result, const std::string& what);
+    bool checkChild();
+    bool initialiseBlock();
+    bool inputRoom();
+    bool outputAvailable();
+    void applyReport(const FxReport& report);
+    bool pushPadded(const float* left, const float* right, int frames);
+    bool pullPartial(float* left, float* right, int frames);
+
+    Settings settings;
+    std::string name;
+    std::unique_ptr<platform::SharedMemory> memory;
+    FxExchangeBlock* block = nullptr;
+    std::unique_ptr<platform::ChildProcess> child;
+    std::optional<int> childExit;
+    bool isReady = false;
+
+    // Mirrors of the counters this side writes.
+    std::uint32_t inWrite = 0;
+    std::uint32_t outRead = 0;
+    std::uint32_t cmdWrite = 0;
+
+    std::uint32_t reportRead = 0;
+    std::optional<std::size_t> chainSlots;
+    std::vector<int> latencies;
+    std::uint32_t progress = 0;
+    std::uint32_t dropped = 0;
+
+    std::array<float, FxExchangeBlock::kMaxFrames> scratchL {};
+    std::array<float, FxExchangeBlock::kMaxFrames> scratchR {};
+
+    Error lastError = Error::none;
+    std::string lastErrorText;
+};

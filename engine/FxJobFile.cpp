@@ -1,0 +1,96 @@
+#include "engine/FxJobFile.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+void appendHex4(std::string& out, unsigned value)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    out += "\\u00";
+    out += digits[(value >> 4) & 0xf];
+    out += digits[value & 0xf];
+}
+
+void appendString(std::string& out, const std::string& text)
+{
+    out += '"';
+    out += FxJobFile::escape(text);
+    out += '"';
+}
+
+} // namespace
+
+std::string FxJobFile::escape(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '[':
+        case ']':
+            appendHex4(out, byte);
+            break;
+        default:
+            if (byte < 0x20)
+                appendHex4(out, byte);
+            else
+                out += c; // UTF-8 bytes pass through unchanged
+        }
+    }
+    return out;
+}
+
+std::string FxJobFile::toJson() const
+{
+    // The numbers come first: the reader takes the first occurrence of each key.
+    std::string out = "{\n  \"sample_rate\": " + std::to_string(sampleRate)
+        + ",\n  \"block_size\": " + std::to_string(blockSize) + ",\n  \"fx_chain\": [";
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        const Slot& slot = chain[i];
+        out += i == 0 ? "\n    {" : ",\n    {";
+        out += "\"type\": ";
+        appendString(out, slot.type);
+        out += ", \"path\": ";
+        appendString(out, slot.path);
+        out += ", \"preset_b64\": ";
+        appendString(out, slot.presetB64);
+        out += slot.bypass ? ", \"bypass\": true}" : ", \"bypass\": false}";
+    }
+    out += chain.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    return out;
+}
+
+bool FxJobFile::writeTo(const std::string& path, std::string& error) const
+{
+    // The path is UTF-8; a u8string path opens the right file on every system.
+    const std::filesystem::path filePath(std::u8string(path.begin(), path.end()));
+    const std::string text = toJson();
+    std::ofstream file(filePath, std::ios::binary | std::ios::trunc);
+    if (file)
+        file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (file)
+        file.close();
+    if (!file) {
+        error = "cannot write job file " + path;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/// The job file that tells rackrunner its sample rate, block size and effect
+/// chain. Slot numbers used by commands and reports are positions in `chain`.
+class FxJobFile {
+public:
+    struct Slot {
+        std::string type = "vst3";
+        std::string path; ///< plug-in bundle path, UTF-8
+        std::string presetB64; ///< Base64 preset or state; empty for none
+        bool bypass = false;
+    };
+
+    std::uint32_t sampleRate = 48000;
+    std::uint32_t blockSize = 256;
+    std::vector<Slot> chain;
+
+    /// The job as JSON text.
+    std::string toJson() const;
+
+    /// Writes the JSON text to `path`, replacing the file. False with the
+    /// reason in `error` when it cannot be written completely.
+    bool writeTo(const std::string& path, std::string& error) const;
+
+    /// `text` as the inside of a JSON string: quotes, backslashes and control
+    /// characters escaped, and square brackets written as \u005b and \u005d so
+    /// that a reader which finds the chain array by counting brackets is not
+    /// misled by a path that contains one.
+    static std::string escape(const std::string& text);
+};
