@@ -8,3 +8,13 @@ add_executable(RackrunnerUnitTests
   unit/FxExchangeBlockTest.cpp)
 target_link_libraries(RackrunnerUnitTests PRIVATE rackrunner_core tidewell_test_fixtures GTest::gtest_main)
 gtest_discover_tests(RackrunnerUnitTests)
+
+# The real rackrunner process driven through the engine-side client.
+add_library(tidewell_bridge_fixture STATIC fixtures/BridgeRun.cpp)
+target_link_libraries(tidewell_bridge_fixture PUBLIC tidewell_fx_client tidewell_test_fixtures GTest::gtest)
+target_compile_definitions(tidewell_bridge_fixture PUBLIC RACKRUNNER_PATH="$<TARGET_FILE:rackrunner>")
+add_dependencies(tidewell_bridge_fixture rackrunner)
+
+add_executable(BridgeIntegrationTests integration/BridgeTest.cpp)
+target_link_libraries(BridgeIntegrationTests PRIVATE tidewell_bridge_fixture GTest::gtest_main)
+gtest_discover_tests(BridgeIntegrationTests PROPERTIES TIMEOUT 120)

@@ -8,14 +8,14 @@ void applySlotPreset(juce::AudioPluginInstance& instance, const std::string& pre
 {
     if (presetB64.empty())
         return;
-    auto bytes = tidewell::base64Decode(presetB64);
-    if (!bytes || bytes->empty())
+    std::string bytes;
+    if (!decodeBase64(presetB64, bytes) || bytes.empty())
         return;
-    juce::MemoryBlock block(bytes->data(), bytes->size());
+    juce::MemoryBlock block(bytes.data(), bytes.size());
     if (juce::VST3PluginFormat::setStateFromVSTPresetFile(&instance, block)) {
         std::cerr << "[JuceFxEngine] slot " << slot << " preset applied (vstpreset)" << std::endl;
         return;
     }
-    instance.setStateInformation(bytes->data(), static_cast<int>(bytes->size()));
+    instance.setStateInformation(bytes.data(), static_cast<int>(bytes.size()));
     std::cerr << "[JuceFxEngine] slot " << slot << " preset applied (state)" << std::endl;
 }

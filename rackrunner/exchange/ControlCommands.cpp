@@ -136,9 +136,7 @@ std::string captureFilePath(const std::string& jobPath) { return jobPath + ".pre
 
 std::string captureFileText(std::int32_t slot, const std::string& stateBytes)
 {
-    return "{\"slot\":" + std::to_string(slot) + ",\"preset_b64\":\""
-        + tidewell::base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(stateBytes.data()), stateBytes.size()))
-        + "\"}\n";
+    return "{\"slot\":" + std::to_string(slot) + ",\"preset_b64\":\"" + base64Encode(stateBytes) + "\"}\n";
 }
 
 void runControlCommands(FxExchangeBlock& view, JuceFxGuiHost& guiHost, JuceFxEngine& engine, const std::string& jobPath)
