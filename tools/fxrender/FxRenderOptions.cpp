@@ -1,0 +1,176 @@
+#include "tools/fxrender/FxRenderOptions.h"
+
+#include <charconv>
+#include <cstdlib>
+
+const char* const FxRenderOptions::kHelp = R"(usage: fxrender [options] INPUT.wav OUTPUT.wav [PLUGIN.vst3 ...]
+       fxrender --make-test-signal OUTPUT.wav SECONDS
+
+Renders INPUT through a chain of VST3 effects hosted by rackrunner and writes
+OUTPUT as a stereo WAV file. The chain is the job file's chain (--job) followed
+by the plug-ins given on the command line, in order; slots count from 0. An
+empty chain passes the audio through. Mono input is duplicated to both
+channels. The chain's latency is removed, so the output lines up with the input.
+
+options:
+  --job FILE            take the chain from a rackrunner job file
+  --rackrunner PATH     the rackrunner program (default: the one built beside
+                        fxrender, <build>/rackrunner/rackrunner)
+  --block N             frames per block, 1 to 256 (default 256)
+  --rate HZ             sample rate the chain runs at and the output carries
+                        (default: the input's; the audio is not resampled)
+  --preset SLOT=B64     give slot SLOT this Base64 preset or state
+  --bypass SLOT         pass slot SLOT through unprocessed
+  --bits 16|24|32       output sample format; 32 is floating point (default 24)
+  --tail SECONDS        render this much silence after the input (default 0)
+  --keep-latency        do not remove the chain's latency
+  --log FILE            write rackrunner's log to FILE (default: a temporary
+                        file, shown when rendering fails)
+  --make-test-signal OUTPUT.wav SECONDS
+                        write a 48 kHz stereo test signal and exit
+  --help                show this text
+
+exit codes:
+  0  rendered
+  1  bad command line
+  2  input file or job file unreadable
+  3  rackrunner failed to start, died or stopped answering
+  4  output file not writable
+)";
+
+namespace {
+
+template <typename Number> bool toNumber(const std::string& text, Number& value)
+{
+    const char* end = text.data() + text.size();
+    auto [rest, code] = std::from_chars(text.data(), end, value);
+    return code == std::errc() && rest == end;
+}
+
+bool toSeconds(const std::string& text, double& value)
+{
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return !text.empty() && end == text.c_str() + text.size() && value >= 0.0 && value < 1e6;
+}
+
+class Scanner {
+public:
+    Scanner(const std::vector<std::string>& args, std::string& error)
+        : args(args)
+        , error(error)
+    { }
+
+    bool done() const { return index >= args.size(); }
+    const std::string& next() { return args[index++]; }
+
+    bool value(const std::string& option, std::string& out)
+    {
+        if (done()) {
+            error = option + " needs a value";
+            return false;
+        }
+        out = next();
+        return true;
+    }
+
+    bool bad(const std::string& text)
+    {
+        error = text;
+        return false;
+    }
+
+private:
+    const std::vector<std::string>& args;
+    std::string& error;
+    std::size_t index = 0;
+};
+
+bool parseSlot(const std::string& text, int& slot) { return toNumber(text, slot) && slot >= 0 && slot < 4096; }
+
+bool parseOption(Scanner& in, const std::string& option, FxRenderOptions& options)
+{
+    std::string text;
+    if (option == "--help") {
+        options.mode = FxRenderOptions::Mode::help;
+        return true;
+    }
+    if (option == "--keep-latency") {
+        options.keepLatency = true;
+        return true;
+    }
+    if (!in.value(option, text))
+        return false;
+    if (option == "--job")
+        options.jobPath = text;
+    else if (option == "--rackrunner")
+        options.rackrunnerPath = text;
+    else if (option == "--log")
+        options.logPath = text;
+    else if (option == "--block") {
+        if (!toNumber(text, options.blockSize) || options.blockSize < 1 || options.blockSize > 256)
+            return in.bad("--block takes 1 to 256 frames");
+    } else if (option == "--rate") {
+        if (!toNumber(text, options.sampleRate) || options.sampleRate < 1000 || options.sampleRate > 768000)
+            return in.bad("--rate takes a sample rate in Hz, 1000 to 768000");
+    } else if (option == "--bits") {
+        if (!toNumber(text, options.bits) || (options.bits != 16 && options.bits != 24 && options.bits != 32))
+            return in.bad("--bits takes 16, 24 or 32");
+    } else if (option == "--tail") {
+        if (!toSeconds(text, options.tailSeconds))
+            return in.bad("--tail takes a number of seconds");
+    } else if (option == "--bypass") {
+        int slot = 0;
+        if (!parseSlot(text, slot))
+            return in.bad("--bypass takes a slot number");
+        options.bypassed.push_back(slot);
+    } else if (option == "--preset") {
+        const auto equals = text.find('=');
+        int slot = 0;
+        if (equals == std::string::npos || !parseSlot(text.substr(0, equals), slot))
+            return in.bad("--preset takes SLOT=BASE64");
+        options.presets.emplace_back(slot, text.substr(equals + 1));
+    } else if (option == "--make-test-signal") {
+        options.mode = FxRenderOptions::Mode::testSignal;
+        options.outputPath = text;
+        std::string seconds;
+        if (!in.value(option, seconds) || !toSeconds(seconds, options.signalSeconds) || options.signalSeconds <= 0)
+            return in.bad("--make-test-signal takes OUTPUT.wav and a positive number of seconds");
+    } else
+        return in.bad("unknown option " + option);
+    return true;
+}
+
+} // namespace
+
+std::optional<FxRenderOptions> FxRenderOptions::parse(const std::vector<std::string>& args, std::string& error)
+{
+    FxRenderOptions options;
+    std::vector<std::string> positional;
+    Scanner in(args, error);
+    while (!in.done()) {
+        const std::string& arg = in.next();
+        if (arg.size() > 2 && arg.starts_with("--")) {
+            if (!parseOption(in, arg, options))
+                return std::nullopt;
+        } else
+            positional.push_back(arg);
+    }
+    if (options.mode == Mode::help)
+        return options;
+    if (options.mode == Mode::testSignal) {
+        if (!positional.empty()) {
+            error = "--make-test-signal takes no other files";
+            return std::nullopt;
+        }
+        return options;
+    }
+    if (positional.size() < 2) {
+        error = "INPUT and OUTPUT are needed";
+        return std::nullopt;
+    }
+    options.inputPath = positional[0];
+    options.outputPath = positional[1];
+    options.plugins.assign(positional.begin() + 2, positional.end());
+    return options;
+}

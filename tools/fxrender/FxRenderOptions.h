@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+/// The command line of fxrender.
+struct FxRenderOptions {
+    enum class Mode { render, testSignal, help };
+
+    Mode mode = Mode::render;
+    std::string inputPath;
+    std::string outputPath;
+    std::vector<std::string> plugins;
+    std::string jobPath;
+    std::string rackrunnerPath; ///< empty: look next to fxrender
+    std::string logPath; ///< empty: a temporary log, shown on failure
+    std::uint32_t blockSize = 256;
+    std::uint32_t sampleRate = 0; ///< 0: the input's rate
+    int bits = 24;
+    double tailSeconds = 0.0;
+    double signalSeconds = 0.0;
+    bool keepLatency = false;
+    std::vector<std::pair<int, std::string>> presets; ///< slot, Base64 text
+    std::vector<int> bypassed;
+
+    /// The options from `args` (without the program name), or none with the
+    /// reason in `error`.
+    static std::optional<FxRenderOptions> parse(const std::vector<std::string>& args, std::string& error);
+
+    static const char* const kHelp;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class FxBridgeClient;
+class OutputWav;
+
+/// Streams a whole input file through a running bridge into an output file,
+/// a chunk of whole blocks at a time.
+class OfflineRender {
+public:
+    enum class Failure { none, input, bridge, output };
+
+    struct Result {
+        Failure failure = Failure::none;
+        std::string error;
+        std::int64_t framesWritten = 0;
+    };
+
+    OfflineRender(FxBridgeClient& client, juce::AudioFormatReader& reader, OutputWav& output);
+
+    /// Renders the input followed by `tailFrames` of silence. The first
+    /// `dropFrames` output frames (the chain's latency) are left out and
+    /// made up for with as much extra silence at the end.
+    Result run(std::int64_t tailFrames, int dropFrames, const std::function<void(std::int64_t)>& onProgress);
+
+private:
+    bool readChunk(std::int64_t position, int frames);
+
+    FxBridgeClient& client;
+    juce::AudioFormatReader& reader;
+    OutputWav& output;
+    juce::AudioBuffer<float> in;
+    juce::AudioBuffer<float> out;
+};

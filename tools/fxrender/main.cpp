@@ -1,0 +1,248 @@
+// fxrender: renders a WAV file through a chain of VST3 effects hosted by
+// rackrunner, the same way the workstation's engine drives it.
+
+#include "engine/FxBridgeClient.h"
+#include "platform/Clock.h"
+#include "platform/ProcessWatch.h"
+#include "tools/fxrender/FxRenderOptions.h"
+#include "tools/fxrender/JobFileReader.h"
+#include "tools/fxrender/OfflineRender.h"
+#include "tools/fxrender/OutputWav.h"
+#include "tools/fxrender/ProgressBar.h"
+#include "tools/fxrender/RackrunnerLocator.h"
+#include "tools/fxrender/TestSignal.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+enum ExitCode { ok = 0, usage = 1, inputUnreadable = 2, bridgeFailed = 3, outputUnwritable = 4 };
+
+constexpr int kReadyTimeoutMs = 60000;
+constexpr int kStopTimeoutMs = 5000;
+constexpr int kLogLinesShown = 25;
+
+juce::File resolve(const std::string& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
+}
+
+int complain(int code, const std::string& text)
+{
+    std::fprintf(stderr, "fxrender: %s\n", text.c_str());
+    return code;
+}
+
+int makeTestSignal(const FxRenderOptions& options)
+{
+    constexpr double kRate = 48000.0;
+    const juce::AudioBuffer<float> signal = TestSignal::make(kRate, options.signalSeconds);
+    OutputWav output;
+    std::string error;
+    if (!output.open(options.outputPath, kRate, options.bits, error)
+        || !output.write(signal.getReadPointer(0), signal.getReadPointer(1), signal.getNumSamples())
+        || !output.commit(error))
+        return complain(outputUnwritable, error.empty() ? "cannot write " + options.outputPath : error);
+    std::printf("test signal: %s (%.1f s, 48000 Hz, stereo)\n",
+        resolve(options.outputPath).getFullPathName().toRawUTF8(), options.signalSeconds);
+    return ok;
+}
+
+/// The chain: the job file's, then the plug-ins of the command line, with the
+/// presets and bypass flags applied. Returns an exit code, ok on success.
+int buildJob(const FxRenderOptions& options, FxJobFile& job)
+{
+    if (!options.jobPath.empty()) {
+        std::string error;
+        auto fromFile = JobFileReader::read(options.jobPath, error);
+        if (!fromFile)
+            return complain(inputUnreadable, error);
+        job.chain = std::move(fromFile->chain);
+    }
+    for (const std::string& plugin : options.plugins) {
+        FxJobFile::Slot slot;
+        slot.path = resolve(plugin).getFullPathName().toStdString();
+        job.chain.push_back(std::move(slot));
+    }
+    const auto slots = static_cast<int>(job.chain.size());
+    for (const auto& [slot, preset] : options.presets) {
+        if (slot >= slots)
+            return complain(
+                usage, "--preset names slot " + std::to_string(slot) + " of a chain of " + std::to_string(slots));
+        job.chain[static_cast<std::size_t>(slot)].presetB64 = preset;
+    }
+    for (int slot : options.bypassed) {
+        if (slot >= slots)
+            return complain(
+                usage, "--bypass names slot " + std::to_string(slot) + " of a chain of " + std::to_string(slots));
+        job.chain[static_cast<std::size_t>(slot)].bypass = true;
+    }
+    for (const FxJobFile::Slot& slot : job.chain)
+        if (!juce::File(juce::String::fromUTF8(slot.path.c_str())).exists())
+            std::fprintf(
+                stderr, "fxrender: warning: %s does not exist; that slot passes audio through\n", slot.path.c_str());
+    return ok;
+}
+
+void showLogTail(const juce::File& log)
+{
+    juce::StringArray lines;
+    lines.addLines(log.loadFileAsString());
+    lines.removeEmptyStrings();
+    if (lines.isEmpty())
+        return;
+    std::fprintf(stderr, "fxrender: last lines of rackrunner's log (%s):\n", log.getFullPathName().toRawUTF8());
+    for (int i = std::max(0, lines.size() - kLogLinesShown); i < lines.size(); ++i)
+        std::fprintf(stderr, "  %s\n", lines[i].toRawUTF8());
+}
+
+void printLatencies(const FxBridgeClient& client, const FxJobFile& job, double sampleRate)
+{
+    const auto& latencies = client.slotLatencies();
+    for (std::size_t i = 0; i < latencies.size() && i < job.chain.size(); ++i) {
+        const juce::String name = juce::File(juce::String::fromUTF8(job.chain[i].path.c_str())).getFileName();
+        std::printf("slot %zu %s%s: latency %d samples\n", i, name.toRawUTF8(),
+            job.chain[i].bypass ? " (bypassed)" : "", latencies[i]);
+    }
+    std::printf(
+        "total latency: %d samples (%.2f ms)\n", client.totalLatency(), client.totalLatency() * 1000.0 / sampleRate);
+}
+
+int exitCodeFor(OfflineRender::Failure failure)
+{
+    switch (failure) {
+    case OfflineRender::Failure::none:
+        return ok;
+    case OfflineRender::Failure::input:
+        return inputUnreadable;
+    case OfflineRender::Failure::bridge:
+        return bridgeFailed;
+    case OfflineRender::Failure::output:
+        return outputUnwritable;
+    }
+    return bridgeFailed;
+}
+
+/// Temporary files of one run, removed at the end.
+struct RunFiles {
+    juce::File job;
+    juce::File log;
+    bool keepLog = false;
+
+    ~RunFiles()
+    {
+        job.deleteFile();
+        if (!keepLog)
+            log.deleteFile();
+    }
+};
+
+int render(const FxRenderOptions& options)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(resolve(options.inputPath)));
+    if (reader == nullptr || reader->numChannels < 1 || reader->sampleRate <= 0)
+        return complain(inputUnreadable, "cannot read audio from " + options.inputPath);
+    if (reader->numChannels > 2)
+        std::fprintf(stderr, "fxrender: note: the input has %u channels; only the first two are rendered\n",
+            reader->numChannels);
+
+    FxJobFile job;
+    if (int code = buildJob(options, job); code != ok)
+        return code;
+
+    const auto sampleRate
+        = options.sampleRate != 0 ? options.sampleRate : static_cast<std::uint32_t>(reader->sampleRate + 0.5);
+    OutputWav output;
+    std::string error;
+    if (!output.open(options.outputPath, sampleRate, options.bits, error))
+        return complain(outputUnwritable, error);
+
+    const std::string rackrunner = options.rackrunnerPath.empty() ? RackrunnerLocator::find() : options.rackrunnerPath;
+    if (rackrunner.empty())
+        return complain(bridgeFailed, "cannot find rackrunner beside fxrender; give it with --rackrunner");
+
+    const juce::File temp = juce::File::getSpecialLocation(juce::File::tempDirectory);
+    const juce::String stem = "fxrender-" + juce::String(platform::currentProcessId());
+    RunFiles files { temp.getNonexistentChildFile(stem + "-job", ".json", false),
+        options.logPath.empty() ? temp.getNonexistentChildFile(stem + "-log", ".txt", false) : resolve(options.logPath),
+        !options.logPath.empty() };
+
+    FxBridgeClient client;
+    FxBridgeClient::Settings settings;
+    settings.sampleRate = sampleRate;
+    settings.blockSize = options.blockSize;
+    settings.maxInFlight = 8;
+    FxBridgeClient::Launch launch;
+    launch.rackrunnerPath = rackrunner;
+    launch.jobPath = files.job.getFullPathName().toStdString();
+    launch.logPath = files.log.getFullPathName().toStdString();
+    launch.readyTimeoutMs = kReadyTimeoutMs;
+
+    const std::int64_t startNs = platform::monotonicNs();
+    if (!client.open(settings) || !client.launch(job, launch)) {
+        complain(bridgeFailed, client.errorText());
+        showLogTail(files.log);
+        return bridgeFailed;
+    }
+    const double startSeconds = (platform::monotonicNs() - startNs) / 1e9;
+    std::printf("rackrunner ready in %.2f s: %zu slot(s), %u Hz, %u-frame blocks\n", startSeconds, job.chain.size(),
+        sampleRate, options.blockSize);
+    printLatencies(client, job, sampleRate);
+
+    const auto tailFrames = static_cast<std::int64_t>(options.tailSeconds * sampleRate + 0.5);
+    const int dropFrames = options.keepLatency ? 0 : client.totalLatency();
+    const std::int64_t totalFrames = reader->lengthInSamples + tailFrames + dropFrames;
+    ProgressBar progress(totalFrames);
+    OfflineRender renderer(client, *reader, output);
+    const std::int64_t renderNs = platform::monotonicNs();
+    const OfflineRender::Result result
+        = renderer.run(tailFrames, dropFrames, [&](std::int64_t done) { progress.update(done, sampleRate); });
+    const double renderSeconds = (platform::monotonicNs() - renderNs) / 1e9;
+    progress.finish();
+
+    if (result.failure != OfflineRender::Failure::none) {
+        client.stop(kStopTimeoutMs);
+        complain(exitCodeFor(result.failure), result.error);
+        if (result.failure == OfflineRender::Failure::bridge)
+            showLogTail(files.log);
+        return exitCodeFor(result.failure);
+    }
+    const std::optional<int> exit = client.stop(kStopTimeoutMs);
+    if (!output.commit(error))
+        return complain(outputUnwritable, error);
+    if (exit && *exit != 0)
+        std::fprintf(stderr, "fxrender: warning: rackrunner exited with code %d\n", *exit);
+
+    const double audioSeconds = static_cast<double>(result.framesWritten) / sampleRate;
+    std::printf("rendered %.2f s of audio in %.2f s (%.1fx real time)\n", audioSeconds, renderSeconds,
+        renderSeconds > 0 ? (totalFrames / static_cast<double>(sampleRate)) / renderSeconds : 0.0);
+    std::printf("output: %s\n", resolve(options.outputPath).getFullPathName().toRawUTF8());
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string error;
+    const auto options = FxRenderOptions::parse(std::vector<std::string>(argv + 1, argv + argc), error);
+    if (!options) {
+        std::fprintf(stderr, "fxrender: %s\n\n%s", error.c_str(), FxRenderOptions::kHelp);
+        return usage;
+    }
+    switch (options->mode) {
+    case FxRenderOptions::Mode::help:
+        std::fputs(FxRenderOptions::kHelp, stdout);
+        return ok;
+    case FxRenderOptions::Mode::testSignal:
+        return makeTestSignal(*options);
+    case FxRenderOptions::Mode::render:
+        break;
+    }
+    return render(*options);
+}
