@@ -18,3 +18,8 @@ add_dependencies(tidewell_bridge_fixture rackrunner)
 add_executable(BridgeIntegrationTests integration/BridgeTest.cpp)
 target_link_libraries(BridgeIntegrationTests PRIVATE tidewell_bridge_fixture GTest::gtest_main)
 gtest_discover_tests(BridgeIntegrationTests PROPERTIES TIMEOUT 120)
+
+# Real third-party and SDK sample plug-ins through the bridge.
+add_executable(BridgePluginTests plugins/BridgePluginTest.cpp)
+target_link_libraries(BridgePluginTests PRIVATE tidewell_bridge_fixture rackrunner_core GTest::gtest_main)
+gtest_discover_tests(BridgePluginTests PROPERTIES TIMEOUT 180)

@@ -1,0 +1,123 @@
+#include "BridgeRun.h"
+
+#include "rackrunner/chain/DescCache.h"
+#include "rackrunner/chain/JuceFxEngine.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+using fixtures::BridgeRun;
+
+namespace {
+
+#define REQUIRE_PLUGIN(path, bundle)                                                                                   \
+    if ((path).empty())                                                                                                \
+    GTEST_SKIP() << bundle << " is not installed; run scripts/setup and scripts/build-sdk-plugins"
+
+class BridgePlugins : public ::testing::Test {
+protected:
+    fixtures::TempHome home;
+    std::string maxim = fixtures::systemVst3("ZaMaximX2.vst3");
+    std::string again = fixtures::sdkPlugin("again.vst3");
+    std::string adelay = fixtures::sdkPlugin("adelay.vst3");
+};
+
+FxJobFile jobOf(const std::vector<std::string>& paths)
+{
+    FxJobFile job;
+    for (const auto& path : paths)
+        job.chain.push_back({ "vst3", path, "", false });
+    return job;
+}
+
+TEST_F(BridgePlugins, ReportsZaMaximX2LatencyPerSlotAndInTotal)
+{
+    REQUIRE_PLUGIN(maxim, "ZaMaximX2.vst3");
+    BridgeRun run;
+    FxJobFile job = jobOf({ maxim, "/no/such/plugin.vst3", maxim });
+    job.chain.push_back({ "VST3", maxim, "", false });
+    ASSERT_TRUE(run.start(job)) << run.client.errorText() << "\n" << run.log();
+    EXPECT_EQ(run.client.slotLatencies(), std::vector<int>({ 480, 0, 480, 0 }));
+    EXPECT_EQ(run.stop(), 0);
+    std::string log = run.log();
+    EXPECT_NE(log.find("[JuceFxLoop] prepared sr=48000 block=256 latency=960\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[JuceFxEngine] slot 1 no VST3 desc: /no/such/plugin.vst3\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("slot 3"), std::string::npos) << log;
+}
+
+// Runs the same chain in this process, on this thread as JUCE's message thread.
+std::vector<std::vector<float>> renderInProcess(
+    const FxJobFile& job, const std::vector<float>& left, const std::vector<float>& right, int blockSize)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    JuceFxEngine engine;
+    for (const auto& slot : job.chain)
+        engine.chain.push_back({ slot.type, slot.path, slot.presetB64, slot.bypass });
+    engine.prepare(48000, blockSize);
+    std::vector<float> outLeft = left, outRight = right;
+    for (std::size_t at = 0; at < left.size(); at += static_cast<std::size_t>(blockSize))
+        engine.processStereo(outLeft.data() + at, outRight.data() + at, blockSize);
+    engine.release();
+    return { outLeft, outRight };
+}
+
+TEST_F(BridgePlugins, ChainOutputMatchesTheSameChainInProcess)
+{
+    REQUIRE_PLUGIN(again, "again.vst3");
+    REQUIRE_PLUGIN(adelay, "adelay.vst3");
+    REQUIRE_PLUGIN(maxim, "ZaMaximX2.vst3");
+    constexpr int kBlock = 128;
+    FxJobFile job = jobOf({ again, adelay, maxim });
+    job.blockSize = kBlock;
+    auto left = fixtures::sineWave(kBlock * 400, 220, 48000, 0.8f);
+    auto right = fixtures::noise(kBlock * 400, 9, 0.8f);
+
+    FxBridgeClient::Settings settings;
+    settings.blockSize = kBlock;
+    BridgeRun run(settings);
+    ASSERT_TRUE(run.start(job)) << run.client.errorText() << "\n" << run.log();
+    std::vector<float> outLeft, outRight;
+    ASSERT_TRUE(run.process(left, right, outLeft, outRight)) << run.client.errorText();
+    EXPECT_EQ(run.stop(), 0);
+
+    auto expected = renderInProcess(job, left, right, kBlock);
+    double energy = 0;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        ASSERT_NEAR(outLeft[i], expected[0][i], 1e-5) << "left sample " << i;
+        ASSERT_NEAR(outRight[i], expected[1][i], 1e-5) << "right sample " << i;
+        energy += outLeft[i] * outLeft[i];
+    }
+    EXPECT_GT(energy, 1.0) << "the chain produced silence";
+    EXPECT_NE(outLeft, left) << "the chain did nothing";
+}
+
+TEST_F(BridgePlugins, DescriptionCacheIsWrittenOnceAndThenServesEverything)
+{
+    REQUIRE_PLUGIN(again, "again.vst3");
+    REQUIRE_PLUGIN(maxim, "ZaMaximX2.vst3");
+    FxJobFile job = jobOf({ again, maxim, again });
+    std::string cachePath = descCacheFile().getFullPathName().toStdString();
+    ASSERT_FALSE(std::filesystem::exists(cachePath));
+    {
+        BridgeRun first;
+        ASSERT_TRUE(first.start(job)) << first.client.errorText() << "\n" << first.log();
+        EXPECT_EQ(first.stop(), 0);
+    }
+    std::string written = fixtures::readText(cachePath);
+    auto writtenTime = std::filesystem::last_write_time(cachePath);
+    EXPECT_NE(written.find("\"path\":\"" + again + "\""), std::string::npos) << written;
+    EXPECT_NE(written.find("\"name\":\"ZaMaximX2\""), std::string::npos) << written;
+    EXPECT_EQ(std::count(written.begin(), written.end(), '{'), 2) << "one entry per distinct plug-in";
+
+    BridgeRun second;
+    ASSERT_TRUE(second.start(job)) << second.client.errorText() << "\n" << second.log();
+    EXPECT_EQ(second.client.slotLatencies(), std::vector<int>({ 0, 480, 0 }));
+    EXPECT_EQ(second.stop(), 0);
+    // A scan always appends an entry and rewrites the file, so an untouched
+    // file means the second run scanned nothing.
+    EXPECT_EQ(fixtures::readText(cachePath), written);
+    EXPECT_EQ(std::filesystem::last_write_time(cachePath), writtenTime);
+}
+
+} // namespace
