@@ -1,0 +1,8 @@
+#include "platform/Com.h"
+
+namespace platform {
+
+void initComApartment() noexcept { }
+void releaseComApartment() noexcept { }
+
+} // namespace platform

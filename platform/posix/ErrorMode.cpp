@@ -1,0 +1,7 @@
+#include "platform/ErrorMode.h"
+
+namespace platform {
+
+void suppressErrorDialogs() noexcept { }
+
+} // namespace platform

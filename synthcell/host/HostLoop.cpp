@@ -1,0 +1,221 @@
+#include "synthcell/host/HostLoop.h"
+
+#include "platform/Clock.h"
+#include "platform/HostWindow.h"
+#include "platform/ProcessWatch.h"
+#include "synthcell/host/HostLog.h"
+#include "synthcell/host/HostWindowProcedure.h"
+#include "synthcell/host/INativeInstrument.h"
+#include "synthcell/host/InstrumentExchangeBlock.h"
+#include "synthcell/host/PresetExchange.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+using Block = InstrumentExchangeBlock;
+
+namespace {
+
+constexpr int kIdleSleepMs = 15;
+constexpr int kEngineWaitMs = 1;
+constexpr std::uint8_t kDataByteLimit = 127;
+
+} // namespace
+
+HostLoop::HostLoop(const StartupSettings& s, InstrumentExchangeBlock& b, INativeInstrument& i, PresetExchange& p)
+    : settings(s)
+    , block(b)
+    , instrument(i)
+    , presets(p)
+{ }
+
+void HostLoop::run()
+{
+    while (runPass()) { }
+}
+
+bool HostLoop::runPass()
+{
+    platform::pumpHostMessages();
+    if (serviceCommands())
+        return false;
+    presets.serviceIncoming();
+    if (++passCounter >= kRepublishPasses) {
+        passCounter = 0;
+        presets.republishCheck();
+    }
+    instrument.guiIdle();
+    serviceEvents();
+    if (parentGone()) {
+        hostLog("[synthcell] parent gone - exiting\n");
+        return false;
+    }
+    if (silent && !instrument.isGUIOpen()) {
+        platform::sleepMs(kIdleSleepMs);
+        return true;
+    }
+    std::uint32_t buffer = renderBlock();
+    checkSilence(buffer);
+    waitForEngine(buffer);
+    std::this_thread::yield();
+    return true;
+}
+
+// Answers true when a QUIT was among the commands of this batch.
+bool HostLoop::serviceCommands()
+{
+    bool quit = false;
+    std::uint32_t count = std::min(Block::loadAcquire(block.commandCount), Block::kCommandSlots);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        switch (block.commandSlots[i].code) {
+        case Block::kOpenGui:
+            openEditor();
+            break;
+        case Block::kCloseGui:
+            closeEditor();
+            break;
+        case Block::kQuit:
+            quit = true;
+            break;
+        case Block::kAllNotesOff:
+            presets.panic();
+            hostLogFlushed("[synthcell] ALL_NOTES_OFF ch=%u\n", settings.channel);
+            break;
+        default:
+            break;
+        }
+    }
+    Block::storeRelease(block.commandCount, 0);
+    return quit;
+}
+
+void HostLoop::openEditor()
+{
+    if (hostWindow() == nullptr)
+        setHostWindow(createHostWindow());
+    NativeWindow window = hostWindow();
+    if (window == nullptr)
+        return;
+    if (settings.vst2) {
+        if (instrument.isGUIOpen())
+            return;
+        hostLogFlushed("[synthcell] OPEN_GUI ch=%u\n", settings.channel);
+        instrument.openGUI(window);
+    } else {
+        // The VST3 editor is normally attached at start-up already; the window
+        // is shown only when an editor is in it.
+        if (!instrument.isGUIOpen())
+            instrument.openGUI(window);
+        if (!instrument.isGUIOpen())
+            return;
+        hostLogFlushed("[synthcell] OPEN_GUI ch=%u\n", settings.channel);
+    }
+    platform::showHostWindow(window);
+    platform::raiseHostWindow(window);
+}
+
+void HostLoop::closeEditor()
+{
+    instrument.closeGUI();
+    if (NativeWindow window = hostWindow())
+        platform::hideHostWindow(window);
+}
+
+void HostLoop::serviceEvents()
+{
+    std::uint32_t count = Block::loadAcquire(block.midiEventCount);
+    std::uint32_t handled = std::min(count, Block::kMidiSlots);
+    for (std::uint32_t i = 0; i < handled; ++i) {
+        InstrumentMidiEvent event = block.midiEvents[i];
+        handleEvent(event);
+    }
+    Block::storeRelease(block.midiEventCount, 0);
+    if (count != 0)
+        silent = false;
+}
+
+void HostLoop::handleEvent(const InstrumentMidiEvent& event)
+{
+    const std::uint32_t channel = event.channel;
+    // MIDI data bytes are 7-bit; a record that carries a larger one is not a
+    // MIDI message and is dropped like an unknown kind.
+    auto valid = [](std::initializer_list<std::uint8_t> bytes) {
+        return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b <= kDataByteLimit; });
+    };
+    auto releaseNote = [&] {
+        instrument.noteOff(channel, event.number, 0);
+        if (heldNotes > 0)
+            --heldNotes;
+    };
+    switch (event.kind) {
+    case Block::kNoteOff:
+        if (valid({ event.number }))
+            releaseNote();
+        break;
+    case Block::kNoteOn:
+        if (!valid({ event.number, event.velocity }))
+            break;
+        if (event.velocity == 0) {
+            releaseNote();
+        } else {
+            instrument.noteOn(channel, event.number, static_cast<float>(event.velocity) / 127.0f, 0);
+            ++heldNotes;
+        }
+        break;
+    case Block::kControlChange:
+        if (valid({ event.number, event.value }))
+            instrument.controlChange(channel, event.number, event.value);
+        break;
+    case Block::kProgramChange:
+        if (valid({ event.value }))
+            instrument.programChange(channel, event.value);
+        break;
+    case Block::kPitchBend:
+        if (valid({ event.value, event.valueHigh }))
+            instrument.pitchBend(channel, static_cast<std::uint32_t>(event.value) | (event.valueHigh << 7));
+        break;
+    default:
+        break;
+    }
+}
+
+bool HostLoop::parentGone() const { return settings.parentPid != 0 && !platform::processAlive(settings.parentPid); }
+
+std::uint32_t HostLoop::renderBlock()
+{
+    std::uint32_t buffer = 1 - (Block::loadRelaxed(block.latestBuffer) & 1);
+    instrument.process(block.renderBuffer(0, buffer), block.renderBuffer(1, buffer), settings.blockSize);
+    Block::storeRelease(block.latestBuffer, buffer);
+    ++blocksPerBuffer[buffer];
+    Block::storeRelease(block.renderedBlocks, Block::loadRelaxed(block.renderedBlocks) + 1);
+    return buffer;
+}
+
+void HostLoop::checkSilence(std::uint32_t buffer)
+{
+    if (heldNotes != 0)
+        return;
+    float peak = 0.0f;
+    for (int channel = 0; channel < 2; ++channel) {
+        const float* samples = block.renderBuffer(channel, buffer);
+        for (std::uint32_t i = 0; i < settings.blockSize; ++i)
+            peak = std::max(peak, std::fabs(samples[i]));
+    }
+    if (peak < Block::kSilencePeak)
+        silent = true;
+}
+
+void HostLoop::waitForEngine(std::uint32_t buffer)
+{
+    // Counters wrap: the engine is behind while our count is ahead of its count.
+    auto behind = [&] {
+        std::uint32_t taken = Block::loadAcquire(block.bufferTaken[buffer]);
+        return static_cast<std::int32_t>(blocksPerBuffer[buffer] - taken) > 0;
+    };
+    while (behind()) {
+        if (parentGone())
+            return;
+        platform::sleepMs(kEngineWaitMs);
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "synthcell/host/StartupSettings.h"
+
+#include <cstdint>
+
+class INativeInstrument;
+class PresetExchange;
+struct InstrumentExchangeBlock;
+struct InstrumentMidiEvent;
+
+/// The main loop: pumps window messages, services the engine's commands,
+/// presets and MIDI events, watches the parent process and renders one block
+/// ahead of the engine. Everything runs on the calling thread.
+class HostLoop {
+public:
+    HostLoop(const StartupSettings& settings, InstrumentExchangeBlock& block, INativeInstrument& instrument,
+        PresetExchange& presets);
+
+    /// Runs passes until a QUIT command or until the parent process is gone.
+    void run();
+
+private:
+    static constexpr std::uint32_t kRepublishPasses = 200;
+
+    bool runPass();
+    bool serviceCommands();
+    void openEditor();
+    void closeEditor();
+    void serviceEvents();
+    void handleEvent(const InstrumentMidiEvent& event);
+    bool parentGone() const;
+    std::uint32_t renderBlock();
+    void checkSilence(std::uint32_t buffer);
+    void waitForEngine(std::uint32_t buffer);
+
+    const StartupSettings& settings;
+    InstrumentExchangeBlock& block;
+    INativeInstrument& instrument;
+    PresetExchange& presets;
+
+    bool silent = false;
+    std::int32_t heldNotes = 0;
+    std::uint32_t blocksPerBuffer[2] = { 0, 0 };
+    std::uint32_t passCounter = 0;
+};

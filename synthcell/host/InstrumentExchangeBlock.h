@@ -1,0 +1,136 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+/// One pending MIDI event (engine to synthcell).
+struct InstrumentMidiEvent {
+    std::uint8_t kind; ///< high nibble of the status byte: 8, 9, 11, 12, 14
+    std::uint8_t channel;
+    std::uint8_t number; ///< note or controller number
+    std::uint8_t velocity; ///< note-on velocity; 0 turns it into a note-off
+    std::uint8_t value; ///< controller value, program, or pitch-bend low 7 bits
+    std::uint8_t valueHigh; ///< pitch-bend high 7 bits
+    std::uint8_t unused[6];
+};
+
+/// One pending command (engine to synthcell).
+struct InstrumentCommand {
+    std::uint32_t code;
+    std::uint8_t unused[1036];
+};
+
+/// The shared memory between the engine and one synthcell process.
+/// "E" fields are written by the engine, "S" fields by synthcell; the counts
+/// are set by the engine and cleared by synthcell. Each word has one writer at
+/// a time. Announcing stores use release order and count loads acquire order,
+/// through the accessors below.
+struct InstrumentExchangeBlock {
+    static constexpr std::size_t kSize = 163520;
+    static constexpr std::uint32_t kMidiSlots = 64;
+    static constexpr std::uint32_t kCommandSlots = 8;
+    static constexpr std::uint32_t kMaxFrames = 256;
+    static constexpr std::uint32_t kPresetCapacity = 65536;
+    /// An incoming preset shorter than this is a stub and is rejected.
+    static constexpr std::uint32_t kStubLimit = 100;
+    /// A block with no notes held that peaks below this makes the output silent.
+    static constexpr float kSilencePeak = 0.0005f;
+
+    static constexpr std::uint32_t kOpenGui = 4;
+    static constexpr std::uint32_t kCloseGui = 5;
+    static constexpr std::uint32_t kQuit = 6;
+    static constexpr std::uint32_t kAllNotesOff = 7;
+
+    static constexpr std::uint8_t kNoteOff = 8;
+    static constexpr std::uint8_t kNoteOn = 9;
+    static constexpr std::uint8_t kControlChange = 11;
+    static constexpr std::uint8_t kProgramChange = 12;
+    static constexpr std::uint8_t kPitchBend = 14;
+
+    std::uint8_t reserved0[4];
+    std::uint32_t renderedBlocks; // S
+    std::uint8_t reserved8[2056];
+    InstrumentMidiEvent midiEvents[kMidiSlots]; // E
+    std::uint32_t midiEventCount; // E sets, S clears
+    InstrumentCommand commandSlots[kCommandSlots]; // E
+    std::uint32_t commandCount; // E sets, S clears
+    std::uint8_t reserved11160[4];
+    std::uint32_t hostHeartbeat; // S (heartbeat thread)
+    std::uint8_t reserved11168[17160];
+    std::uint32_t latestBuffer; // S
+    float renderBuffers[2][2][kMaxFrames]; // S: [channel][buffer][frame]
+    std::uint8_t presetIn[kPresetCapacity]; // E
+    std::uint32_t presetInLength; // E sets, S clears
+    std::uint8_t presetOut[kPresetCapacity]; // S
+    std::uint32_t presetOutLength; // S
+    std::uint32_t bufferTaken[2]; // E
+    /// S: odd while a publication into presetOut is being written, even once it
+    /// is complete; lets the engine detect a torn copy of presetOut.
+    std::uint32_t presetOutSequence;
+
+    static std::uint32_t loadAcquire(std::uint32_t& word) noexcept
+    {
+        return std::atomic_ref<std::uint32_t>(word).load(std::memory_order_acquire);
+    }
+    static std::uint32_t loadRelaxed(std::uint32_t& word) noexcept
+    {
+        return std::atomic_ref<std::uint32_t>(word).load(std::memory_order_relaxed);
+    }
+    static void storeRelease(std::uint32_t& word, std::uint32_t value) noexcept
+    {
+        std::atomic_ref<std::uint32_t>(word).store(value, std::memory_order_release);
+    }
+    static void storeRelaxed(std::uint32_t& word, std::uint32_t value) noexcept
+    {
+        std::atomic_ref<std::uint32_t>(word).store(value, std::memory_order_relaxed);
+    }
+
+    float* renderBuffer(int channel, std::uint32_t buffer) noexcept { return renderBuffers[channel & 1][buffer & 1]; }
+
+    /// Writes a publication into presetOut: bytes first, then the length, with
+    /// the sequence word odd while the bytes change. `length` must be 1 to 65535.
+    void publishPreset(const void* bytes, std::uint32_t length) noexcept
+    {
+        std::uint32_t sequence = loadRelaxed(presetOutSequence);
+        storeRelaxed(presetOutSequence, sequence | 1u);
+        std::atomic_thread_fence(std::memory_order_release);
+        std::memcpy(presetOut, bytes, length);
+        storeRelease(presetOutLength, length);
+        storeRelease(presetOutSequence, (sequence | 1u) + 1u);
+    }
+};
+
+static_assert(sizeof(InstrumentMidiEvent) == 12);
+static_assert(offsetof(InstrumentMidiEvent, kind) == 0);
+static_assert(offsetof(InstrumentMidiEvent, channel) == 1);
+static_assert(offsetof(InstrumentMidiEvent, number) == 2);
+static_assert(offsetof(InstrumentMidiEvent, velocity) == 3);
+static_assert(offsetof(InstrumentMidiEvent, value) == 4);
+static_assert(offsetof(InstrumentMidiEvent, valueHigh) == 5);
+static_assert(offsetof(InstrumentMidiEvent, unused) == 6);
+static_assert(sizeof(InstrumentCommand) == 1040);
+static_assert(offsetof(InstrumentCommand, code) == 0);
+static_assert(offsetof(InstrumentCommand, unused) == 4);
+
+static_assert(offsetof(InstrumentExchangeBlock, reserved0) == 0);
+static_assert(offsetof(InstrumentExchangeBlock, renderedBlocks) == 4);
+static_assert(offsetof(InstrumentExchangeBlock, reserved8) == 8);
+static_assert(offsetof(InstrumentExchangeBlock, midiEvents) == 2064);
+static_assert(offsetof(InstrumentExchangeBlock, midiEventCount) == 2832);
+static_assert(offsetof(InstrumentExchangeBlock, commandSlots) == 2836);
+static_assert(offsetof(InstrumentExchangeBlock, commandCount) == 11156);
+static_assert(offsetof(InstrumentExchangeBlock, reserved11160) == 11160);
+static_assert(offsetof(InstrumentExchangeBlock, hostHeartbeat) == 11164);
+static_assert(offsetof(InstrumentExchangeBlock, reserved11168) == 11168);
+static_assert(offsetof(InstrumentExchangeBlock, latestBuffer) == 28328);
+static_assert(offsetof(InstrumentExchangeBlock, renderBuffers) == 28332);
+static_assert(offsetof(InstrumentExchangeBlock, presetIn) == 32428);
+static_assert(offsetof(InstrumentExchangeBlock, presetInLength) == 97964);
+static_assert(offsetof(InstrumentExchangeBlock, presetOut) == 97968);
+static_assert(offsetof(InstrumentExchangeBlock, presetOutLength) == 163504);
+static_assert(offsetof(InstrumentExchangeBlock, bufferTaken) == 163508);
+static_assert(offsetof(InstrumentExchangeBlock, presetOutSequence) == 163516);
+static_assert(sizeof(InstrumentExchangeBlock) == InstrumentExchangeBlock::kSize);
+static_assert(std::atomic_ref<std::uint32_t>::required_alignment <= alignof(std::uint32_t));

@@ -1,0 +1,32 @@
+#include "synthcell/host/InstrumentFactory.h"
+
+#include "synthcell/vst3/Vst3Instrument.h"
+
+#include <iostream>
+
+namespace {
+
+std::unique_ptr<INativeInstrument> loadVst3(const StartupSettings& settings)
+{
+    auto instrument = std::make_unique<Vst3Instrument>();
+    instrument->setChannel(settings.channel);
+    // The VST3 back-end only stores the settings; loading uses them.
+    instrument->setup(settings.sampleRate, settings.blockSize);
+    if (!instrument->loadPlugin(settings.pluginPath, settings.sampleRate))
+        return nullptr;
+    return instrument;
+}
+
+// The VST2 back-end loads first and then runs its start sequence in setup.
+std::unique_ptr<INativeInstrument> loadVst2(const StartupSettings&)
+{
+    std::cerr << "[synthcell] VST2 hosting is not available in this build" << std::endl;
+    return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<INativeInstrument> loadInstrument(const StartupSettings& settings)
+{
+    return settings.vst2 ? loadVst2(settings) : loadVst3(settings);
+}

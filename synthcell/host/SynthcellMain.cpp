@@ -1,0 +1,107 @@
+#include "synthcell/host/SynthcellMain.h"
+
+#include "platform/Com.h"
+#include "platform/ErrorMode.h"
+#include "platform/ProcessWatch.h"
+#include "platform/Scheduling.h"
+#include "synthcell/host/ExchangeBlockHandle.h"
+#include "synthcell/host/HeartbeatThread.h"
+#include "synthcell/host/HostLog.h"
+#include "synthcell/host/HostLoop.h"
+#include "synthcell/host/HostWindowProcedure.h"
+#include "synthcell/host/InstrumentFactory.h"
+#include "synthcell/host/PresetExchange.h"
+#include "synthcell/host/StartupSettings.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 2;
+constexpr int kExitNoBlock = 3;
+constexpr int kExitNotLoaded = 4;
+
+// A render buffer holds 256 frames, and a plug-in needs a real sample rate.
+bool settingsUsable(const StartupSettings& settings)
+{
+    if (settings.blockSize == 0 || settings.blockSize > InstrumentExchangeBlock::kMaxFrames) {
+        hostLogFlushed("[synthcell] block size %u refused: a render buffer holds 1 to %u frames\n", settings.blockSize,
+            InstrumentExchangeBlock::kMaxFrames);
+        return false;
+    }
+    if (!std::isfinite(settings.sampleRate) || settings.sampleRate <= 0.0) {
+        hostLogFlushed("[synthcell] sample rate %g refused: it must be above 0\n", settings.sampleRate);
+        return false;
+    }
+    return true;
+}
+
+void openEditorAtStartUp(INativeInstrument& instrument)
+{
+    setHostWindow(createHostWindow());
+    hostLogFlushed("[synthcell] ownHwnd=%p openGUI...\n", hostWindow());
+    bool opened = instrument.openGUI(hostWindow());
+    hostLogFlushed("[synthcell] openGUI=%d\n", opened ? 1 : 0);
+}
+
+} // namespace
+
+int synthcellMain(int argc, const char* const* argv)
+{
+    platform::suppressErrorDialogs();
+    StartupSettings settings = StartupSettings::parse(argc, argv);
+    if (settings.shmName.empty() || settings.pluginPath.empty()) {
+        std::printf("%s", StartupSettings::kUsage);
+        std::fflush(stdout);
+        return kExitUsage;
+    }
+    if (!settingsUsable(settings))
+        return kExitUsage;
+
+    platform::initComApartment();
+    platform::beginTimerResolution();
+    hostLogFlushed("[synthcell] pid=%lu shm=%s path=%s sr=%.0f block=%u vst2=%d ch=%u\n",
+        static_cast<unsigned long>(platform::currentProcessId()), settings.shmName.c_str(), settings.pluginPath.c_str(),
+        settings.sampleRate, settings.blockSize, settings.vst2 ? 1 : 0, settings.channel);
+
+    auto handle = settings.openExisting ? openExchangeBlock(settings.shmName, InstrumentExchangeBlock::kSize)
+                                        : createExchangeBlock(settings.shmName, InstrumentExchangeBlock::kSize);
+    if (!handle || handle->block() == nullptr) {
+        hostLog("[synthcell] FAILED shm_create %s\n", settings.shmName.c_str());
+        return kExitNoBlock;
+    }
+    InstrumentExchangeBlock& block = *handle->block();
+
+    auto instrument = loadInstrument(settings);
+    if (!instrument) {
+        hostLog("[synthcell] loadPlugin failed\n");
+        return kExitNotLoaded;
+    }
+    setCurrentInstrument(instrument.get());
+
+    PresetExchange presets(block, *instrument, settings.channel);
+    if (!settings.presetFile.empty())
+        presets.applyPresetFile(settings.presetFile);
+    setHostWindow(nullptr);
+    if (!settings.vst2)
+        openEditorAtStartUp(*instrument);
+    presets.publishInitial();
+
+    HeartbeatThread heartbeat(block.hostHeartbeat);
+    if (!heartbeat.start())
+        hostLogFlushed("[synthcell] heartbeat thread not started ch=%u\n", settings.channel);
+    HostLoop(settings, block, *instrument, presets).run();
+
+    // Orderly shutdown.
+    instrument->closeGUI();
+    platform::endTimerResolution();
+    platform::releaseComApartment();
+    heartbeat.stop();
+    closeExchangeBlock(handle);
+    setCurrentInstrument(nullptr);
+    instrument.reset();
+    std::fflush(stdout);
+    return kExitOk;
+}
