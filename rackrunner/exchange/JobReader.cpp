@@ -1,6 +1,5 @@
 #include "rackrunner/exchange/JobReader.h"
 
-#include "rackrunner/chain/JuceFxEngine.h"
 #include "rackrunner/exchange/JsonDocument.h"
 
 #include <algorithm>
@@ -109,5 +108,3 @@ std::vector<FxChainEntry> parseFxChainEntries(std::string_view arrayText)
     }
     return entries;
 }
-
-void parseFxChain(JuceFxEngine& engine, std::string_view arrayText) { engine.chain = parseFxChainEntries(arrayText); }

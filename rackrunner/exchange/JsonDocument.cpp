@@ -5,7 +5,12 @@
 
 JsonDocument::JsonDocument(std::string_view text)
 {
-    value = json_parse_ex(text.data(), text.size(), json_parse_flags_default, nullptr, nullptr, nullptr);
+    // The parser can look a few bytes past the end of its input when the text
+    // stops in the middle of a number; a copy padded with NULs keeps those
+    // reads inside our own memory, and a NUL never continues a token.
+    std::string padded(text);
+    padded.append(16, '\0');
+    value = json_parse_ex(padded.data(), text.size(), json_parse_flags_default, nullptr, nullptr, nullptr);
 }
 
 JsonDocument::~JsonDocument() { std::free(value); }
