@@ -82,7 +82,7 @@ TEST(JobReader, ParseFxChainTakesObjectsWithTheirFirstMembers)
 TEST(JobReader, ParseFxChainIsStrict)
 {
     for (const char* text : { "[{\"path\":\"a\"},]", "[{'path':'a'}]", "[{path:\"a\"}]", "[1] x", "[/*c*/1]", "[0x10]",
-             "{\"path\":\"a\"}", "" })
+             "{\"path\":\"a\"}", "", "2.", "[1e", "[{\"a\":1e" })
         EXPECT_TRUE(parseFxChainEntries(text).empty()) << text;
     EXPECT_TRUE(parseFxChainEntries("[]").empty());
     EXPECT_EQ(parseFxChainEntries(" [ {} ] ").size(), 1u);
