@@ -14,7 +14,6 @@
 namespace {
 
 constexpr std::uint32_t kMaxSlotsWithoutJob = 64;
-constexpr std::int64_t kSpinNs = 50'000;
 constexpr std::int64_t kPollNs = 200'000;
 constexpr int kKillWaitMs = 2000;
 
@@ -67,7 +66,7 @@ bool FxBridgeClient::open(const Settings& wanted)
         return fail(Error::badArgument, "the channel is open already");
     if (wanted.blockSize < 1 || wanted.blockSize > FxExchangeBlock::kMaxFrames)
         return fail(Error::badArgument, "block size must be 1 to 256 frames");
-    if (wanted.sampleRate == 0 || wanted.timeoutMs <= 0)
+    if (wanted.sampleRate == 0 || wanted.timeoutMs <= 0 || wanted.busyWaitUs < 0)
         return fail(Error::badArgument, "sample rate and timeout must be positive");
     if (wanted.maxInFlight < 1 || wanted.maxInFlight > static_cast<int>(FxExchangeBlock::kOutSlots))
         return fail(Error::badArgument, "blocks in flight must be 1 to 8");
@@ -159,11 +158,12 @@ template <typename Condition> FxBridgeClient::WaitResult FxBridgeClient::waitFor
 {
     const std::int64_t start = platform::monotonicNs();
     const std::int64_t deadline = start + static_cast<std::int64_t>(timeoutMs) * 1'000'000;
+    const std::int64_t spinNs = static_cast<std::int64_t>(settings.busyWaitUs) * 1000;
     for (;;) {
         if (condition())
             return WaitResult::done;
         const std::int64_t now = platform::monotonicNs();
-        if (now - start < kSpinNs) {
+        if (now - start < spinNs) {
             std::this_thread::yield();
             continue;
         }
@@ -279,21 +279,36 @@ bool FxBridgeClient::process(const float* inL, const float* inR, float* outL, fl
         return fail(Error::badArgument, "negative frame count");
     if (blocksInFlight() != 0)
         return fail(Error::badArgument, "process needs an empty pipe; pull the blocks in flight first");
+    if (!isReady)
+        return fail(Error::badArgument, "rackrunner is not ready");
     const int size = static_cast<int>(settings.blockSize);
     const auto window = static_cast<std::uint32_t>(settings.maxInFlight);
     int pushed = 0;
     int pulled = 0;
+    auto canPush = [&] { return pushed < frames && blocksInFlight() < window && inputRoom(); };
     while (pulled < frames) {
-        while (pushed < frames && blocksInFlight() < window) {
+        // Take what is ready first, then refill the input ring at once, so the
+        // bridge finds input on its very next pass.
+        while (pulled < pushed && outputAvailable()) {
+            const int count = std::min(size, frames - pulled);
+            if (!pullPartial(outL + pulled, outR + pulled, count))
+                return false;
+            pulled += count;
+        }
+        bool refilled = false;
+        while (canPush()) {
             const int count = std::min(size, frames - pushed);
             if (!pushPadded(inL + pushed, inR + pushed, count))
                 return false;
             pushed += count;
+            refilled = true;
         }
-        const int count = std::min(size, frames - pulled);
-        if (!pullPartial(outL + pulled, outR + pulled, count))
-            return false;
-        pulled += count;
+        if (pulled >= frames || refilled)
+            continue;
+        auto result = waitFor([&] { return outputAvailable() || canPush(); }, settings.timeoutMs);
+        pollReports();
+        if (result != WaitResult::done)
+            return failWait(result, "rendering");
     }
     return true;
 }

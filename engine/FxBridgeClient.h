@@ -43,6 +43,11 @@ public:
         std::uint32_t firstCounter = 0; ///< start value of the audio and report counters
         int timeoutMs = 5000; ///< longest wait for one block or one command slot
         int maxInFlight = 4; ///< blocks process() keeps pushed but not yet pulled, 1 to 8
+        /// How long a wait polls without sleeping before it sleeps between
+        /// polls. The bridge sleeps 1 ms whenever it finds no input, so an
+        /// engine that refills the input ring within microseconds keeps it
+        /// busy; rendering is many times faster with 2 ms than with 0.
+        int busyWaitUs = 2000;
         std::string shmName; ///< empty: a fresh unique name
     };
 

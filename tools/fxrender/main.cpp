@@ -87,16 +87,18 @@ int buildJob(const FxRenderOptions& options, FxJobFile& job)
     return ok;
 }
 
-void showLogTail(const juce::File& log)
+/// Prints the end of rackrunner's log; true when there was something to show.
+bool showLogTail(const juce::File& log)
 {
     juce::StringArray lines;
     lines.addLines(log.loadFileAsString());
     lines.removeEmptyStrings();
     if (lines.isEmpty())
-        return;
+        return false;
     std::fprintf(stderr, "fxrender: last lines of rackrunner's log (%s):\n", log.getFullPathName().toRawUTF8());
     for (int i = std::max(0, lines.size() - kLogLinesShown); i < lines.size(); ++i)
         std::fprintf(stderr, "  %s\n", lines[i].toRawUTF8());
+    return true;
 }
 
 void printLatencies(const FxBridgeClient& client, const FxJobFile& job, double sampleRate)
@@ -186,7 +188,7 @@ int render(const FxRenderOptions& options)
     const std::int64_t startNs = platform::monotonicNs();
     if (!client.open(settings) || !client.launch(job, launch)) {
         complain(bridgeFailed, client.errorText());
-        showLogTail(files.log);
+        files.keepLog = showLogTail(files.log);
         return bridgeFailed;
     }
     const double startSeconds = (platform::monotonicNs() - startNs) / 1e9;
@@ -209,7 +211,7 @@ int render(const FxRenderOptions& options)
         client.stop(kStopTimeoutMs);
         complain(exitCodeFor(result.failure), result.error);
         if (result.failure == OfflineRender::Failure::bridge)
-            showLogTail(files.log);
+            files.keepLog = showLogTail(files.log);
         return exitCodeFor(result.failure);
     }
     const std::optional<int> exit = client.stop(kStopTimeoutMs);
