@@ -188,7 +188,7 @@ int render(const FxRenderOptions& options)
     const std::int64_t startNs = platform::monotonicNs();
     if (!client.open(settings) || !client.launch(job, launch)) {
         complain(bridgeFailed, client.errorText());
-        files.keepLog = showLogTail(files.log);
+        files.keepLog |= showLogTail(files.log);
         return bridgeFailed;
     }
     const double startSeconds = (platform::monotonicNs() - startNs) / 1e9;
@@ -211,7 +211,7 @@ int render(const FxRenderOptions& options)
         client.stop(kStopTimeoutMs);
         complain(exitCodeFor(result.failure), result.error);
         if (result.failure == OfflineRender::Failure::bridge)
-            files.keepLog = showLogTail(files.log);
+            files.keepLog |= showLogTail(files.log);
         return exitCodeFor(result.failure);
     }
     const std::optional<int> exit = client.stop(kStopTimeoutMs);
