@@ -149,3 +149,80 @@ TEST_F(Bridge, ParentDeathEndsTheBridge)
 }
 
 } // namespace
+
+namespace {
+
+FxExchangeBlock& viewOf(const std::unique_ptr<platform::SharedMemory>& memory)
+{
+    return *static_cast<FxExchangeBlock*>(memory->data());
+}
+
+int countOf(const std::string& text, const std::string& needle)
+{
+    int count = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++count;
+    return count;
+}
+
+TEST_F(Bridge, StatisticsLineComesEveryHundredPasses)
+{
+    FxBridgeClient::Settings settings;
+    settings.blockSize = 32;
+    BridgeRun run(settings);
+    ASSERT_TRUE(run.start({})) << run.client.errorText();
+    std::vector<float> left(32, 0.25f), right(32, -0.25f), outLeft(32), outRight(32);
+    // One block at a time, so every block is one processing pass.
+    for (int i = 0; i < 250; ++i)
+        ASSERT_TRUE(run.client.push(left.data(), right.data()) && run.client.pull(outLeft.data(), outRight.data()));
+    EXPECT_EQ(run.stop(), 0);
+    std::string log = run.log();
+    EXPECT_EQ(countOf(log, "[JuceFxPerf] iter="), 2) << log;
+    EXPECT_NE(log.find("[JuceFxPerf] iter=100 procN=100 procAvg="), std::string::npos) << log;
+    EXPECT_NE(log.find("[JuceFxPerf] iter=200 procN=100 procAvg="), std::string::npos) << log;
+    EXPECT_NE(log.find(" takeAvg=1 procBlocks=200 rate="), std::string::npos) << log;
+}
+
+TEST_F(Bridge, SampleRateChangeRepreparesAndOversizedBlockWordsAreRefused)
+{
+    FxBridgeClient::Settings settings;
+    settings.blockSize = 64;
+    BridgeRun run(settings);
+    ASSERT_TRUE(run.start({})) << run.client.errorText();
+    auto memory = platform::SharedMemory::openExisting(run.client.shmName(), sizeof(FxExchangeBlock));
+    ASSERT_TRUE(memory);
+    FxExchangeBlock& view = viewOf(memory);
+    std::uint32_t reportsBefore = shared::loadAcquire(view.reportCount);
+
+    shared::storeRelease(view.blockSize, 300);
+    shared::storeRelease(view.sampleRate, 44100);
+    std::vector<float> left = fixtures::noise(64 * 20, 4, 1.0f), right = left, outLeft, outRight;
+    ASSERT_TRUE(run.process(left, right, outLeft, outRight)) << run.client.errorText();
+    EXPECT_EQ(outLeft, left) << "blocks keep their size when the new word is refused";
+    EXPECT_EQ(run.stop(), 0);
+
+    std::string log = run.log();
+    EXPECT_EQ(countOf(log, "[JuceFxLoop] blockSize=300 refused (1..256), keeping 64\n"), 1) << log;
+    EXPECT_NE(log.find("[JuceFxLoop] re-prepared sr=44100 block=64 latency=0\n"), std::string::npos) << log;
+    EXPECT_EQ(countOf(log, "re-prepared"), 1) << log;
+    // The re-prepare published the latency report again before the progress reports.
+    EXPECT_GT(shared::loadAcquire(view.reportCount) - reportsBefore, 20u);
+}
+
+TEST_F(Bridge, CrashLineCarriesTheLogPrefix)
+{
+    BridgeRun run;
+    ASSERT_TRUE(run.start({})) << run.client.errorText();
+    // The block name is unique, so the process whose command line names it is ours.
+    std::string error;
+    auto killer = platform::ChildProcess::start(
+        "/bin/sh", { "-c", "pkill -SEGV -f -- '--shm " + run.client.shmName() + "( |$)'" }, {}, error);
+    ASSERT_TRUE(killer) << error;
+    EXPECT_EQ(killer->waitForExit(5000), 0);
+    EXPECT_EQ(run.client.stop(5000), 128 + 11);
+    std::string log = run.log();
+    EXPECT_TRUE(log.find("] [CRASH] rackrunner exception code=0xc0000005 addr=0x") != std::string::npos) << log;
+    EXPECT_EQ(countOf(log, "[CRASH]"), 1) << log;
+}
+
+} // namespace
