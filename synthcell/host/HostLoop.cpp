@@ -19,7 +19,6 @@ namespace {
 
 constexpr int kIdleSleepMs = 15;
 constexpr int kEngineWaitMs = 1;
-constexpr std::uint8_t kDataByteLimit = 127;
 
 } // namespace
 
@@ -137,47 +136,32 @@ void HostLoop::serviceEvents()
 
 void HostLoop::handleEvent(const InstrumentMidiEvent& event)
 {
+    if (!Block::dataBytesValid(event))
+        return;
     const std::uint32_t channel = event.channel;
-    // MIDI data bytes are 7-bit; a record that carries a larger one is not a
-    // MIDI message and is dropped like an unknown kind.
-    auto valid = [](std::initializer_list<std::uint8_t> bytes) {
-        return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b <= kDataByteLimit; });
-    };
-    auto releaseNote = [&] {
-        instrument.noteOff(channel, event.number, 0);
-        if (heldNotes > 0)
-            --heldNotes;
-    };
     switch (event.kind) {
     case Block::kNoteOff:
-        if (valid({ event.number }))
-            releaseNote();
+        instrument.noteOff(channel, event.number, 0);
         break;
     case Block::kNoteOn:
-        if (!valid({ event.number, event.velocity }))
-            break;
-        if (event.velocity == 0) {
-            releaseNote();
-        } else {
+        if (event.velocity == 0)
+            instrument.noteOff(channel, event.number, 0);
+        else
             instrument.noteOn(channel, event.number, static_cast<float>(event.velocity) / 127.0f, 0);
-            ++heldNotes;
-        }
         break;
     case Block::kControlChange:
-        if (valid({ event.number, event.value }))
-            instrument.controlChange(channel, event.number, event.value);
+        instrument.controlChange(channel, event.number, event.value);
         break;
     case Block::kProgramChange:
-        if (valid({ event.value }))
-            instrument.programChange(channel, event.value);
+        instrument.programChange(channel, event.value);
         break;
     case Block::kPitchBend:
-        if (valid({ event.value, event.valueHigh }))
-            instrument.pitchBend(channel, static_cast<std::uint32_t>(event.value) | (event.valueHigh << 7));
+        instrument.pitchBend(channel, static_cast<std::uint32_t>(event.value) | (event.valueHigh << 7));
         break;
     default:
         break;
     }
+    heldNotes = std::max(0, heldNotes + Block::heldNoteChange(event));
 }
 
 bool HostLoop::parentGone() const { return settings.parentPid != 0 && !platform::processAlive(settings.parentPid); }

@@ -87,6 +87,39 @@ struct InstrumentExchangeBlock {
         std::atomic_ref<std::uint32_t>(word).store(value, std::memory_order_relaxed);
     }
 
+    /// MIDI data bytes are 7-bit: a record whose used bytes exceed 127 is not a
+    /// MIDI message and is dropped like an unknown kind (it still ends silence).
+    static bool dataBytesValid(const InstrumentMidiEvent& event) noexcept
+    {
+        auto ok = [](std::uint8_t byte) { return byte <= 127; };
+        switch (event.kind) {
+        case kNoteOff:
+            return ok(event.number);
+        case kNoteOn:
+            return ok(event.number) && ok(event.velocity);
+        case kControlChange:
+            return ok(event.number) && ok(event.value);
+        case kProgramChange:
+            return ok(event.value);
+        case kPitchBend:
+            return ok(event.value) && ok(event.valueHigh);
+        default:
+            return true;
+        }
+    }
+
+    /// How a record changes synthcell's count of held notes: +1 for a valid
+    /// note-on with a velocity, -1 for a valid note-off (or note-on with
+    /// velocity 0), 0 otherwise. The count never goes below 0.
+    static int heldNoteChange(const InstrumentMidiEvent& event) noexcept
+    {
+        if (!dataBytesValid(event))
+            return 0;
+        if (event.kind == kNoteOn)
+            return event.velocity > 0 ? 1 : -1;
+        return event.kind == kNoteOff ? -1 : 0;
+    }
+
     float* renderBuffer(int channel, std::uint32_t buffer) noexcept { return renderBuffers[channel & 1][buffer & 1]; }
 
     /// Writes a publication into presetOut: bytes first, then the length, with

@@ -1,0 +1,346 @@
+#include "engine/SynthCellClient.h"
+
+#include "platform/ChildProcess.h"
+#include "platform/Clock.h"
+#include "platform/ProcessWatch.h"
+#include "platform/SharedMemory.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+using Block = InstrumentExchangeBlock;
+
+namespace {
+
+std::atomic<std::uint32_t> nameCounter { 0 };
+
+std::string freshName()
+{
+    return "tidewell-synth-" + std::to_string(platform::currentProcessId()) + "-" + std::to_string(nameCounter++);
+}
+
+std::string exactNumber(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+} // namespace
+
+SynthCellClient::SynthCellClient() = default;
+
+SynthCellClient::~SynthCellClient()
+{
+    if (child && !childExit)
+        stop(2000);
+}
+
+bool SynthCellClient::fail(Error error, std::string text)
+{
+    lastError = error;
+    lastErrorText = std::move(text);
+    return false;
+}
+
+bool SynthCellClient::childEnded()
+{
+    if (childExit)
+        return true;
+    if (!child)
+        return false;
+    childExit = child->waitForExit(0);
+    return childExit.has_value();
+}
+
+template <typename Condition> SynthCellClient::WaitResult SynthCellClient::waitFor(Condition condition, int timeoutMs)
+{
+    const std::int64_t deadline = platform::monotonicNs() + static_cast<std::int64_t>(timeoutMs) * 1'000'000;
+    for (;;) {
+        if (condition())
+            return WaitResult::done;
+        if (childEnded())
+            return WaitResult::failed;
+        if (platform::monotonicNs() >= deadline)
+            return WaitResult::timedOut;
+        platform::sleepMs(1);
+    }
+}
+
+bool SynthCellClient::failWait(WaitResult result, const std::string& what)
+{
+    if (result == WaitResult::failed)
+        return fail(
+            Error::hostExited, "synthcell ended with exit code " + std::to_string(childExit.value_or(-1)) + " " + what);
+    return fail(Error::timeout, "synthcell did not " + what + " in time");
+}
+
+bool SynthCellClient::createBlock()
+{
+    memory = platform::SharedMemory::createOrOpen(name, Block::kSize);
+    if (!memory)
+        return fail(Error::channelFailed, "cannot create the exchange block " + name);
+    block = static_cast<Block*>(memory->data());
+    // A left-over mapping of that name holds an earlier run's counters; no
+    // synthcell uses it now, so it starts from zero like a new one.
+    if (!memory->created())
+        std::memset(memory->data(), 0, Block::kSize);
+    return true;
+}
+
+bool SynthCellClient::openChildBlock()
+{
+    auto result = waitFor(
+        [this] {
+            memory = platform::SharedMemory::openExisting(name, Block::kSize);
+            return memory != nullptr;
+        },
+        settings.startTimeoutMs);
+    if (result != WaitResult::done) {
+        if (result == WaitResult::timedOut)
+            return fail(Error::startTimeout, "synthcell did not create the exchange block " + name + " in time");
+        return failWait(result, "before creating the exchange block");
+    }
+    block = static_cast<Block*>(memory->data());
+    return true;
+}
+
+bool SynthCellClient::start(const Settings& newSettings)
+{
+    if (child)
+        return fail(Error::badArgument, "synthcell is started already");
+    settings = newSettings;
+    if (settings.synthcellPath.empty())
+        return fail(Error::badArgument, "no synthcell program given");
+    if (settings.blockSize == 0 || settings.blockSize > Block::kMaxFrames)
+        return fail(Error::badArgument, "block size must be 1 to 256 frames");
+    name = settings.shmName.empty() ? freshName() : settings.shmName;
+    if (settings.engineCreatesBlock && !createBlock())
+        return false;
+
+    std::vector<std::string> args { "--shm", name, "--path", settings.pluginPath, "--channel",
+        std::to_string(settings.channel), "--sr", exactNumber(settings.sampleRate), "--block",
+        std::to_string(settings.blockSize) };
+    if (settings.vst2)
+        args.push_back("--vst2");
+    if (settings.watchParent) {
+        args.push_back("--parent");
+        args.push_back(std::to_string(platform::currentProcessId()));
+    }
+    if (settings.engineCreatesBlock)
+        args.push_back("--open");
+    if (!settings.presetFile.empty()) {
+        args.push_back("--presetfile");
+        args.push_back(settings.presetFile);
+    }
+    std::string launchError;
+    child = platform::ChildProcess::start(
+        settings.synthcellPath, args, { settings.stdoutPath, settings.stderrPath }, launchError);
+    if (!child)
+        return fail(Error::launchFailed, launchError);
+    if (!settings.engineCreatesBlock && !openChildBlock())
+        return false;
+
+    taken[0] = Block::loadRelaxed(block->bufferTaken[0]);
+    taken[1] = Block::loadRelaxed(block->bufferTaken[1]);
+    // synthcell renders its first block as soon as its loop runs.
+    auto result = waitFor([this] { return blockReady(); }, settings.startTimeoutMs);
+    if (result == WaitResult::timedOut)
+        return fail(Error::startTimeout, "synthcell did not render its first block in time");
+    if (result == WaitResult::failed)
+        return failWait(result, "before rendering");
+    return true;
+}
+
+bool SynthCellClient::waitQueueFree(std::uint32_t& count, const char* what)
+{
+    auto result = waitFor([&count] { return Block::loadAcquire(count) == 0; }, settings.timeoutMs);
+    if (result != WaitResult::done)
+        return failWait(result, std::string("take the previous ") + what);
+    return true;
+}
+
+bool SynthCellClient::sendMidi(std::span<const InstrumentMidiEvent> events)
+{
+    if (!block)
+        return fail(Error::badArgument, "not started");
+    if (events.size() > Block::kMidiSlots)
+        return fail(Error::badArgument, "at most 64 MIDI events per batch");
+    if (events.empty())
+        return true;
+    if (!waitQueueFree(block->midiEventCount, "MIDI events"))
+        return false;
+    std::copy(events.begin(), events.end(), block->midiEvents);
+    Block::storeRelease(block->midiEventCount, static_cast<std::uint32_t>(events.size()));
+    return true;
+}
+
+bool SynthCellClient::sendCommands(std::span<const std::uint32_t> codes)
+{
+    if (!block)
+        return fail(Error::badArgument, "not started");
+    if (codes.size() > Block::kCommandSlots)
+        return fail(Error::badArgument, "at most 8 commands per batch");
+    if (codes.empty())
+        return true;
+    if (!waitQueueFree(block->commandCount, "commands"))
+        return false;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        block->commandSlots[i] = InstrumentCommand {};
+        block->commandSlots[i].code = codes[i];
+    }
+    Block::storeRelease(block->commandCount, static_cast<std::uint32_t>(codes.size()));
+    return true;
+}
+
+bool SynthCellClient::sendPreset(std::string_view bytes)
+{
+    if (!block)
+        return fail(Error::badArgument, "not started");
+    if (bytes.empty() || bytes.size() >= Block::kPresetCapacity)
+        return fail(Error::badArgument, "a preset holds 1 to 65535 bytes");
+    if (!waitQueueFree(block->presetInLength, "preset"))
+        return false;
+    std::memcpy(block->presetIn, bytes.data(), bytes.size());
+    Block::storeRelease(block->presetInLength, static_cast<std::uint32_t>(bytes.size()));
+    return true;
+}
+
+bool SynthCellClient::blockReady()
+{
+    return block != nullptr && !held && Block::loadAcquire(block->renderedBlocks) != seenBlocks;
+}
+
+bool SynthCellClient::readBlock(float* left, float* right)
+{
+    if (!blockReady())
+        return false;
+    seenBlocks = Block::loadAcquire(block->renderedBlocks);
+    std::uint32_t buffer = Block::loadRelaxed(block->latestBuffer) & 1;
+    std::copy_n(block->renderBuffer(0, buffer), settings.blockSize, left);
+    std::copy_n(block->renderBuffer(1, buffer), settings.blockSize, right);
+    held = buffer;
+    return true;
+}
+
+void SynthCellClient::releaseBlock()
+{
+    if (!held)
+        return;
+    std::uint32_t buffer = *held;
+    held.reset();
+    ++taken[buffer];
+    // Release order: the copy out of the buffer is complete before synthcell
+    // may render into it again.
+    Block::storeRelease(block->bufferTaken[buffer], taken[buffer]);
+}
+
+bool SynthCellClient::waitBlock(float* left, float* right)
+{
+    if (!block)
+        return fail(Error::badArgument, "not started");
+    if (held)
+        return fail(Error::badArgument, "the block read last is not released yet");
+    auto result = waitFor([this] { return blockReady(); }, settings.timeoutMs);
+    if (result != WaitResult::done)
+        return failWait(result, "render a block");
+    return readBlock(left, right);
+}
+
+bool SynthCellClient::takeBlock(float* left, float* right)
+{
+    releaseBlock();
+    if (!waitBlock(left, right))
+        return false;
+    releaseBlock();
+    return true;
+}
+
+std::optional<std::string> SynthCellClient::publishedState()
+{
+    if (!block)
+        return std::nullopt;
+    std::optional<std::string> state;
+    bool none = false;
+    // A publication in progress makes the sequence odd, a finished one moves
+    // it on: a copy taken between two equal even values is whole.
+    auto consistentCopy = [&] {
+        std::uint32_t before = Block::loadAcquire(block->presetOutSequence);
+        if (before & 1)
+            return false;
+        std::uint32_t length = Block::loadAcquire(block->presetOutLength);
+        if (length == 0 || length >= Block::kPresetCapacity) {
+            none = true;
+            return true;
+        }
+        std::string copy(reinterpret_cast<const char*>(block->presetOut), length);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (Block::loadRelaxed(block->presetOutSequence) != before)
+            return false;
+        state = std::move(copy);
+        return true;
+    };
+    auto result = waitFor(consistentCopy, settings.timeoutMs);
+    if (result == WaitResult::failed && !state && !none)
+        consistentCopy(); // the block outlives the child; read what it left
+    if (result == WaitResult::timedOut)
+        fail(Error::timeout, "the published state kept changing");
+    return none ? std::nullopt : state;
+}
+
+std::uint32_t SynthCellClient::renderedBlocks() const noexcept
+{
+    return block ? Block::loadAcquire(block->renderedBlocks) : 0;
+}
+
+std::uint32_t SynthCellClient::heartbeat() const noexcept
+{
+    return block ? Block::loadRelaxed(block->hostHeartbeat) : 0;
+}
+
+bool SynthCellClient::heartbeatAdvanced(int withinMs)
+{
+    if (!block)
+        return false;
+    std::uint32_t start = heartbeat();
+    return waitFor([&] { return heartbeat() != start; }, withinMs) == WaitResult::done;
+}
+
+std::optional<int> SynthCellClient::exitCode()
+{
+    childEnded();
+    return childExit;
+}
+
+std::uint32_t SynthCellClient::pid() const noexcept { return child ? child->pid() : 0; }
+
+std::optional<int> SynthCellClient::stop(int timeoutMs)
+{
+    if (!child)
+        return childExit;
+    bool quitSent = false;
+    std::vector<float> scratch(2 * Block::kMaxFrames);
+    auto ended = [&] {
+        if (!quitSent && Block::loadAcquire(block->commandCount) == 0) {
+            block->commandSlots[0] = InstrumentCommand {};
+            block->commandSlots[0].code = Block::kQuit;
+            Block::storeRelease(block->commandCount, 1);
+            quitSent = true;
+        }
+        // synthcell reads commands only at the start of a pass, so it must
+        // never be left waiting for a block this side has not taken.
+        releaseBlock();
+        if (readBlock(scratch.data(), scratch.data() + Block::kMaxFrames))
+            releaseBlock();
+        return false;
+    };
+    if (waitFor(ended, timeoutMs) == WaitResult::timedOut) {
+        child->kill();
+        childExit = child->waitForExit(5000);
+        fail(Error::killed, "synthcell did not stop in time and was killed");
+    }
+    return childExit;
+}

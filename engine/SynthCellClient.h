@@ -1,0 +1,140 @@
+#pragma once
+
+#include "synthcell/host/InstrumentExchangeBlock.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform {
+class ChildProcess;
+class SharedMemory;
+} // namespace platform
+
+/// The engine's end of one synthcell process: it creates the exchange block
+/// (or lets synthcell create it), starts synthcell with this process as its
+/// parent, writes MIDI events, commands and presets by the block's rules,
+/// takes the rendered blocks, reads the published state and the heartbeat,
+/// and stops the process again. Every wait has a timeout; a child that dies or
+/// hangs is reported through error() and errorText(), never waited on for ever.
+/// Not thread-safe: one thread drives one client.
+class SynthCellClient {
+public:
+    enum class Error {
+        none,
+        badArgument, ///< a setting or call that cannot work (see errorText)
+        channelFailed, ///< the exchange block could not be created or opened
+        launchFailed, ///< synthcell could not be started
+        hostExited, ///< synthcell ended (exitCode() has its code)
+        startTimeout, ///< synthcell did not start rendering in time
+        timeout, ///< synthcell did not render, or take events, a command or a preset, in time
+        killed, ///< synthcell did not stop in time and was killed
+    };
+
+    struct Settings {
+        std::string synthcellPath;
+        std::string pluginPath;
+        bool vst2 = false;
+        std::uint32_t channel = 0;
+        double sampleRate = 48000.0;
+        std::uint32_t blockSize = 256; ///< 1 to 256 frames
+        std::string shmName; ///< empty: a fresh unique name
+        /// Create the block here and start synthcell with "--open"; otherwise
+        /// synthcell creates it and this side opens it once it exists.
+        bool engineCreatesBlock = true;
+        std::string presetFile; ///< applied by synthcell at start-up; empty: none
+        bool watchParent = true; ///< synthcell ends when this process is gone
+        std::string stdoutPath; ///< synthcell's standard output; empty: inherited
+        std::string stderrPath; ///< synthcell's standard error; empty: inherited
+        int startTimeoutMs = 30000; ///< longest wait for the first rendered block
+        int timeoutMs = 5000; ///< longest wait for a block or a free queue
+    };
+
+    SynthCellClient();
+    ~SynthCellClient();
+    SynthCellClient(const SynthCellClient&) = delete;
+    SynthCellClient& operator=(const SynthCellClient&) = delete;
+
+    /// Starts synthcell and waits until its first block is announced.
+    bool start(const Settings& settings);
+
+    /// Writes up to 64 events for the next block synthcell renders, once it has
+    /// taken the previous batch. synthcell takes events at the start of a pass
+    /// only, so a block must be released between two batches.
+    bool sendMidi(std::span<const InstrumentMidiEvent> events);
+
+    /// Writes up to 8 command codes as one batch (OPEN_GUI 4, CLOSE_GUI 5,
+    /// QUIT 6, ALL_NOTES_OFF 7), once the previous batch is taken.
+    bool sendCommands(std::span<const std::uint32_t> codes);
+
+    /// Writes a preset (1 to 65535 bytes) into presetIn, bytes before length,
+    /// once the previous one is taken. synthcell rejects presets below 100 bytes.
+    bool sendPreset(std::string_view bytes);
+
+    /// True when synthcell has announced a block this side has not read yet.
+    bool blockReady();
+    /// Copies the announced block (blockSize frames per channel) without
+    /// handing its buffer back yet. False when no block is ready.
+    bool readBlock(float* left, float* right);
+    /// Waits for the next block and copies it, keeping its buffer like readBlock.
+    bool waitBlock(float* left, float* right);
+    /// Hands the buffer of the block read last back to synthcell.
+    void releaseBlock();
+    /// Waits for the next block, copies it and hands its buffer back.
+    bool takeBlock(float* left, float* right);
+    /// A block was read and its buffer not yet handed back.
+    bool blockHeld() const noexcept { return held.has_value(); }
+
+    /// The latest published state, copied so that a publication written at
+    /// the same time is never seen half-way. None before the first one.
+    std::optional<std::string> publishedState();
+
+    std::uint32_t renderedBlocks() const noexcept;
+    std::uint32_t heartbeat() const noexcept;
+    /// True as soon as the heartbeat moves, false if it does not within `withinMs`.
+    bool heartbeatAdvanced(int withinMs);
+
+    /// The child's exit code once it has ended; none while it runs.
+    std::optional<int> exitCode();
+    /// Sends QUIT, keeps taking blocks so that synthcell is never stuck
+    /// waiting for this side, and waits up to `timeoutMs` for the child to end;
+    /// kills it after that. The child's exit code, or none without a child.
+    std::optional<int> stop(int timeoutMs);
+
+    Error error() const noexcept { return lastError; }
+    const std::string& errorText() const noexcept { return lastErrorText; }
+    const std::string& shmName() const noexcept { return name; }
+    std::uint32_t blockSize() const noexcept { return settings.blockSize; }
+    double sampleRate() const noexcept { return settings.sampleRate; }
+    std::uint32_t pid() const noexcept;
+    /// The block itself, for callers that inspect fields directly (tests, tools).
+    InstrumentExchangeBlock* exchangeBlock() const noexcept { return block; }
+
+private:
+    enum class WaitResult { done, timedOut, failed };
+
+    template <typename Condition> WaitResult waitFor(Condition condition, int timeoutMs);
+    bool fail(Error error, std::string text);
+    bool failWait(WaitResult result, const std::string& what);
+    bool childEnded();
+    bool createBlock();
+    bool openChildBlock();
+    bool waitQueueFree(std::uint32_t& count, const char* what);
+
+    Settings settings;
+    std::string name;
+    std::unique_ptr<platform::SharedMemory> memory;
+    InstrumentExchangeBlock* block = nullptr;
+    std::unique_ptr<platform::ChildProcess> child;
+    std::optional<int> childExit;
+
+    std::uint32_t seenBlocks = 0; ///< renderedBlocks value of the last block read
+    std::optional<std::uint32_t> held; ///< buffer of the block read and not released
+    std::uint32_t taken[2] = { 0, 0 }; ///< mirrors of bufferTaken
+
+    Error lastError = Error::none;
+    std::string lastErrorText;
+};

@@ -1,0 +1,70 @@
+#include "engine/SynthCellRenderer.h"
+
+#include "engine/SynthCellClient.h"
+
+#include <algorithm>
+#include <cmath>
+
+using Block = InstrumentExchangeBlock;
+
+SynthCellRenderer::SynthCellRenderer(SynthCellClient& c)
+    : client(c)
+    , scratch(2 * Block::kMaxFrames)
+{ }
+
+bool SynthCellRenderer::begin()
+{
+    if (!client.waitBlock(scratch.data(), scratch.data() + Block::kMaxFrames))
+        return false;
+    followSilenceRule(scratch.data(), scratch.data() + Block::kMaxFrames);
+    return true;
+}
+
+bool SynthCellRenderer::sendPending()
+{
+    if (pending.empty())
+        return true;
+    std::size_t count = std::min<std::size_t>(pending.size(), Block::kMidiSlots);
+    std::span<const InstrumentMidiEvent> batch(pending.data(), count);
+    if (!client.sendMidi(batch))
+        return false;
+    // synthcell counts held notes and leaves silence exactly like this.
+    for (const auto& event : batch)
+        heldNotes = std::max(0, heldNotes + Block::heldNoteChange(event));
+    silent = false;
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count));
+    return true;
+}
+
+void SynthCellRenderer::followSilenceRule(const float* left, const float* right)
+{
+    if (heldNotes != 0)
+        return;
+    float peak = 0.0f;
+    for (std::uint32_t i = 0; i < client.blockSize(); ++i)
+        peak = std::max({ peak, std::fabs(left[i]), std::fabs(right[i]) });
+    if (peak < Block::kSilencePeak)
+        silent = true;
+}
+
+bool SynthCellRenderer::renderBlock(std::span<const InstrumentMidiEvent> events, float* left, float* right)
+{
+    pending.insert(pending.end(), events.begin(), events.end());
+    // Events first, while synthcell still waits for the block it rendered
+    // last; handing that block back lets it start the pass that reads them.
+    if (!sendPending())
+        return false;
+    client.releaseBlock();
+    if (silent && !client.blockReady()) {
+        std::fill_n(left, client.blockSize(), 0.0f);
+        std::fill_n(right, client.blockSize(), 0.0f);
+        ++skipped;
+        return true;
+    }
+    // The buffer stays held until the next block's events are written.
+    if (!client.waitBlock(left, right))
+        return false;
+    ++rendered;
+    followSilenceRule(left, right);
+    return true;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "synthcell/host/InstrumentExchangeBlock.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+class SynthCellClient;
+
+/// Renders a timeline of MIDI through a started synthcell one block at a
+/// time, with every event landing in exactly the block it is given for.
+///
+/// synthcell renders one block ahead and stops rendering once its output has
+/// fallen silent with no notes held, until MIDI arrives. This side sees the
+/// same blocks and the same events, so it follows that rule itself: it writes
+/// a block's events while synthcell waits for the previous block to be taken,
+/// then hands that block back, and while synthcell is silent it answers
+/// silence without waiting.
+class SynthCellRenderer {
+public:
+    explicit SynthCellRenderer(SynthCellClient& client);
+
+    /// Reads the block synthcell rendered before any event; it is not part of
+    /// the output.
+    bool begin();
+
+    /// The next blockSize frames, with `events` taking effect at their start.
+    /// More than 64 events for one block spill over into the next ones.
+    bool renderBlock(std::span<const InstrumentMidiEvent> events, float* left, float* right);
+
+    /// Blocks rendered by synthcell (beyond the first) and answered as silence here.
+    std::uint64_t renderedCount() const noexcept { return rendered; }
+    std::uint64_t silentCount() const noexcept { return skipped; }
+
+private:
+    bool sendPending();
+    void followSilenceRule(const float* left, const float* right);
+
+    SynthCellClient& client;
+    std::vector<InstrumentMidiEvent> pending;
+    std::vector<float> scratch;
+    std::int32_t heldNotes = 0;
+    bool silent = false;
+    std::uint64_t rendered = 0;
+    std::uint64_t skipped = 0;
+};

@@ -1,0 +1,91 @@
+#include "tools/synthrender/MidiTimeline.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cmath>
+#include <optional>
+
+namespace {
+
+using Block = InstrumentExchangeBlock;
+
+std::uint8_t dataByte(int value) { return static_cast<std::uint8_t>(value & 0x7f); }
+
+// The exchange block's form of a channel message; none for anything else.
+std::optional<InstrumentMidiEvent> toEvent(const juce::MidiMessage& message)
+{
+    InstrumentMidiEvent event {};
+    if (message.getChannel() < 1)
+        return std::nullopt;
+    event.channel = static_cast<std::uint8_t>(message.getChannel() - 1);
+    if (message.isNoteOn(true)) {
+        event.kind = Block::kNoteOn;
+        event.number = dataByte(message.getNoteNumber());
+        event.velocity = message.getVelocity();
+    } else if (message.isNoteOff(false)) {
+        event.kind = Block::kNoteOff;
+        event.number = dataByte(message.getNoteNumber());
+    } else if (message.isController()) {
+        event.kind = Block::kControlChange;
+        event.number = dataByte(message.getControllerNumber());
+        event.value = dataByte(message.getControllerValue());
+    } else if (message.isProgramChange()) {
+        event.kind = Block::kProgramChange;
+        event.value = dataByte(message.getProgramChangeNumber());
+    } else if (message.isPitchWheel()) {
+        int bend = message.getPitchWheelValue();
+        event.kind = Block::kPitchBend;
+        event.value = dataByte(bend);
+        event.valueHigh = dataByte(bend >> 7);
+    } else {
+        return std::nullopt;
+    }
+    return event;
+}
+
+} // namespace
+
+bool MidiTimeline::load(const std::string& path, double sampleRate, int blockSize, std::string& error)
+{
+    juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
+    juce::FileInputStream stream(file);
+    juce::MidiFile midi;
+    if (!stream.openedOk()) {
+        error = "cannot open " + path;
+        return false;
+    }
+    if (!midi.readFrom(stream)) {
+        error = path + " is not a standard MIDI file";
+        return false;
+    }
+    midi.convertTimestampTicksToSeconds();
+    juce::MidiMessageSequence merged;
+    for (int track = 0; track < midi.getNumTracks(); ++track)
+        merged.addSequence(*midi.getTrack(track), 0.0);
+    merged.sort();
+
+    events.clear();
+    eventBlocks.clear();
+    for (const auto* holder : merged) {
+        auto event = toEvent(holder->message);
+        if (!event)
+            continue;
+        double seconds = std::max(0.0, holder->message.getTimeStamp());
+        auto frame = static_cast<std::int64_t>(std::llround(seconds * sampleRate));
+        events.push_back(*event);
+        eventBlocks.push_back(frame / blockSize);
+    }
+    next = 0;
+    blocks = eventBlocks.empty() ? 0 : eventBlocks.back() + 1;
+    return true;
+}
+
+std::span<const InstrumentMidiEvent> MidiTimeline::eventsOfBlock(std::int64_t index)
+{
+    while (next < eventBlocks.size() && eventBlocks[next] < index)
+        ++next;
+    std::size_t first = next;
+    while (next < eventBlocks.size() && eventBlocks[next] == index)
+        ++next;
+    return std::span<const InstrumentMidiEvent>(events.data() + first, next - first);
+}

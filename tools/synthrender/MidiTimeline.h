@@ -1,0 +1,29 @@
+#pragma once
+
+#include "synthcell/host/InstrumentExchangeBlock.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+/// The events of a standard MIDI file, all tracks merged, in time order and
+/// placed in the block whose start they fall into.
+class MidiTimeline {
+public:
+    /// Reads `path`; false with the reason in `error`.
+    bool load(const std::string& path, double sampleRate, int blockSize, std::string& error);
+
+    /// The events that start block `index` (a range of the sorted list).
+    std::span<const InstrumentMidiEvent> eventsOfBlock(std::int64_t index);
+
+    /// The block of the last event plus one; 0 without events.
+    std::int64_t blockCount() const noexcept { return blocks; }
+    std::size_t eventCount() const noexcept { return events.size(); }
+
+private:
+    std::vector<InstrumentMidiEvent> events;
+    std::vector<std::int64_t> eventBlocks;
+    std::size_t next = 0;
+    std::int64_t blocks = 0;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+/// The command line of synthrender.
+struct SynthRenderOptions {
+    static constexpr int kOk = 0;
+    static constexpr int kBadCommandLine = 1;
+    static constexpr int kMidiUnreadable = 2;
+    static constexpr int kHostFailed = 3;
+    static constexpr int kOutputFailed = 4;
+
+    std::string pluginPath;
+    std::string midiPath;
+    std::string outputPath;
+    std::string presetPath;
+    std::string saveStatePath;
+    std::string synthcellPath;
+    std::string logPath;
+    std::string phrasePath; ///< --make-phrase: write the demo phrase and stop
+    double sampleRate = 48000.0;
+    int blockSize = 256;
+    double tailSeconds = 2.0;
+    int bits = 24;
+    bool help = false;
+
+    static const char* usage();
+
+    /// The options, or none with the reason in `error`.
+    static std::optional<SynthRenderOptions> parse(int argc, const char* const* argv, std::string& error);
+};
