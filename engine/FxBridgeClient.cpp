@@ -71,6 +71,7 @@ bool FxBridgeClient::open(const Settings& wanted)
     if (wanted.maxInFlight < 1 || wanted.maxInFlight > static_cast<int>(FxExchangeBlock::kOutSlots))
         return fail(Error::badArgument, "blocks in flight must be 1 to 8");
     settings = wanted;
+    latencies.reserve(kMaxSlotsWithoutJob);
 
     // A name that exists already belongs to someone else: try another one.
     for (int attempt = 0; attempt < 8 && !memory; ++attempt) {
@@ -163,7 +164,7 @@ template <typename Condition> FxBridgeClient::WaitResult FxBridgeClient::waitFor
         if (condition())
             return WaitResult::done;
         const std::int64_t now = platform::monotonicNs();
-        if (now - start < spinNs) {
+        if (now - start < spinNs && now < deadline) {
             std::this_thread::yield();
             continue;
         }
@@ -201,11 +202,9 @@ bool FxBridgeClient::waitReady(int timeoutMs)
     return true;
 }
 
-bool FxBridgeClient::inputRoom()
-{
-    const std::uint32_t pending = inWrite - shared::loadAcquire(block->inRead);
-    return pending < FxExchangeBlock::kInSlots;
-}
+std::uint32_t FxBridgeClient::inputPending() { return inWrite - shared::loadAcquire(block->inRead); }
+
+bool FxBridgeClient::inputRoom() { return inputPending() < FxExchangeBlock::kInSlots; }
 
 bool FxBridgeClient::push(const float* left, const float* right)
 {
@@ -213,11 +212,11 @@ bool FxBridgeClient::push(const float* left, const float* right)
         return fail(Error::badArgument, "rackrunner is not ready");
     if (blocksInFlight() >= FxExchangeBlock::kOutSlots)
         return fail(Error::badArgument, "8 blocks are waiting to be pulled");
-    auto result = waitFor([this] { return inputRoom(); }, settings.timeoutMs);
+    // The wait also ends when inRead has moved past inWrite: a broken block.
+    auto result = waitFor([this] { return inputPending() != FxExchangeBlock::kInSlots; }, settings.timeoutMs);
     if (result != WaitResult::done)
         return failWait(result, "waiting for room in the input ring");
-    // inRead may only move towards inWrite; anything else is a broken block.
-    if (inWrite - shared::loadAcquire(block->inRead) > FxExchangeBlock::kInSlots)
+    if (inputPending() > FxExchangeBlock::kInSlots)
         return fail(Error::protocolViolation, "input read counter out of range");
     const std::size_t bytes = settings.blockSize * sizeof(float);
     std::memcpy(block->inputSlot(0, inWrite), left, bytes);
@@ -320,7 +319,7 @@ bool FxBridgeClient::sendCommand(std::int32_t slot, std::string_view word, float
     if (word.empty() || word.size() > sizeof(FxCommand::name))
         return fail(Error::badArgument, "a command word has 1 to 16 characters");
     auto unconsumed = [this] { return cmdWrite - shared::loadAcquire(block->cmdRead); };
-    auto result = waitFor([&] { return unconsumed() < FxExchangeBlock::kCommandSlots; }, settings.timeoutMs);
+    auto result = waitFor([&] { return unconsumed() != FxExchangeBlock::kCommandSlots; }, settings.timeoutMs);
     if (result != WaitResult::done)
         return failWait(result, "waiting for room in the command ring");
     if (unconsumed() > FxExchangeBlock::kCommandSlots)

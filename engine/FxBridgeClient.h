@@ -128,6 +128,7 @@ private:
     bool failWait(WaitResult result, const std::string& what);
     bool checkChild();
     bool initialiseBlock();
+    std::uint32_t inputPending();
     bool inputRoom();
     bool outputAvailable();
     void applyReport(const FxReport& report);

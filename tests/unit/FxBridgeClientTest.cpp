@@ -296,6 +296,33 @@ TEST(FxBridgeClientTest, InitialisesTheBlockForTheBridge)
     EXPECT_EQ(block->runFlag, 0u);
 }
 
+// A bridge that writes impossible counters must not make the client index
+// past a ring or wait for nothing.
+TEST(FxBridgeClientTest, ImpossibleCountersAreProtocolViolations)
+{
+    FxBridgeClient client;
+    ASSERT_TRUE(client.open(quickSettings(64, 0xFFFFFFFDu)));
+    auto view = platform::SharedMemory::openExisting(client.shmName(), sizeof(FxExchangeBlock));
+    auto* block = static_cast<FxExchangeBlock*>(view->data());
+    shared::storeRelease(block->bridgeState, 1);
+    ASSERT_TRUE(client.waitReady(100));
+    const std::vector<float> l(64), r(64);
+    std::vector<float> out(64);
+
+    ASSERT_TRUE(client.push(l.data(), r.data()));
+    shared::storeRelease(block->outWrite, block->outRead + 3); // three outputs for one input
+    EXPECT_FALSE(client.pull(out.data(), out.data()));
+    EXPECT_EQ(client.error(), FxBridgeClient::Error::protocolViolation);
+
+    shared::storeRelease(block->inRead, block->inWrite + 10);
+    EXPECT_FALSE(client.push(l.data(), r.data()));
+    EXPECT_EQ(client.error(), FxBridgeClient::Error::protocolViolation);
+
+    shared::storeRelease(block->cmdRead, 100);
+    EXPECT_FALSE(client.sendCommand(0, "ed.open", 0.0f));
+    EXPECT_EQ(client.error(), FxBridgeClient::Error::protocolViolation);
+}
+
 struct ReportCase {
     const char* name;
     std::vector<FxReport> reports;
