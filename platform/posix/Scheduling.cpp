@@ -14,6 +14,13 @@ void endTimerResolution() noexcept { }
 
 void setCurrentThreadPriority(ThreadPriority priority) noexcept
 {
+    // Threads inherit a real-time policy from the thread that started them;
+    // a thread asking for an ordinary priority leaves it, as on Windows,
+    // where a new thread starts at normal priority.
+    if (priority != ThreadPriority::highest) {
+        sched_param param {};
+        pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+    }
     // Without real-time rights only the nice value of this thread can move.
     int nice = priority == ThreadPriority::belowNormal ? 5 : priority == ThreadPriority::highest ? -5 : 0;
     setpriority(PRIO_PROCESS, 0, nice);
