@@ -157,6 +157,8 @@ struct StreamCase {
     int frames;
 };
 
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
 class FxBridgeClientStreamTest : public testing::TestWithParam<StreamCase> { };
 
 TEST_P(FxBridgeClientStreamTest, ProcessReturnsEveryFrameInOrder)
@@ -329,6 +331,8 @@ struct ReportCase {
     std::vector<int> latencies;
     std::uint32_t dropped;
 };
+
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
 
 class FxBridgeClientReportTest : public testing::TestWithParam<ReportCase> { };
 
