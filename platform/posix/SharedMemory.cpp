@@ -40,26 +40,18 @@ void* mapDescriptor(int fd, std::size_t size)
     return view == MAP_FAILED ? nullptr : view;
 }
 
-std::unique_ptr<SharedMemory::Impl> openImpl(const std::string& name, std::size_t size)
+// Maps `size` bytes of `fd` into `impl` and closes `fd`. False when the
+// object is shorter than `size` or cannot be mapped.
+bool mapInto(SharedMemory::Impl& impl, int fd, std::size_t size)
 {
-    if (name.empty() || size == 0)
-        return nullptr;
-    auto impl = std::make_unique<SharedMemory::Impl>();
-    impl->objectName = objectNameFor(name);
-    int fd = shm_open(impl->objectName.c_str(), O_RDWR, 0);
-    if (fd < 0)
-        return nullptr;
     struct stat info { };
-    if (fstat(fd, &info) != 0 || static_cast<std::size_t>(info.st_size) < size) {
-        close(fd);
-        return nullptr;
-    }
-    impl->view = mapDescriptor(fd, size);
+    bool longEnough = fstat(fd, &info) == 0 && static_cast<std::size_t>(info.st_size) >= size;
+    impl.view = longEnough ? mapDescriptor(fd, size) : nullptr;
     close(fd);
-    if (impl->view == nullptr)
-        return nullptr;
-    impl->size = size;
-    return impl;
+    if (impl.view == nullptr)
+        return false;
+    impl.size = size;
+    return true;
 }
 
 } // namespace
@@ -71,8 +63,14 @@ SharedMemory::~SharedMemory() = default;
 
 std::unique_ptr<SharedMemory> SharedMemory::openExisting(const std::string& nameUtf8, std::size_t size)
 {
-    auto impl = openImpl(nameUtf8, size);
-    return impl ? std::unique_ptr<SharedMemory>(new SharedMemory(std::move(impl))) : nullptr;
+    if (nameUtf8.empty() || size == 0)
+        return nullptr;
+    auto impl = std::make_unique<Impl>();
+    impl->objectName = objectNameFor(nameUtf8);
+    int fd = shm_open(impl->objectName.c_str(), O_RDWR, 0);
+    if (fd < 0 || !mapInto(*impl, fd, size))
+        return nullptr;
+    return std::unique_ptr<SharedMemory>(new SharedMemory(std::move(impl)));
 }
 
 std::unique_ptr<SharedMemory> SharedMemory::openExistingNarrow(const std::string& name, std::size_t size)
@@ -97,17 +95,9 @@ std::unique_ptr<SharedMemory> SharedMemory::createOrOpen(const std::string& name
         fd = shm_open(impl->objectName.c_str(), O_RDWR, 0);
         if (fd < 0)
             return nullptr;
-        struct stat info { };
-        if (fstat(fd, &info) != 0 || static_cast<std::size_t>(info.st_size) < size) {
-            close(fd);
-            return nullptr;
-        }
     }
-    impl->view = mapDescriptor(fd, size);
-    close(fd);
-    if (impl->view == nullptr)
+    if (!mapInto(*impl, fd, size))
         return nullptr;
-    impl->size = size;
     return std::unique_ptr<SharedMemory>(new SharedMemory(std::move(impl)));
 }
 
