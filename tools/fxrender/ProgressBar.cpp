@@ -1,5 +1,6 @@
 #include "tools/fxrender/ProgressBar.h"
 
+#include "platform/Clock.h"
 #include "platform/Terminal.h"
 
 #include <algorithm>
@@ -7,7 +8,8 @@
 
 namespace {
 constexpr int kWidth = 40;
-}
+constexpr std::int64_t kRedrawNs = 100'000'000;
+} // namespace
 
 ProgressBar::ProgressBar(std::int64_t totalFrames)
     : total(std::max<std::int64_t>(totalFrames, 1))
@@ -21,9 +23,11 @@ void ProgressBar::update(std::int64_t doneFrames, double sampleRate)
     if (!enabled)
         return;
     const auto permille = static_cast<int>(std::clamp<std::int64_t>(doneFrames * 1000 / total, 0, 1000));
-    if (permille == lastPermille)
+    const std::int64_t now = platform::monotonicNs();
+    if (permille == lastPermille || (permille < 1000 && drawn && now - lastDrawNs < kRedrawNs))
         return;
     lastPermille = permille;
+    lastDrawNs = now;
     char bar[kWidth + 1];
     const int filled = permille * kWidth / 1000;
     for (int i = 0; i < kWidth; ++i)

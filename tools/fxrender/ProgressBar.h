@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-/// A one-line progress bar on the error stream, redrawn in place. It draws
-/// nothing unless the error stream is a terminal.
+/// A one-line progress bar on the error stream, redrawn in place at most ten
+/// times a second. It draws nothing unless the error stream is a terminal.
 class ProgressBar {
 public:
     explicit ProgressBar(std::int64_t totalFrames);
@@ -18,4 +18,5 @@ private:
     bool enabled;
     bool drawn = false;
     int lastPermille = -1;
+    std::int64_t lastDrawNs = 0;
 };
