@@ -128,7 +128,8 @@ bool SynthCellClient::start(const Settings& newSettings)
         args.push_back("--vst2");
     if (settings.watchParent) {
         args.push_back("--parent");
-        args.push_back(std::to_string(platform::currentProcessId()));
+        std::uint32_t parent = settings.parentPid != 0 ? settings.parentPid : platform::currentProcessId();
+        args.push_back(std::to_string(parent));
     }
     if (settings.engineCreatesBlock)
         args.push_back("--open");

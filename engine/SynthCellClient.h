@@ -46,7 +46,8 @@ public:
         /// synthcell creates it and this side opens it once it exists.
         bool engineCreatesBlock = true;
         std::string presetFile; ///< applied by synthcell at start-up; empty: none
-        bool watchParent = true; ///< synthcell ends when this process is gone
+        bool watchParent = true; ///< synthcell ends when its parent is gone
+        std::uint32_t parentPid = 0; ///< the parent it watches; 0: this process
         std::string stdoutPath; ///< synthcell's standard output; empty: inherited
         std::string stderrPath; ///< synthcell's standard error; empty: inherited
         int startTimeoutMs = 30000; ///< longest wait for the first rendered block

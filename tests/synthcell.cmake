@@ -12,3 +12,17 @@ add_executable(SynthcellUnitTests
   unit/SynthPresetExchangeTest.cpp)
 target_link_libraries(SynthcellUnitTests PRIVATE synthcell_host tidewell_common tidewell_test_fixtures GTest::gtest_main)
 gtest_discover_tests(SynthcellUnitTests)
+
+# The real synthcell program, driven through the engine-side client.
+add_executable(SynthcellProcessTests
+  integration/SynthTestFixture.cpp
+  integration/SynthCommandLineTest.cpp
+  integration/SynthExchangeTest.cpp
+  integration/SynthPresetTest.cpp
+  integration/SynthShutdownTest.cpp)
+target_include_directories(SynthcellProcessTests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/integration)
+target_compile_definitions(SynthcellProcessTests PRIVATE TIDEWELL_SYNTHCELL_PATH="$<TARGET_FILE:synthcell>")
+target_link_libraries(SynthcellProcessTests PRIVATE tidewell_synth_client tidewell_common tidewell_test_fixtures
+  GTest::gtest_main)
+add_dependencies(SynthcellProcessTests synthcell)
+gtest_discover_tests(SynthcellProcessTests PROPERTIES TIMEOUT 120)

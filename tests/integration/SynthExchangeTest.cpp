@@ -1,0 +1,167 @@
+// The exchange block's rules as the real synthcell follows them with a real
+// instrument (the SDK's Note Expression Synth, silent until it gets a note).
+#include "SynthTestFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+using namespace synthtest;
+
+namespace {
+
+class SynthExchange : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (synthBundle().empty())
+            GTEST_SKIP() << "noteexpressionsynth.vst3 not built; run scripts/build-sdk-plugins";
+        run = std::make_unique<SynthRun>(synthBundle());
+        ASSERT_TRUE(run->start()) << run->client.errorText() << "\n" << run->err();
+    }
+
+    // Hands the first block back; the instrument is silent then, so synthcell
+    // stops rendering until MIDI arrives.
+    void takeFirstBlock() { ASSERT_TRUE(run->drainBlock()); }
+
+    std::unique_ptr<SynthRun> run;
+};
+
+} // namespace
+
+TEST_F(SynthExchange, FirstBlockGoesToBufferOneAndWaitsUntilTaken)
+{
+    Block& block = run->block();
+    EXPECT_EQ(Block::loadAcquire(block.renderedBlocks), 1u);
+    EXPECT_EQ(Block::loadAcquire(block.latestBuffer), 1u);
+    // Not taken: synthcell waits, however long the heartbeat goes on.
+    ASSERT_TRUE(run->waitHeartbeats(3));
+    EXPECT_EQ(Block::loadAcquire(block.renderedBlocks), 1u);
+
+    ASSERT_TRUE(run->client.readBlock(run->left.data(), run->right.data()));
+    const InstrumentMidiEvent held[] = { noteOn(60) };
+    ASSERT_TRUE(run->client.sendMidi(held));
+    run->client.releaseBlock();
+    EXPECT_EQ(Block::loadAcquire(block.bufferTaken[1]), 1u);
+
+    ASSERT_TRUE(waitUntil([&] { return Block::loadAcquire(block.renderedBlocks) == 2; }));
+    EXPECT_EQ(Block::loadAcquire(block.latestBuffer), 0u);
+    ASSERT_TRUE(run->waitHeartbeats(3));
+    EXPECT_EQ(Block::loadAcquire(block.renderedBlocks), 2u); // buffer 0 is not taken yet
+}
+
+TEST_F(SynthExchange, NotesSoundThenStopAndSilenceStopsRendering)
+{
+    takeFirstBlock();
+    Block& block = run->block();
+    // Silent with no notes: the heartbeat counts, renderedBlocks stands still.
+    ASSERT_TRUE(run->waitHeartbeats(3));
+    EXPECT_EQ(Block::loadAcquire(block.renderedBlocks), 1u);
+
+    const InstrumentMidiEvent on[] = { noteOn(60, 110) };
+    ASSERT_TRUE(run->client.sendMidi(on));
+    float loudest = 0.0f;
+    for (int i = 0; i < 20; ++i) {
+        auto peak = run->takeBlock();
+        ASSERT_TRUE(peak.has_value()) << run->client.errorText();
+        loudest = std::max(loudest, *peak);
+    }
+    EXPECT_GT(loudest, 0.01f);
+
+    const InstrumentMidiEvent off[] = { noteOff(60) };
+    ASSERT_TRUE(run->client.sendMidi(off));
+    // The note dies away; the first block below the silence threshold is the last one.
+    std::optional<float> peak;
+    int blocks = 0;
+    do {
+        peak = run->takeBlock();
+        ASSERT_TRUE(peak.has_value()) << run->client.errorText();
+        ASSERT_LT(++blocks, 4000) << "the note never fell silent";
+    } while (*peak >= Block::kSilencePeak);
+    const std::uint32_t rendered = Block::loadAcquire(block.renderedBlocks);
+    ASSERT_TRUE(run->waitHeartbeats(3));
+    EXPECT_EQ(Block::loadAcquire(block.renderedBlocks), rendered);
+    EXPECT_FALSE(run->client.blockReady());
+}
+
+TEST_F(SynthExchange, OneNoteOffReleasesEveryNoteIdOfItsPitch)
+{
+    takeFirstBlock();
+    for (const auto& event : { noteOn(60), noteOn(60), noteOff(60), noteOff(60) }) {
+        const InstrumentMidiEvent batch[] = { event };
+        ASSERT_TRUE(run->client.sendMidi(batch));
+        ASSERT_TRUE(run->takeBlock().has_value()) << run->client.errorText();
+    }
+    ASSERT_TRUE(run->waitForErr(" OFF ch=0 p=60 untracked(0) add="));
+    const std::string log = run->err();
+    EXPECT_NE(log.find(" ON ch=0 p=60 id=1 v="), std::string::npos);
+    EXPECT_NE(log.find(" ON ch=0 p=60 id=2 v="), std::string::npos);
+    EXPECT_NE(log.find(" OFF ch=0 p=60 ids=[1,2]\n"), std::string::npos);
+}
+
+TEST_F(SynthExchange, MidiEventCountAbove64HandlesTheFirst64Records)
+{
+    Block& block = run->block();
+    ASSERT_TRUE(run->client.readBlock(run->left.data(), run->right.data()));
+    for (std::uint8_t i = 0; i < Block::kMidiSlots; ++i)
+        block.midiEvents[i] = noteOn(i, 64);
+    Block::storeRelease(block.midiEventCount, 70);
+    run->client.releaseBlock();
+    ASSERT_TRUE(waitUntil([&] { return Block::loadAcquire(block.midiEventCount) == 0; }));
+    ASSERT_TRUE(run->waitForErr(" ON ch=0 p=63 id=64 "));
+    const std::string log = run->err();
+    std::regex onLine(R"(\] pid=\d+ ON ch=0 p=(\d+) id=(\d+) )");
+    int count = 0;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), onLine); it != std::sregex_iterator(); ++it, ++count)
+        EXPECT_EQ(std::stoi((*it)[1]) + 1, std::stoi((*it)[2]));
+    EXPECT_EQ(count, 64);
+}
+
+TEST_F(SynthExchange, CommandCountAbove8HandlesTheFirst8Records)
+{
+    Block& block = run->block();
+    ASSERT_TRUE(run->client.readBlock(run->left.data(), run->right.data()));
+    for (auto& command : block.commandSlots)
+        command.code = Block::kAllNotesOff;
+    Block::storeRelease(block.commandCount, 9);
+    run->client.releaseBlock();
+    ASSERT_TRUE(waitUntil([&] { return Block::loadAcquire(block.commandCount) == 0; }));
+    ASSERT_TRUE(run->waitForOut("[synthcell] ALL_NOTES_OFF ch=0\n"));
+    const std::string out = run->out();
+    std::size_t lines = 0;
+    for (std::size_t at = out.find("ALL_NOTES_OFF ch=0\n"); at != std::string::npos;
+         at = out.find("ALL_NOTES_OFF ch=0\n", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 8u);
+    // Each command runs the panic first.
+    const std::size_t panic = out.find("[synthcell] panic after preset ch=0\n");
+    const std::size_t command = out.find("[synthcell] ALL_NOTES_OFF ch=0\n");
+    ASSERT_NE(panic, std::string::npos);
+    EXPECT_LT(panic, command);
+}
+
+TEST_F(SynthExchange, RecordsThatAreNoMidiEndSilenceWithoutReachingTheInstrument)
+{
+    takeFirstBlock();
+    Block& block = run->block();
+    const std::string before = run->err();
+    const InstrumentMidiEvent noise[]
+        = { record(10, 60, 100), record(0x90, 61, 100), noteOn(200, 100), noteOn(62, 128) };
+    ASSERT_TRUE(run->client.sendMidi(noise));
+    ASSERT_TRUE(run->takeBlock().has_value()) << run->client.errorText();
+    EXPECT_EQ(Block::loadAcquire(block.renderedBlocks), 2u);
+    EXPECT_EQ(run->err(), before);
+}
+
+TEST_F(SynthExchange, OpenGuiWithoutAnEditorShowsNothingAndTheHostKeepsRunning)
+{
+    takeFirstBlock();
+    const std::uint32_t codes[] = { Block::kOpenGui, Block::kCloseGui, Block::kOpenGui };
+    ASSERT_TRUE(run->client.sendCommands(codes));
+    ASSERT_TRUE(waitUntil([&] { return Block::loadAcquire(run->block().commandCount) == 0; }));
+    const InstrumentMidiEvent on[] = { noteOn(64) };
+    ASSERT_TRUE(run->client.sendMidi(on));
+    ASSERT_TRUE(run->takeBlock().has_value()) << run->client.errorText();
+    EXPECT_EQ(run->out().find("OPEN_GUI"), std::string::npos);
+    EXPECT_NE(run->out().find("[synthcell] openGUI=0\n"), std::string::npos);
+}
