@@ -26,3 +26,8 @@ target_link_libraries(SynthcellProcessTests PRIVATE tidewell_synth_client tidewe
   GTest::gtest_main)
 add_dependencies(SynthcellProcessTests synthcell)
 gtest_discover_tests(SynthcellProcessTests PROPERTIES TIMEOUT 120)
+
+# Vst3Instrument in process with the SDK's sample plug-ins.
+add_executable(SynthcellPluginTests plugins/SynthVst3InstrumentTest.cpp)
+target_link_libraries(SynthcellPluginTests PRIVATE synthcell_vst3 tidewell_test_fixtures GTest::gtest_main)
+gtest_discover_tests(SynthcellPluginTests PROPERTIES TIMEOUT 120)
