@@ -338,6 +338,18 @@ bool JuceFxEngine::hasPendingEditorWork()
     return !openRetries.empty();
 }
 
+void JuceFxEngine::useEditorProcessors(const std::vector<juce::AudioProcessor*>& processors)
+{
+    std::vector<EditorSlot> replaced(processors.size());
+    for (std::size_t i = 0; i < processors.size(); ++i)
+        replaced[i].processor = processors[i];
+    {
+        std::lock_guard guard(slotsMutex);
+        std::swap(editorSlots, replaced);
+    }
+    openRetries.clear();
+}
+
 std::string JuceFxEngine::takeCapturedState(std::uint32_t slot)
 {
     std::lock_guard guard(slotsMutex);

@@ -60,6 +60,11 @@ public:
     /// Queued commands, an open editor or a pending retry exist. GUI thread.
     bool hasPendingEditorWork();
 
+    /// Replaces the editor table with one slot per processor (null: a slot
+    /// without a plug-in), for processors that the caller owns and keeps alive
+    /// until the next prepare or release drops the table. GUI thread.
+    void useEditorProcessors(const std::vector<juce::AudioProcessor*>& processors);
+
     /// Bytes of the last Capture of `slot`, cleared by the call; empty when none.
     std::string takeCapturedState(std::uint32_t slot);
 

@@ -1,6 +1,10 @@
 #include "rackrunner/editors/JuceFxGuiHost.h"
 
 #include "rackrunner/chain/JuceFxEngine.h"
+#include "rackrunner/editors/DawLookup.h"
+#include "rackrunner/editors/GuiEventTimer.h"
+#include "rackrunner/editors/HexText.h"
+#include "rackrunner/editors/PluginWindow.h"
 
 #include "platform/Clock.h"
 #include "platform/GuiToolkit.h"
@@ -14,6 +18,30 @@ namespace {
 std::atomic<std::int32_t> tickCounter { 0 };
 
 std::int64_t nowMs() { return platform::monotonicNs() / 1'000'000; }
+
+constexpr std::int32_t kAnchorSlots = 8;
+constexpr std::int64_t kOwnerLookupIntervalMs = 1000;
+constexpr std::size_t kDumpClassChars = 128;
+constexpr std::size_t kDumpTitleChars = 256;
+
+PluginWindow* windowFor(GuiHostState& state, std::uint32_t slot)
+{
+    for (auto& window : state.windows) {
+        if (static_cast<std::uint32_t>(window->slot) == slot)
+            return window.get();
+    }
+    return nullptr;
+}
+
+// Takes the window off the taskbar: of the app-window and tool-window bits,
+// exactly the tool-window bit is to be set.
+void hideFromTaskbar(platform::WindowId handle)
+{
+    constexpr std::uint32_t both = platform::kExStyleAppWindow | platform::kExStyleToolWindow;
+    std::uint32_t style = platform::windowExtendedStyle(handle);
+    if ((style & both) != platform::kExStyleToolWindow)
+        platform::setWindowExtendedStyle(handle, (style & ~platform::kExStyleAppWindow) | platform::kExStyleToolWindow);
+}
 
 } // namespace
 
@@ -60,31 +88,39 @@ void JuceFxGuiHost::waitForEditorsClosed(int timeoutMs)
 
 void JuceFxGuiHost::setAnchorField(std::int32_t slot, char field, std::int32_t value)
 {
-    if (slot < 0 || slot >= 8)
+    if (slot < 0 || slot >= kAnchorSlots)
         return;
     std::lock_guard guard(state->anchorsMutex);
     Anchor& anchor = state->anchors[slot];
     switch (field) {
     case 'x':
         anchor.x = value;
+        anchor.hasX = true;
         break;
     case 'y':
         anchor.y = value;
+        anchor.hasY = true;
         break;
     case 'w':
         anchor.w = value;
+        anchor.hasW = true;
         break;
     case 'h':
         anchor.h = value;
+        anchor.hasH = true;
         break;
     default:
-        break;
+        return;
     }
+    anchor.valid = anchor.hasX && anchor.hasY && anchor.hasW && anchor.hasH;
+    if (anchor.valid)
+        std::cerr << "[JuceFxGuiHost] anchor fields slot " << slot << " rect " << anchor.x << "," << anchor.y << " "
+                  << anchor.w << "x" << anchor.h << std::endl;
 }
 
 Anchor JuceFxGuiHost::anchorFor(std::int32_t slot) const
 {
-    if (slot < 0 || slot >= 8)
+    if (slot < 0 || slot >= kAnchorSlots)
         return {};
     std::lock_guard guard(state->anchorsMutex);
     return state->anchors[slot];
@@ -142,6 +178,7 @@ void JuceFxGuiHost::guiMain(std::shared_ptr<GuiHostState> state, std::shared_ptr
     platform::prepareGuiToolkit();
     juce::initialiseJuce_GUI();
     std::cerr << "[JuceFxGuiHost] initialiseJuce_GUI ok" << std::endl;
+    auto eventTimer = std::make_unique<GuiEventTimer>();
 
     std::int64_t lastTick = nowMs();
     while (!state->quitRequested) {
@@ -157,16 +194,122 @@ void JuceFxGuiHost::guiMain(std::shared_ptr<GuiHostState> state, std::shared_ptr
         syncWindows(*state, *engine);
         lastTick = nowMs();
     }
-    teardown(*state, *engine);
+    teardown(*state, *engine, std::move(eventTimer));
     state->exited = true;
 }
 
-void JuceFxGuiHost::syncWindows(GuiHostState&, JuceFxEngine&)
+void JuceFxGuiHost::syncWindows(GuiHostState& state, JuceFxEngine& engine)
 {
-    // Editor windows follow the editor table here.
+    std::uint32_t count = engine.editorSlotCount();
+    // A window goes when its slot is gone or closed, and also when the slot's
+    // editor is another one than the window shows: a Close and an Open in one
+    // pump deleted the editor the window had and made a new one.
+    std::erase_if(state.windows, [&](const std::unique_ptr<PluginWindow>& window) {
+        auto slot = static_cast<std::uint32_t>(window->slot);
+        return slot >= count || !engine.isEditorOpen(slot) || window->shownEditor() != engine.editorForSlot(slot);
+    });
+
+    for (std::uint32_t slot = 0; slot < count; ++slot) {
+        if (!engine.isEditorOpen(slot))
+            continue;
+        if (PluginWindow* window = windowFor(state, slot)) {
+            bool shown = engine.isEditorShown(slot);
+            if (window->isVisible() != shown)
+                window->setVisible(shown);
+            continue;
+        }
+        if (juce::AudioProcessorEditor* editor = engine.editorForSlot(slot))
+            openWindow(state, engine, slot, *editor);
+    }
+
+    snapToAnchors(state);
+
+    for (auto& window : state.windows) {
+        platform::WindowId handle = window->nativeHandle();
+        if (handle == 0 || !platform::windowVisible(handle))
+            continue;
+        if (state.ownerWindow == 0 || platform::windowVisible(state.ownerWindow))
+            bindOwner(state, handle);
+    }
 }
 
-void JuceFxGuiHost::teardown(GuiHostState& state, JuceFxEngine& engine)
+void JuceFxGuiHost::openWindow(
+    GuiHostState& state, JuceFxEngine& engine, std::uint32_t slot, juce::AudioProcessorEditor& editor)
+{
+    auto window = std::make_unique<PluginWindow>(static_cast<std::int32_t>(slot), engine, editor);
+    platform::WindowId handle = window->nativeHandle();
+    if (handle != 0)
+        hideFromTaskbar(handle);
+    bool shown = engine.isEditorShown(slot);
+    if (window->getPeer() != nullptr) {
+        if (handle != 0) {
+            std::cerr << "[JuceFxGuiHost] window slot " << slot << " preShow hwnd=0x" << hexText(handle)
+                      << " exstyle=0x" << hexText(platform::windowExtendedStyle(handle)) << std::endl;
+            bindOwner(state, handle);
+        }
+        {
+            std::lock_guard guard(state.anchorsMutex);
+            if (slot < kAnchorSlots && state.anchors[slot].valid) {
+                const Anchor& anchor = state.anchors[slot];
+                window->snapToAnchor(anchor.x, anchor.y, anchor.w, anchor.h);
+            }
+        }
+        std::cerr << "[JuceFxGuiHost] window slot " << slot << " showing visible=" << (shown ? 1 : 0) << std::endl;
+        window->setVisible(shown);
+        std::cerr << "[JuceFxGuiHost] window slot " << slot << " hwnd=0x" << hexText(handle)
+                  << " editor=" << editor.getWidth() << "x" << editor.getHeight() << std::endl;
+    } else {
+        window->setVisible(shown);
+    }
+    state.windows.push_back(std::move(window));
+}
+
+void JuceFxGuiHost::snapToAnchors(GuiHostState& state)
+{
+    std::lock_guard guard(state.anchorsMutex);
+    for (auto& window : state.windows) {
+        if (window->slot < 0 || window->slot >= kAnchorSlots)
+            continue;
+        const Anchor& anchor = state.anchors[window->slot];
+        if (anchor.valid)
+            window->snapToAnchor(anchor.x, anchor.y, anchor.w, anchor.h);
+    }
+}
+
+void JuceFxGuiHost::bindOwner(GuiHostState& state, platform::WindowId handle)
+{
+    std::int64_t now = nowMs();
+    if (state.ownerWindow == 0 && now - state.lastOwnerLookupMs >= kOwnerLookupIntervalMs) {
+        state.lastOwnerLookupMs = now;
+        if (platform::WindowId owner = findDawMainWindow()) {
+            state.ownerWindow = owner;
+            dumpWindow("M9 owner DAW main", owner);
+        }
+    }
+    if (state.ownerWindow == 0 || state.ownerWindow == platform::windowOwner(handle))
+        return;
+    platform::OwnerChange change = platform::setWindowOwner(handle, state.ownerWindow);
+    if (change.error != 0) {
+        std::cerr << "[JuceFxGuiHost] owner SetWindowLongPtr fail err=" << change.error << " hwnd=0x" << hexText(handle)
+                  << std::endl;
+        dumpWindow("  target", state.ownerWindow);
+        dumpWindow("  wnd", handle);
+        return;
+    }
+    std::cerr << "[JuceFxGuiHost] owned hwnd=0x" << hexText(handle) << " prevOwner=0x" << hexText(change.previous)
+              << " owner=0x" << hexText(state.ownerWindow) << std::endl;
+}
+
+void JuceFxGuiHost::dumpWindow(const char* label, platform::WindowId handle)
+{
+    std::cerr << "[JuceFxGuiHost] " << label << " hwnd=0x" << hexText(handle)
+              << " pid=" << platform::windowProcessId(handle) << " class=\""
+              << platform::windowClassName(handle, kDumpClassChars) << "\" title=\""
+              << platform::windowTitle(handle, kDumpTitleChars)
+              << "\" vis=" << (platform::windowVisible(handle) ? 1 : 0) << std::endl;
+}
+
+void JuceFxGuiHost::teardown(GuiHostState& state, JuceFxEngine& engine, std::unique_ptr<GuiEventTimer> eventTimer)
 {
     std::cerr << "[JuceFxGuiHost] loop exit" << std::endl;
     std::cerr << "[JuceFxGuiHost] teardown begin" << std::endl;
@@ -176,6 +319,7 @@ void JuceFxGuiHost::teardown(GuiHostState& state, JuceFxEngine& engine)
     std::cerr << "[JuceFxGuiHost] teardown pump ok" << std::endl;
     state.windows.clear();
     std::cerr << "[JuceFxGuiHost] teardown windows clear ok" << std::endl;
+    eventTimer.reset();
     juce::shutdownJuce_GUI();
     std::cerr << "[JuceFxGuiHost] teardown done" << std::endl;
 }

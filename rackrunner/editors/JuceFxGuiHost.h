@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/NativeWindow.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -11,29 +13,37 @@
 #include <vector>
 
 namespace juce {
-class DocumentWindow;
+class AudioProcessorEditor;
 }
+class GuiEventTimer;
 class JuceFxEngine;
+class PluginWindow;
 
-/// An editor anchor rectangle in screen coordinates; all zero means none.
+/// A slot's editor anchor rectangle in screen coordinates, received field by
+/// field. Valid once all four fields have arrived; it stays valid after that.
 struct Anchor {
+    bool hasX = false;
+    bool hasY = false;
+    bool hasW = false;
+    bool hasH = false;
+    bool valid = false;
     std::int32_t x = 0;
     std::int32_t y = 0;
-    std::int32_t w = 0;
+    std::int32_t w = 0; ///< logged and counted for `valid`; does not size the window
     std::int32_t h = 0;
 };
 
 /// Data shared between the host's callers and its GUI thread. Kept alive by
 /// the GUI thread as well, so a detached thread never sees freed memory.
 struct GuiHostState {
-    std::vector<std::unique_ptr<juce::DocumentWindow>> windows;
+    std::vector<std::unique_ptr<PluginWindow>> windows; ///< at most one per slot; GUI thread only
     std::mutex tasksMutex;
     std::condition_variable tasksDone;
     std::deque<std::function<void()>> tasks;
     std::int64_t doneCount = 0;
     std::mutex anchorsMutex;
     Anchor anchors[8];
-    void* ownerWindow = nullptr;
+    platform::WindowId ownerWindow = 0; ///< the workstation's main window once found
     std::int64_t lastOwnerLookupMs = 0;
     std::atomic<bool> quitRequested { false };
     std::atomic<bool> exited { false };
@@ -71,11 +81,26 @@ public:
     /// True when stop had to leave the GUI thread running.
     bool detached() const noexcept { return wasDetached; }
 
+    // The editor windows; GUI thread.
+
+    /// Makes the windows follow the engine's editor slots: creates, shows,
+    /// hides, replaces and deletes them, and places them at their anchors.
+    static void syncWindows(GuiHostState& state, JuceFxEngine& engine);
+
+    /// Makes the workstation's main window (searched at most once a second
+    /// until found) the owner of the window `handle`.
+    static void bindOwner(GuiHostState& state, platform::WindowId handle);
+
+    /// Logs one line with a window's class, title, process and visibility.
+    static void dumpWindow(const char* label, platform::WindowId handle);
+
 private:
     static void guiMain(std::shared_ptr<GuiHostState> state, std::shared_ptr<JuceFxEngine> engine);
     static void runTasks(GuiHostState& state);
-    static void syncWindows(GuiHostState& state, JuceFxEngine& engine);
-    static void teardown(GuiHostState& state, JuceFxEngine& engine);
+    static void teardown(GuiHostState& state, JuceFxEngine& engine, std::unique_ptr<GuiEventTimer> eventTimer);
+    static void openWindow(
+        GuiHostState& state, JuceFxEngine& engine, std::uint32_t slot, juce::AudioProcessorEditor& editor);
+    static void snapToAnchors(GuiHostState& state);
 
     std::shared_ptr<GuiHostState> state;
     std::shared_ptr<JuceFxEngine> fxEngine;

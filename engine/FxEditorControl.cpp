@@ -1,0 +1,126 @@
+#include "engine/FxEditorControl.h"
+
+#include "engine/FxBridgeClient.h"
+
+#include "platform/Clock.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+constexpr std::int32_t kMaxSide = 4095;
+constexpr int kPollMs = 10;
+
+bool isBase64Character(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'
+        || c == '=';
+}
+
+std::optional<std::string> readWholeFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+FxEditorControl::FxEditorControl(FxBridgeClient& client, std::string jobPath)
+    : client(client)
+    , jobPath(std::move(jobPath))
+{ }
+
+bool FxEditorControl::open(std::int32_t slot, std::int32_t width, std::int32_t height)
+{
+    return sendSized(slot, "ed.open", width, height);
+}
+
+bool FxEditorControl::close(std::int32_t slot) { return client.sendCommand(slot, "ed.close", 0.0f); }
+bool FxEditorControl::show(std::int32_t slot) { return client.sendCommand(slot, "ed.show", 0.0f); }
+bool FxEditorControl::hide(std::int32_t slot) { return client.sendCommand(slot, "ed.hide", 0.0f); }
+
+bool FxEditorControl::resize(std::int32_t slot, std::int32_t width, std::int32_t height)
+{
+    return sendSized(slot, "ed.resize", width, height);
+}
+
+bool FxEditorControl::setAnchor(
+    std::int32_t slot, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height)
+{
+    // Whole numbers of this size are exact in a float.
+    return client.sendCommand(slot, "ed.rx", static_cast<float>(x))
+        && client.sendCommand(slot, "ed.ry", static_cast<float>(y))
+        && client.sendCommand(slot, "ed.rw", static_cast<float>(width))
+        && client.sendCommand(slot, "ed.rh", static_cast<float>(height));
+}
+
+std::optional<FxEditorControl::Capture> FxEditorControl::capture(std::int32_t slot, int timeoutMs)
+{
+    // rackrunner deletes the old file itself, but only once it reads the
+    // command; removing it here keeps a stale file from being taken as new.
+    std::string path = captureFilePath();
+    std::remove(path.c_str());
+    if (!client.sendCommand(slot, "ed.capture", 0.0f))
+        return std::nullopt;
+    // The file appears whole (it is renamed into place), so the first read
+    // that finds it has all of it.
+    for (int waited = 0; waited <= timeoutMs; waited += kPollMs) {
+        if (auto text = readWholeFile(path)) {
+            auto parsed = parseCaptureFile(*text);
+            if (parsed && parsed->slot == slot)
+                return parsed;
+            return std::nullopt;
+        }
+        platform::sleepMs(kPollMs);
+    }
+    return std::nullopt;
+}
+
+std::optional<float> FxEditorControl::packSize(std::int32_t width, std::int32_t height)
+{
+    if (width < 0 || width > kMaxSide || height < 0 || height > kMaxSide)
+        return std::nullopt;
+    return static_cast<float>(width * 4096 + height);
+}
+
+std::optional<FxEditorControl::Capture> FxEditorControl::parseCaptureFile(const std::string& text)
+{
+    const std::string head = "{\"slot\":";
+    const std::string middle = ",\"preset_b64\":\"";
+    const std::string tail = "\"}\n";
+    if (text.size() < head.size() + 1 + middle.size() + tail.size() || text.compare(0, head.size(), head) != 0
+        || text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
+        return std::nullopt;
+    std::size_t at = head.size();
+    Capture capture;
+    bool negative = at < text.size() && text[at] == '-';
+    if (negative)
+        ++at;
+    std::size_t digitsFrom = at;
+    std::int64_t slot = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - digitsFrom < 10)
+        slot = slot * 10 + (text[at++] - '0');
+    if (at == digitsFrom || slot > INT32_MAX || text.compare(at, middle.size(), middle) != 0)
+        return std::nullopt;
+    capture.slot = static_cast<std::int32_t>(negative ? -slot : slot);
+    at += middle.size();
+    std::size_t end = text.size() - tail.size();
+    if (end < at)
+        return std::nullopt;
+    capture.presetB64 = text.substr(at, end - at);
+    for (char c : capture.presetB64) {
+        if (!isBase64Character(c))
+            return std::nullopt;
+    }
+    return capture;
+}
+
+bool FxEditorControl::sendSized(std::int32_t slot, const char* word, std::int32_t width, std::int32_t height)
+{
+    auto value = packSize(width, height);
+    return value && client.sendCommand(slot, word, *value);
+}

@@ -1,0 +1,36 @@
+#include "platform/GuiEventPump.h"
+
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <juce_events/native/juce_EventLoopInternal_linux.h>
+
+namespace platform {
+
+// JUCE's message loop runs a descriptor's callback only when poll() finds it
+// readable. Xlib and xcb read everything that has arrived whenever they wait
+// for a reply, so events can sit in the client library's queue while the
+// socket reads empty, and stay there until something else arrives. For JUCE's
+// own display that is checked directly; the plug-ins' connections (a VSTGUI
+// editor's xcb connection, registered through the VST 3 run loop) cannot be
+// looked into, so their callbacks simply get a turn: they poll without
+// blocking. Without this a VSTGUI editor waits for its XEmbed hand-shake and
+// never draws.
+void dispatchQueuedGuiEvents() noexcept
+{
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    if (system == nullptr)
+        return;
+    ::Display* display = system->getDisplay();
+    if (display == nullptr)
+        return;
+    int displayFd = ConnectionNumber(display);
+    if (XEventsQueued(display, QueuedAlready) > 0)
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(displayFd);
+    for (int fd : juce::LinuxEventLoopInternal::getRegisteredFds()) {
+        if (fd != displayFd)
+            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(fd);
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,8 @@
+#include "platform/GuiEventPump.h"
+
+namespace platform {
+
+// The Win32 message loop sees every posted and sent message; nothing stalls.
+void dispatchQueuedGuiEvents() noexcept { }
+
+} // namespace platform

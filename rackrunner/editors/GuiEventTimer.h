@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+/// A short timer on the GUI thread that hands the toolkit the window-system
+/// events its own calls have already read but left undispatched (see
+/// platform::dispatchQueuedGuiEvents). Lives between initialiseJuce_GUI and
+/// shutdownJuce_GUI.
+class GuiEventTimer : private juce::Timer {
+public:
+    GuiEventTimer();
+    ~GuiEventTimer() override;
+    GuiEventTimer(const GuiEventTimer&) = delete;
+    GuiEventTimer& operator=(const GuiEventTimer&) = delete;
+
+private:
+    void timerCallback() override;
+};

@@ -1,0 +1,91 @@
+#include "rackrunner/editors/PluginWindow.h"
+
+#include "rackrunner/chain/EditorSlot.h"
+#include "rackrunner/chain/JuceFxEngine.h"
+#include "rackrunner/editors/HexText.h"
+
+#include <iostream>
+
+namespace {
+
+constexpr int kTitleBarButtons
+    = juce::DocumentWindow::minimiseButton | juce::DocumentWindow::maximiseButton | juce::DocumentWindow::closeButton;
+constexpr int kSmallestPlacedEditor = 32;
+
+} // namespace
+
+PluginWindow::PluginWindow(std::int32_t slot, JuceFxEngine& engine, juce::AudioProcessorEditor& editor)
+    : juce::DocumentWindow("FX slot " + juce::String(slot), juce::Colours::darkgrey, kTitleBarButtons, false)
+    , slot(slot)
+    , engine(engine)
+    , editor(&editor)
+{
+    // Configured first and put on the desktop last: switching to the native
+    // title bar on a window that is already on the desktop makes JUCE
+    // recreate it and bring it to the front, which on X11 maps it, hidden
+    // slot or not, before its taskbar and owner hints are set.
+    setUsingNativeTitleBar(true);
+    setResizable(true, false);
+    setContentNonOwned(&editor, true);
+    addToDesktop();
+}
+
+// The editor belongs to its slot: take it out of the window, never delete it.
+PluginWindow::~PluginWindow() { clearContentComponent(); }
+
+void PluginWindow::closeButtonPressed()
+{
+    engine.queueEditorCommand(static_cast<std::uint32_t>(slot), static_cast<std::int32_t>(EditorOp::Close), 0, 0);
+}
+
+platform::WindowId PluginWindow::nativeHandle() const
+{
+    auto* peer = getPeer();
+    return peer != nullptr ? reinterpret_cast<platform::WindowId>(peer->getNativeHandle()) : 0;
+}
+
+void PluginWindow::snapToAnchor(std::int32_t x, std::int32_t y, std::int32_t, std::int32_t)
+{
+    platform::WindowId handle = nativeHandle();
+    auto* content = editor.getComponent();
+    if (handle == 0 || content == nullptr || content->getWidth() < kSmallestPlacedEditor
+        || content->getHeight() < kSmallestPlacedEditor)
+        return;
+    auto outer = platform::outerRectForClient(handle, content->getWidth(), content->getHeight());
+    if (!outer || outer->width() < 1 || outer->height() < 1)
+        return;
+    std::int32_t width = outer->width();
+    std::int32_t height = outer->height();
+
+    bool samePlacement = snapped && x == snappedX && y == snappedY && width == snappedWidth && height == snappedHeight;
+    if (samePlacement) {
+        // Held at the anchor: a window that was moved away goes back, unless
+        // it is hidden or minimised.
+        if (!platform::windowVisible(handle) || platform::windowMinimised(handle))
+            return;
+        auto current = platform::windowRect(handle);
+        if (!current
+            || (current->left == x && current->top == y && current->width() == width && current->height() == height))
+            return;
+        place("re-snap slot ", x, y, width, height);
+        return;
+    }
+    place("anchor slot ", x, y, width, height);
+    snappedX = x;
+    snappedY = y;
+    snappedWidth = width;
+    snappedHeight = height;
+    snapped = true;
+}
+
+// Moves the window without showing it: a hidden slot's window stays hidden
+// and comes up at the new position once the slot is shown again.
+void PluginWindow::place(const char* what, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height)
+{
+    platform::WindowId handle = nativeHandle();
+    platform::placeWindow(handle, x, y, width, height);
+    auto* content = editor.getComponent();
+    std::cerr << "[JuceFxGuiHost] " << what << slot << " -> " << x << "," << y << " " << width << "x" << height
+              << " (editor " << content->getWidth() << "x" << content->getHeight() << ") hwnd=0x" << hexText(handle)
+              << std::endl;
+}
