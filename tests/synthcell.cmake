@@ -31,3 +31,6 @@ gtest_discover_tests(SynthcellProcessTests PROPERTIES TIMEOUT 120)
 add_executable(SynthcellPluginTests plugins/SynthVst3InstrumentTest.cpp)
 target_link_libraries(SynthcellPluginTests PRIVATE synthcell_vst3 tidewell_test_fixtures GTest::gtest_main)
 gtest_discover_tests(SynthcellPluginTests PROPERTIES TIMEOUT 120)
+target_sources(SynthcellProcessTests PRIVATE
+  integration/SynthTestDisplay.cpp
+  integration/SynthWindowTest.cpp)
