@@ -1,0 +1,239 @@
+// Figures for the instrument host: render time out of process against the
+// same instrument in this process, the idle CPU of a silent synthcell, and
+// how many blocks a note-on takes to be heard. Prints a table; never fails on
+// speed.
+#include "engine/SynthCellClient.h"
+#include "engine/SynthCellRenderer.h"
+#include "platform/Clock.h"
+#include "platform/ProcessCpu.h"
+#include "synthcell/vst3/Vst3Instrument.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Block = InstrumentExchangeBlock;
+
+constexpr double kSampleRate = 48000.0;
+constexpr std::uint32_t kBlockSize = 256;
+constexpr int kRenderBlocks = 4000; // about 21 s of audio
+
+std::string bundle(const char* name)
+{
+    auto path = std::filesystem::path(TIDEWELL_PLUGIN_DIR) / name;
+    return std::filesystem::exists(path) ? path.string() : std::string();
+}
+
+InstrumentMidiEvent note(std::uint8_t kind, std::uint8_t pitch, std::uint8_t velocity)
+{
+    InstrumentMidiEvent event {};
+    event.kind = kind;
+    event.number = pitch;
+    event.velocity = velocity;
+    return event;
+}
+
+// A chord every 32 blocks, held for 16 blocks: the instrument always sounds
+// and has silent stretches too.
+std::vector<InstrumentMidiEvent> eventsOfBlock(int index)
+{
+    static const std::uint8_t chord[] = { 48, 55, 60, 64 };
+    std::vector<InstrumentMidiEvent> events;
+    int phase = index % 32;
+    int root = (index / 32) % 5;
+    for (std::uint8_t pitch : chord) {
+        auto shifted = static_cast<std::uint8_t>(pitch + 2 * root);
+        if (phase == 0)
+            events.push_back(note(Block::kNoteOn, shifted, 96));
+        else if (phase == 16)
+            events.push_back(note(Block::kNoteOff, shifted, 0));
+    }
+    return events;
+}
+
+/// Swallows what the back-end writes to the console while it runs in here.
+class QuietStreams {
+public:
+    QuietStreams()
+        : oldOut(std::cout.rdbuf(sink.rdbuf()))
+        , oldErr(std::cerr.rdbuf(sink.rdbuf()))
+    { }
+    ~QuietStreams()
+    {
+        std::cout.rdbuf(oldOut);
+        std::cerr.rdbuf(oldErr);
+    }
+
+private:
+    std::ostringstream sink;
+    std::streambuf* oldOut;
+    std::streambuf* oldErr;
+};
+
+double inProcessSeconds(const std::string& plugin)
+{
+    QuietStreams quiet;
+    Vst3Instrument instrument;
+    instrument.setup(kSampleRate, kBlockSize);
+    if (!instrument.loadPlugin(plugin, kSampleRate))
+        return -1;
+    std::vector<float> left(kBlockSize);
+    std::vector<float> right(kBlockSize);
+    std::int64_t start = platform::monotonicNs();
+    for (int index = 0; index < kRenderBlocks; ++index) {
+        for (const auto& event : eventsOfBlock(index)) {
+            if (event.kind == Block::kNoteOn)
+                instrument.noteOn(0, event.number, event.velocity / 127.0f, 0);
+            else
+                instrument.noteOff(0, event.number, 0);
+        }
+        instrument.process(left.data(), right.data(), kBlockSize);
+    }
+    return (platform::monotonicNs() - start) / 1e9;
+}
+
+SynthCellClient::Settings settingsFor(const std::string& plugin)
+{
+    SynthCellClient::Settings settings;
+    settings.synthcellPath = SYNTHCELL_PATH;
+    settings.pluginPath = plugin;
+    settings.sampleRate = kSampleRate;
+    settings.blockSize = kBlockSize;
+    settings.stdoutPath = "/dev/null";
+    settings.stderrPath = "/dev/null";
+    return settings;
+}
+
+struct OutOfProcess {
+    double seconds = -1;
+    double hostCpu = 0;
+    std::uint64_t rendered = 0;
+};
+
+OutOfProcess outOfProcess(const std::string& plugin)
+{
+    OutOfProcess result;
+    SynthCellClient client;
+    SynthCellRenderer renderer(client);
+    if (!client.start(settingsFor(plugin)) || !renderer.begin())
+        return result;
+    std::vector<float> left(kBlockSize);
+    std::vector<float> right(kBlockSize);
+    double cpuBefore = platform::processCpuSeconds(client.pid()).value_or(0);
+    std::int64_t start = platform::monotonicNs();
+    for (int index = 0; index < kRenderBlocks; ++index) {
+        auto events = eventsOfBlock(index);
+        if (!renderer.renderBlock(events, left.data(), right.data()))
+            return result;
+    }
+    result.seconds = (platform::monotonicNs() - start) / 1e9;
+    result.hostCpu = platform::processCpuSeconds(client.pid()).value_or(0) - cpuBefore;
+    result.rendered = renderer.renderedCount();
+    client.stop(5000);
+    return result;
+}
+
+void renderTimes()
+{
+    std::printf("render time, %d blocks of %u frames at %.0f Hz (%.1f s of audio):\n", kRenderBlocks, kBlockSize,
+        kSampleRate, kRenderBlocks * kBlockSize / kSampleRate);
+    const double audio = kRenderBlocks * kBlockSize / kSampleRate;
+    for (const char* name : { "mda-vst3.vst3", "noteexpressionsynth.vst3" }) {
+        const std::string plugin = bundle(name);
+        if (plugin.empty()) {
+            std::printf("  %-26s not built; run scripts/build-sdk-plugins\n", name);
+            continue;
+        }
+        double inside = inProcessSeconds(plugin);
+        OutOfProcess outside = outOfProcess(plugin);
+        std::printf("  %-26s in process %7.3f s (%5.0fx real time), through synthcell %7.3f s (%5.0fx real time)\n",
+            name, inside, audio / inside, outside.seconds, audio / outside.seconds);
+        std::printf("  %-26s %llu blocks rendered by synthcell, %.1f us host CPU per rendered block, "
+                    "%.1f us wall per block more than in process\n",
+            "", static_cast<unsigned long long>(outside.rendered),
+            outside.rendered ? outside.hostCpu / outside.rendered * 1e6 : 0.0,
+            (outside.seconds - inside) / kRenderBlocks * 1e6);
+    }
+}
+
+void idleCpu(const std::string& plugin)
+{
+    SynthCellClient client;
+    if (!client.start(settingsFor(plugin)))
+        return;
+    std::vector<float> left(kBlockSize);
+    std::vector<float> right(kBlockSize);
+    client.takeBlock(left.data(), right.data()); // silent from here on: synthcell idles
+    platform::sleepMs(500);
+    double before = platform::processCpuSeconds(client.pid()).value_or(0);
+    std::int64_t start = platform::monotonicNs();
+    platform::sleepMs(3000);
+    double used = platform::processCpuSeconds(client.pid()).value_or(0) - before;
+    double wall = (platform::monotonicNs() - start) / 1e9;
+    std::printf("idle CPU of a silent synthcell: %.2f %% of one core (%.0f ms CPU in %.1f s)\n", used / wall * 100,
+        used * 1e3, wall);
+    client.stop(5000);
+}
+
+// Blocks from writing a note-on to the first block in which it sounds, and
+// the wall time until that block is announced.
+void noteLatency(const std::string& plugin)
+{
+    std::printf("note-on to audio:\n");
+    for (bool idle : { false, true }) {
+        SynthCellClient client;
+        if (!client.start(settingsFor(plugin)))
+            return;
+        std::vector<float> left(kBlockSize);
+        std::vector<float> right(kBlockSize);
+        client.waitBlock(left.data(), right.data());
+        if (idle) {
+            client.releaseBlock(); // synthcell falls silent and idles
+            platform::sleepMs(200);
+        }
+        const InstrumentMidiEvent on[] = { note(Block::kNoteOn, 60, 110) };
+        std::int64_t written = platform::monotonicNs();
+        client.sendMidi(on);
+        int blocks = 0;
+        double waitedUs = 0;
+        for (; blocks < 16; ++blocks) {
+            if (!client.takeBlock(left.data(), right.data()))
+                break;
+            if (blocks == 0)
+                waitedUs = (platform::monotonicNs() - written) / 1e3;
+            float peak = 0;
+            for (std::uint32_t i = 0; i < kBlockSize; ++i)
+                peak = std::max({ peak, std::fabs(left[i]), std::fabs(right[i]) });
+            if (peak > Block::kSilencePeak)
+                break;
+        }
+        std::printf("  %-34s heard in block %d after the write (1 = the next block), announced after %.0f us\n",
+            idle ? "synthcell idle (silent)" : "synthcell waiting for the engine", blocks + 1, waitedUs);
+        client.stop(5000);
+    }
+}
+
+} // namespace
+
+int main()
+{
+    std::printf("synthcell benchmarks (one run; figures vary with the machine and its load)\n\n");
+    renderTimes();
+    std::printf("\n");
+    const std::string synth = bundle("noteexpressionsynth.vst3");
+    if (synth.empty()) {
+        std::printf("noteexpressionsynth.vst3 not built; run scripts/build-sdk-plugins\n");
+        return 0;
+    }
+    idleCpu(synth);
+    std::printf("\n");
+    noteLatency(synth);
+    return 0;
+}
