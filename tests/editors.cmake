@@ -8,3 +8,24 @@ find_package(X11 REQUIRED)
 add_executable(tidewell-daw fixtures/tidewell-daw.cpp)
 target_link_libraries(tidewell-daw PRIVATE tidewell_fx_client X11::X11)
 set_target_properties(tidewell-daw PROPERTIES OUTPUT_NAME tidewell-daw)
+
+# Shared by the editor tests: fake processors, a thread-safe capture of the
+# error stream, and a private X server with a window manager and a probe.
+add_library(tidewell_editor_fixtures STATIC
+  fixtures/FakeProcessor.cpp
+  fixtures/LogCapture.cpp
+  fixtures/X11Probe.cpp
+  fixtures/XvfbSession.cpp)
+target_include_directories(tidewell_editor_fixtures PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
+target_link_libraries(tidewell_editor_fixtures PUBLIC tidewell_juce tidewell_platform tidewell_test_fixtures X11::X11)
+
+# In-process rules: the queue and its retries, anchors, the workstation
+# lookup, and the engine side's editor remote.
+add_executable(EditorUnitTests
+  unit/EditorQueueTest.cpp
+  unit/EditorAnchorTest.cpp
+  unit/DawLookupTest.cpp
+  unit/FxEditorControlTest.cpp)
+target_link_libraries(EditorUnitTests PRIVATE rackrunner_core tidewell_fx_client tidewell_editor_fixtures
+  GTest::gtest_main)
+gtest_discover_tests(EditorUnitTests PROPERTIES TIMEOUT 60)

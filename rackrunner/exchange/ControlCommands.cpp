@@ -124,8 +124,10 @@ PackedSize unpackSize(float value) noexcept
 {
     if (!(value > 0.0f))
         return {};
-    float rounded = std::floor(value + 0.5f);
-    if (rounded >= 2147483647.0f)
+    // Rounded in double precision: from 2^23 up a float has no halves, so
+    // value + 0.5f would round an odd size up to the next even one.
+    double rounded = std::floor(static_cast<double>(value) + 0.5);
+    if (rounded >= 2147483647.0)
         return {}; // no int holds it, so it is no packed size
 
     auto packed = static_cast<std::int32_t>(rounded);
