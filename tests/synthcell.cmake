@@ -34,3 +34,16 @@ gtest_discover_tests(SynthcellPluginTests PROPERTIES TIMEOUT 120)
 target_sources(SynthcellProcessTests PRIVATE
   integration/SynthTestDisplay.cpp
   integration/SynthWindowTest.cpp)
+target_sources(SynthcellProcessTests PRIVATE integration/SynthClientTest.cpp)
+
+# The synthrender tool as a program; it needs JUCE, so it is built only with the tools.
+if(TARGET synthrender)
+  add_executable(SynthRenderToolTests integration/SynthTestFixture.cpp integration/SynthRenderToolTest.cpp)
+  target_include_directories(SynthRenderToolTests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/integration)
+  target_compile_definitions(SynthRenderToolTests PRIVATE TIDEWELL_SYNTHCELL_PATH="$<TARGET_FILE:synthcell>"
+    TIDEWELL_SYNTHRENDER_PATH="$<TARGET_FILE:synthrender>"
+    TIDEWELL_DEMO_PHRASE="${PROJECT_SOURCE_DIR}/tools/synthrender/demo-phrase.mid")
+  target_link_libraries(SynthRenderToolTests PRIVATE tidewell_synth_client tidewell_test_fixtures GTest::gtest_main)
+  add_dependencies(SynthRenderToolTests synthcell synthrender)
+  gtest_discover_tests(SynthRenderToolTests PROPERTIES TIMEOUT 180)
+endif()

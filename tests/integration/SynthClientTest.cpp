@@ -1,0 +1,96 @@
+// The engine-side client's own failure reports: a program that is missing,
+// a host that ends, a host that never answers.
+#include "SynthTestFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace synthtest;
+using Error = SynthCellClient::Error;
+
+namespace {
+
+// A stand-in for synthcell that starts and then never does anything.
+std::string hangingProgram(const fixtures::TempDir& dir)
+{
+    const std::string path = dir.file("hangs.sh");
+    std::ofstream(path) << "#!/bin/sh\nexec sleep 60\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+}
+
+} // namespace
+
+TEST(SynthClient, ReportsAProgramThatCannotStart)
+{
+    SynthRun run("x.vst3");
+    run.settings.synthcellPath = run.dir.file("no-such-program");
+    EXPECT_FALSE(run.start());
+    EXPECT_EQ(run.client.error(), Error::launchFailed);
+
+    SynthCellClient unset;
+    EXPECT_FALSE(unset.start({}));
+    EXPECT_EQ(unset.error(), Error::badArgument);
+
+    SynthRun wide("x.vst3");
+    wide.settings.blockSize = 512;
+    EXPECT_FALSE(wide.start());
+    EXPECT_EQ(wide.client.error(), Error::badArgument);
+}
+
+TEST(SynthClient, ReportsAHostThatEndsWithItsExitCode)
+{
+    for (bool engineCreatesBlock : { true, false }) {
+        SynthRun run("/nonexistent/x.vst3");
+        run.settings.engineCreatesBlock = engineCreatesBlock;
+        EXPECT_FALSE(run.start());
+        EXPECT_EQ(run.client.error(), Error::hostExited);
+        EXPECT_EQ(run.client.exitCode(), 4);
+        EXPECT_NE(run.client.errorText().find("exit code 4"), std::string::npos) << run.client.errorText();
+    }
+}
+
+TEST(SynthClient, GivesUpOnAHostThatNeverAnswersAndKillsIt)
+{
+    SynthRun run("x.vst3");
+    run.settings.synthcellPath = hangingProgram(run.dir);
+    run.settings.startTimeoutMs = 300;
+    EXPECT_FALSE(run.start());
+    EXPECT_EQ(run.client.error(), Error::startTimeout);
+    EXPECT_FALSE(run.client.heartbeatAdvanced(250));
+    auto code = run.client.stop(300);
+    EXPECT_EQ(run.client.error(), Error::killed);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_NE(*code, 0);
+}
+
+TEST(SynthClient, RefusesBatchesTheBlockCannotHold)
+{
+    if (synthBundle().empty())
+        GTEST_SKIP() << "noteexpressionsynth.vst3 not built; run scripts/build-sdk-plugins";
+    SynthRun run(synthBundle());
+    ASSERT_TRUE(run.start()) << run.client.errorText();
+    std::vector<InstrumentMidiEvent> events(65, noteOff(1));
+    EXPECT_FALSE(run.client.sendMidi(events));
+    EXPECT_EQ(run.client.error(), Error::badArgument);
+    std::vector<std::uint32_t> codes(9, Block::kAllNotesOff);
+    EXPECT_FALSE(run.client.sendCommands(codes));
+    EXPECT_FALSE(run.client.sendPreset(std::string(65536, 'A')));
+    EXPECT_FALSE(run.client.sendPreset(""));
+    EXPECT_EQ(Block::loadAcquire(run.block().midiEventCount), 0u);
+    EXPECT_EQ(Block::loadAcquire(run.block().commandCount), 0u);
+    EXPECT_EQ(Block::loadAcquire(run.block().presetInLength), 0u);
+
+    // A second batch cannot go in while synthcell waits for its block with
+    // the first one unread: the wait times out instead of hanging.
+    SynthRun busy(synthBundle());
+    busy.settings.timeoutMs = 200;
+    ASSERT_TRUE(busy.start()) << busy.client.errorText();
+    const InstrumentMidiEvent one[] = { noteOn(60) };
+    ASSERT_TRUE(busy.client.sendMidi(one));
+    EXPECT_FALSE(busy.client.sendMidi(one));
+    EXPECT_EQ(busy.client.error(), Error::timeout);
+    EXPECT_TRUE(busy.client.heartbeatAdvanced(5000)); // it is alive, only waiting
+}
