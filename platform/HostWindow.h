@@ -30,6 +30,14 @@ void hideHostWindow(WindowHandle window) noexcept;
 /// Brings the window above the others and gives it the foreground.
 void raiseHostWindow(WindowHandle window) noexcept;
 
+/// Whether `window` is an existing window, whoever created it.
+bool windowExists(WindowHandle window) noexcept;
+
+/// Sizes the window so that its client area is `width` × `height` (on Windows
+/// the frame of an overlapped window comes on top), without moving,
+/// restacking or activating it.
+void fitHostWindowToClient(WindowHandle window, int width, int height) noexcept;
+
 /// Dispatches every pending message of the calling thread's windows.
 void pumpHostMessages() noexcept;
 

@@ -172,6 +172,25 @@ void raiseHostWindow(WindowHandle window) noexcept
     XFlush(x->display);
 }
 
+bool windowExists(WindowHandle window) noexcept
+{
+    X11Session* x = session();
+    if (x == nullptr || window == nullptr)
+        return false;
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(x->display, toWindow(window), &attributes) != 0;
+}
+
+void fitHostWindowToClient(WindowHandle window, int width, int height) noexcept
+{
+    X11Session* x = session();
+    if (x == nullptr || window == nullptr || width < 1 || height < 1)
+        return;
+    // The window manager's frame lies outside the window itself.
+    XResizeWindow(x->display, toWindow(window), static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XFlush(x->display);
+}
+
 void pumpHostMessages() noexcept
 {
     X11Session* x = session();

@@ -63,6 +63,18 @@ void raiseHostWindow(WindowHandle window) noexcept
     BringWindowToTop(hwnd);
 }
 
+bool windowExists(WindowHandle window) noexcept { return window != nullptr && IsWindow(toHwnd(window)) != 0; }
+
+void fitHostWindowToClient(WindowHandle window, int width, int height) noexcept
+{
+    if (width < 1 || height < 1)
+        return;
+    RECT rect { 0, 0, width, height };
+    AdjustWindowRect(&rect, WS_OVERLAPPEDWINDOW, FALSE);
+    SetWindowPos(toHwnd(window), nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
+        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void pumpHostMessages() noexcept
 {
     MSG message;

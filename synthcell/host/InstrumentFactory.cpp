@@ -1,8 +1,7 @@
 #include "synthcell/host/InstrumentFactory.h"
 
+#include "synthcell/vst2/Vst2Instrument.h"
 #include "synthcell/vst3/Vst3Instrument.h"
-
-#include <iostream>
 
 namespace {
 
@@ -18,10 +17,14 @@ std::unique_ptr<INativeInstrument> loadVst3(const StartupSettings& settings)
 }
 
 // The VST2 back-end loads first and then runs its start sequence in setup.
-std::unique_ptr<INativeInstrument> loadVst2(const StartupSettings&)
+std::unique_ptr<INativeInstrument> loadVst2(const StartupSettings& settings)
 {
-    std::cerr << "[synthcell] VST2 hosting is not available in this build" << std::endl;
-    return nullptr;
+    auto instrument = std::make_unique<Vst2Instrument>();
+    instrument->setChannel(settings.channel);
+    if (!instrument->loadPlugin(settings.pluginPath, settings.sampleRate))
+        return nullptr;
+    instrument->setup(settings.sampleRate, settings.blockSize);
+    return instrument;
 }
 
 } // namespace

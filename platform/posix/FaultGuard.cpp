@@ -1,0 +1,287 @@
+#include "platform/FaultGuard.h"
+
+#include <cerrno>
+#include <csetjmp>
+#include <csignal>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <signal.h>
+#include <sys/uio.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+constexpr int kSignals[] = { SIGSEGV, SIGBUS, SIGILL, SIGFPE };
+constexpr std::size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
+constexpr std::size_t kAlternateStackBytes = 64 * 1024;
+
+// One guarded call in progress on a thread; guards may nest.
+struct GuardFrame {
+    sigjmp_buf jump;
+    FaultRecord record;
+    GuardFrame* outer = nullptr;
+};
+
+thread_local GuardFrame* activeFrame = nullptr;
+
+// The fault handlers are process-wide while the frames are per thread: the
+// first guard to start installs them, the last one to end puts the previous
+// ones back. A fault on a thread without a guard goes to the previous handler.
+std::mutex installMutex;
+int installCount = 0;
+struct sigaction previousActions[kSignalCount];
+
+// Each guarding thread handles its faults on an alternate stack, so that a
+// plug-in that overflows its stack is caught too. A thread that has one
+// already (the crash filter's, for example) keeps it.
+class ThreadAlternateStack {
+public:
+    void ensure()
+    {
+        stack_t current {};
+        if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0)
+            return;
+        memory = std::make_unique<char[]>(kAlternateStackBytes);
+        stack_t stack {};
+        stack.ss_sp = memory.get();
+        stack.ss_size = kAlternateStackBytes;
+        installed = sigaltstack(&stack, nullptr) == 0;
+    }
+
+    ~ThreadAlternateStack()
+    {
+        if (!installed)
+            return;
+        stack_t stack {};
+        stack.ss_flags = SS_DISABLE;
+        sigaltstack(&stack, nullptr);
+    }
+
+private:
+    std::unique_ptr<char[]> memory;
+    bool installed = false;
+};
+
+thread_local ThreadAlternateStack alternateStack;
+
+std::size_t signalIndex(int signalNumber)
+{
+    for (std::size_t i = 0; i < kSignalCount; ++i) {
+        if (kSignals[i] == signalNumber)
+            return i;
+    }
+    return 0;
+}
+
+std::uint32_t windowsCodeFor(int signalNumber, int code)
+{
+    switch (signalNumber) {
+    case SIGILL:
+        return kFaultIllegalInstruction;
+    case SIGFPE:
+        switch (code) {
+        case FPE_INTDIV:
+            return kFaultIntegerDivide;
+        case FPE_INTOVF:
+            return 0xc0000095u;
+        case FPE_FLTDIV:
+            return 0xc000008eu;
+        case FPE_FLTOVF:
+            return 0xc0000091u;
+        case FPE_FLTUND:
+            return 0xc0000093u;
+        case FPE_FLTRES:
+            return 0xc000008fu;
+        default:
+            return 0xc0000090u;
+        }
+    default:
+        return kFaultAccessViolation;
+    }
+}
+
+void copyRegisters(const ucontext_t& context, FaultRegisters& registers)
+{
+#if defined(__x86_64__)
+    const greg_t* g = context.uc_mcontext.gregs;
+    registers.rip = static_cast<std::uint64_t>(g[REG_RIP]);
+    registers.rsp = static_cast<std::uint64_t>(g[REG_RSP]);
+    registers.rax = static_cast<std::uint64_t>(g[REG_RAX]);
+    registers.rbx = static_cast<std::uint64_t>(g[REG_RBX]);
+    registers.rcx = static_cast<std::uint64_t>(g[REG_RCX]);
+    registers.rdx = static_cast<std::uint64_t>(g[REG_RDX]);
+    registers.rsi = static_cast<std::uint64_t>(g[REG_RSI]);
+    registers.rdi = static_cast<std::uint64_t>(g[REG_RDI]);
+    registers.r8 = static_cast<std::uint64_t>(g[REG_R8]);
+    registers.r9 = static_cast<std::uint64_t>(g[REG_R9]);
+#else
+    (void)context;
+    registers = {};
+#endif
+}
+
+// A fault on a thread that is not inside a guard: hand it to whoever
+// handled it before; the default action ends the process.
+void passOn(int signalNumber, siginfo_t* info, void* context)
+{
+    const struct sigaction& previous = previousActions[signalIndex(signalNumber)];
+    if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+        previous.sa_sigaction(signalNumber, info, context);
+        return;
+    }
+    if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN && previous.sa_handler != nullptr) {
+        previous.sa_handler(signalNumber);
+        return;
+    }
+    // Blocked while this handler runs, so it arrives with the default action
+    // as soon as the handler returns.
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+void onFault(int signalNumber, siginfo_t* info, void* context)
+{
+    GuardFrame* frame = activeFrame;
+    if (frame == nullptr) {
+        passOn(signalNumber, info, context);
+        return;
+    }
+    frame->record.code = windowsCodeFor(signalNumber, info != nullptr ? info->si_code : 0);
+    if (context != nullptr)
+        copyRegisters(*static_cast<ucontext_t*>(context), frame->record.registers);
+    frame->record.address = reinterpret_cast<const void*>(frame->record.registers.rip);
+    siglongjmp(frame->jump, 1);
+}
+
+void installHandlers()
+{
+    std::lock_guard lock(installMutex);
+    if (installCount++ > 0)
+        return;
+    for (std::size_t i = 0; i < kSignalCount; ++i) {
+        struct sigaction action { };
+        action.sa_sigaction = onFault;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        sigaction(kSignals[i], &action, &previousActions[i]);
+    }
+}
+
+void restoreHandlers()
+{
+    std::lock_guard lock(installMutex);
+    if (--installCount > 0)
+        return;
+    for (std::size_t i = 0; i < kSignalCount; ++i)
+        sigaction(kSignals[i], &previousActions[i], nullptr);
+}
+
+void recordException(FaultRecord& record)
+{
+    record.code = kFaultCppException;
+    ucontext_t here {};
+    if (getcontext(&here) == 0)
+        copyRegisters(here, record.registers);
+    record.address = reinterpret_cast<const void*>(record.registers.rip);
+}
+
+// The jump target of the fault handler. Kept apart, without objects that
+// have destructors, since siglongjmp skips them.
+__attribute__((noinline)) bool runFrame(GuardFrame& frame, GuardedCall call, void* context)
+{
+    if (sigsetjmp(frame.jump, 1) != 0)
+        return false;
+    try {
+        call(context);
+    } catch (...) {
+        recordException(frame.record);
+        return false;
+    }
+    return true;
+}
+
+bool readableThroughPipe(const void* address, std::size_t size)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    bool readable = true;
+    const char* bytes = static_cast<const char*>(address);
+    char sink[4096];
+    while (readable && size > 0) {
+        std::size_t piece = size < sizeof sink ? size : sizeof sink;
+        ssize_t written = write(fds[1], bytes, piece);
+        readable = written == static_cast<ssize_t>(piece);
+        if (readable && read(fds[0], sink, piece) != static_cast<ssize_t>(piece))
+            readable = false;
+        bytes += piece;
+        size -= piece;
+    }
+    close(fds[0]);
+    close(fds[1]);
+    return readable;
+}
+
+} // namespace
+
+bool callGuarded(GuardedCall call, void* context, FaultRecord* fault) noexcept
+{
+    alternateStack.ensure();
+    installHandlers();
+    GuardFrame frame;
+    frame.outer = activeFrame;
+    activeFrame = &frame;
+    bool completed = runFrame(frame, call, context);
+    activeFrame = frame.outer;
+    restoreHandlers();
+    if (!completed && fault != nullptr)
+        *fault = frame.record;
+    return completed;
+}
+
+bool memoryReadable(const void* address, std::size_t size) noexcept
+{
+    if (address == nullptr)
+        return false;
+    if (size == 0)
+        return true;
+    // Reading our own memory through the kernel reports a bad range as an
+    // error instead of a fault.
+    char buffer[256];
+    const char* bytes = static_cast<const char*>(address);
+    std::size_t left = size;
+    while (left > 0) {
+        std::size_t piece = left < sizeof buffer ? left : sizeof buffer;
+        iovec local { buffer, piece };
+        iovec remote { const_cast<char*>(bytes), piece };
+        ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+        if (got < 0 && (errno == ENOSYS || errno == EPERM))
+            return readableThroughPipe(address, size);
+        if (got != static_cast<ssize_t>(piece))
+            return false;
+        bytes += piece;
+        left -= piece;
+    }
+    return true;
+}
+
+std::string modulePathAt(const void* address)
+{
+    Dl_info info {};
+    if (address == nullptr || dladdr(address, &info) == 0)
+        return {};
+    if (info.dli_fname != nullptr && info.dli_fname[0] != '\0')
+        return info.dli_fname;
+    // The executable itself may be listed without a name.
+    char path[4096];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+}
+
+} // namespace platform

@@ -1,0 +1,102 @@
+#include "platform/FaultGuard.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <excpt.h>
+#include <windows.h>
+
+namespace {
+
+// Where the filter of the innermost guard on this thread writes its record.
+thread_local platform::FaultRecord* activeRecord = nullptr;
+
+void copyRegisters(const CONTEXT& context, platform::FaultRegisters& registers)
+{
+    registers.rip = context.Rip;
+    registers.rsp = context.Rsp;
+    registers.rax = context.Rax;
+    registers.rbx = context.Rbx;
+    registers.rcx = context.Rcx;
+    registers.rdx = context.Rdx;
+    registers.rsi = context.Rsi;
+    registers.rdi = context.Rdi;
+    registers.r8 = context.R8;
+    registers.r9 = context.R9;
+}
+
+} // namespace
+
+// The exception filter of the guard's scope. It runs at the point of the
+// fault, before anything is unwound, and asks for the handler to run.
+// Referenced by name from the scope table that __try1 emits.
+extern "C" __attribute__((used)) LONG tidewellFaultFilter(EXCEPTION_POINTERS* pointers, void*)
+{
+    platform::FaultRecord* record = activeRecord;
+    if (record != nullptr && pointers != nullptr) {
+        if (pointers->ExceptionRecord != nullptr) {
+            record->code = static_cast<std::uint32_t>(pointers->ExceptionRecord->ExceptionCode);
+            record->address = pointers->ExceptionRecord->ExceptionAddress;
+        }
+        if (pointers->ContextRecord != nullptr)
+            copyRegisters(*pointers->ContextRecord, record->registers);
+    }
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// The one guarded scope of this file (__try1 defines fixed labels). C-like:
+// no object with a destructor, since the handler resumes at the end of the
+// scope with whatever the unwinder restored. Answers 1 when the call returned.
+// clang-format off
+extern "C" __attribute__((noinline, used)) int tidewellGuardedInvoke(platform::GuardedCall call, void* context)
+{
+    volatile int completed = 0;
+    __try1(tidewellFaultFilter)
+        call(context);
+        __asm__ __volatile__("" ::: "memory");
+        completed = 1;
+    __except1
+    return completed;
+}
+// clang-format on
+
+namespace platform {
+
+bool callGuarded(GuardedCall call, void* context, FaultRecord* fault) noexcept
+{
+    FaultRecord record;
+    FaultRecord* outer = activeRecord;
+    activeRecord = &record;
+    bool completed = tidewellGuardedInvoke(call, context) != 0;
+    activeRecord = outer;
+    if (!completed && fault != nullptr)
+        *fault = record;
+    return completed;
+}
+
+bool memoryReadable(const void* address, std::size_t size) noexcept
+{
+    return address != nullptr && IsBadReadPtr(address, size) == 0;
+}
+
+std::string modulePathAt(const void* address)
+{
+    HMODULE module = nullptr;
+    constexpr DWORD kFlags = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+    if (address == nullptr || !GetModuleHandleExW(kFlags, static_cast<LPCWSTR>(address), &module))
+        return {};
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
+    if (length == 0)
+        return {};
+    std::string narrowed;
+    narrowed.reserve(length);
+    for (DWORD i = 0; i < length; ++i)
+        narrowed.push_back(static_cast<char>(path[i] & 0xff));
+    return narrowed;
+}
+
+} // namespace platform

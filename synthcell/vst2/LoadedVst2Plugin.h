@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/DynamicLibrary.h"
+#include "synthcell/vst2/Vst2Interface.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+/// One loaded VST2 library and the effect its entry point answered.
+struct LoadedVst2Plugin {
+    std::unique_ptr<platform::DynamicLibrary> library;
+    vst2::AEffect* effect = nullptr;
+    /// The plug-in state last captured or loaded: the raw bank chunk.
+    std::vector<std::uint8_t> chunk;
+};

@@ -1,0 +1,318 @@
+// A small VST2 instrument for the host's tests, built in several variants
+// (see CMakeLists.txt). Every variant keeps a trace of what the host asked of
+// it: dispatcher calls, MIDI bytes, chunks, the buffers it rendered into and
+// the host's answers. The trace can be read in-process through
+// tidewellTrace(), and each line is also appended to the file named by the
+// environment variable TIDEWELL_VST2_TRACE when that is set.
+//
+// Variants (compile definitions):
+//   TP_INPUTS=n, TP_OUTPUTS=n   audio inputs and outputs (default 0 and 2)
+//   TP_NO_EDITOR                no effFlagsHasEditor
+//   TP_NO_CHUNKS                no effFlagsProgramChunks
+//   TP_NO_REPLACING             no effFlagsCanReplacing
+//   TP_MAIN_ONLY                exports "main" instead of "VSTPluginMain"
+//   TP_CALLS_HOST_IN_ENTRY      asks the host questions inside the entry point
+//   TP_FAULT_EDIT_OPEN          effEditOpen writes to an invalid address
+//   TP_FAULT_EDIT_IDLE          effEditIdle writes to an invalid address
+//   TP_BAD_MAGIC                the effect carries a wrong magic number
+//   TP_NULL_EFFECT              the entry point answers null
+
+#include "synthcell/vst2/Vst2Interface.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#ifndef TP_INPUTS
+#define TP_INPUTS 0
+#endif
+#ifndef TP_OUTPUTS
+#define TP_OUTPUTS 2
+#endif
+
+#define TP_EXPORT extern "C" __attribute__((visibility("default")))
+
+using namespace vst2;
+
+namespace {
+
+constexpr int kTracedBlocks = 4;
+constexpr std::int32_t kUniqueId = 0x54707431; // "Tpt1"
+const std::uint8_t kInitialChunk[] = { 0x00, 0xff, 0x10, 'T', 'D', 'W', 0x80, 0x00, 0x7f };
+
+std::mutex traceMutex;
+std::string traceText;
+
+void trace(const std::string& line)
+{
+    std::lock_guard lock(traceMutex);
+    traceText += line;
+    traceText += '\n';
+    if (const char* file = std::getenv("TIDEWELL_VST2_TRACE")) {
+        if (FILE* out = std::fopen(file, "a")) {
+            std::fprintf(out, "%s\n", line.c_str());
+            std::fclose(out);
+        }
+    }
+}
+
+std::string hexBytes(const void* data, std::size_t size)
+{
+    std::string text;
+    char piece[4];
+    for (std::size_t i = 0; i < size; ++i) {
+        std::snprintf(piece, sizeof piece, "%02x", static_cast<const std::uint8_t*>(data)[i]);
+        text += piece;
+    }
+    return text;
+}
+
+std::string format(const char* pattern, auto... values)
+{
+    char line[512];
+    std::snprintf(line, sizeof line, pattern, values...);
+    return line;
+}
+
+[[maybe_unused]] void writeToInvalidAddress()
+{
+    // Hidden from the optimiser, which would otherwise turn a known null
+    // store into a trap instruction.
+    volatile std::uintptr_t address = 16;
+    *reinterpret_cast<volatile int*>(address) = 1;
+}
+
+struct Instance {
+    AEffect effect {};
+    HostCallback host = nullptr;
+    std::vector<std::uint8_t> chunk { std::begin(kInitialChunk), std::end(kInitialChunk) };
+    ERect rect { 0, 0, 300, 400 };
+    int heldNotes = 0;
+    int blocks = 0;
+};
+
+std::mutex instancesMutex;
+std::vector<std::unique_ptr<Instance>> instances; // kept until unloading: a host may call late
+
+Instance& instanceOf(AEffect* effect) { return *static_cast<Instance*>(effect->object); }
+
+void traceMidi(const VstEvents* events, Instance& self)
+{
+    for (std::int32_t i = 0; i < events->numEvents; ++i) {
+        const auto* event = events->events[i];
+        const std::uint8_t* m = event->midiData;
+        trace(format("midi %02x %02x %02x %02x type=%d size=%d delta=%d flags=%d len=%d off=%d detune=%d rest=%d,%d,%d",
+            m[0], m[1], m[2], m[3], event->type, event->byteSize, event->deltaFrames, event->flags, event->noteLength,
+            event->noteOffset, event->detune, event->noteOffVelocity, event->reserved1, event->reserved2));
+        std::uint8_t kind = m[0] & 0xf0;
+        if (kind == 0x90 && m[2] > 0)
+            ++self.heldNotes;
+        else if ((kind == 0x80 || kind == 0x90) && self.heldNotes > 0)
+            --self.heldNotes;
+    }
+    trace(format("events count=%d reserved=%lld second=%s", events->numEvents, static_cast<long long>(events->reserved),
+        events->events[1] == nullptr ? "null" : "set"));
+}
+
+void copyText(void* ptr, const char* text) { std::strncpy(static_cast<char*>(ptr), text, 255); }
+
+VstIntPtr dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index, VstIntPtr value, void* ptr, float opt)
+{
+    Instance& self = instanceOf(effect);
+    if (opcode != effEditIdle || self.blocks < kTracedBlocks)
+        trace(format("dispatch op=%d idx=%d value=%lld opt=%g", opcode, index, static_cast<long long>(value),
+            static_cast<double>(opt)));
+    switch (opcode) {
+    case effGetVendorString:
+        copyText(ptr, "Tidewell Tests");
+        return 1;
+    case effGetProductString:
+        copyText(ptr, "Trace Synth");
+        return 1;
+    case effGetEffectName:
+        copyText(ptr, "Vst2TestInstrument");
+        return 1;
+    case effProcessEvents:
+        traceMidi(static_cast<const VstEvents*>(ptr), self);
+        return 1;
+    case effGetChunk:
+        *static_cast<void**>(ptr) = self.chunk.data();
+        trace("chunk get " + hexBytes(self.chunk.data(), self.chunk.size()));
+        return static_cast<VstIntPtr>(self.chunk.size());
+    case effSetChunk:
+        self.chunk.assign(static_cast<std::uint8_t*>(ptr), static_cast<std::uint8_t*>(ptr) + value);
+        trace("chunk set " + hexBytes(ptr, static_cast<std::size_t>(value)));
+        return 1;
+    case effEditOpen:
+        trace(format("editor parent=%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(ptr))));
+#ifdef TP_FAULT_EDIT_OPEN
+        writeToInvalidAddress();
+#endif
+        return 0; // some plug-ins answer 0 on success
+    case effEditGetRect:
+        *static_cast<ERect**>(ptr) = &self.rect;
+        return 1;
+    case effEditIdle:
+#ifdef TP_FAULT_EDIT_IDLE
+        writeToInvalidAddress();
+#endif
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+bool allZero(const float* samples, std::int32_t frames)
+{
+    for (std::int32_t i = 0; i < frames; ++i) {
+        if (samples[i] != 0.0f)
+            return false;
+    }
+    return true;
+}
+
+// Whether no two of the buffers share a sample.
+bool separateBuffers(AEffect* effect, float** inputs, float** outputs, std::int32_t frames)
+{
+    std::vector<const float*> starts;
+    for (std::int32_t k = 0; k < effect->numInputs; ++k)
+        starts.push_back(inputs[k]);
+    for (std::int32_t k = 0; k < effect->numOutputs; ++k)
+        starts.push_back(outputs[k]);
+    for (std::size_t a = 0; a < starts.size(); ++a) {
+        for (std::size_t b = a + 1; b < starts.size(); ++b) {
+            if (starts[a] < starts[b] + frames && starts[b] < starts[a] + frames)
+                return false;
+        }
+    }
+    return true;
+}
+
+void traceBlock(AEffect* effect, float** inputs, float** outputs, std::int32_t frames)
+{
+    Instance& self = instanceOf(effect);
+    std::string line = format("process frames=%d", frames);
+    for (std::int32_t k = 0; k < std::max(effect->numInputs, 1); ++k) {
+        const float* in = inputs[k];
+        bool silent = in != nullptr && allZero(in, frames);
+        line += format(" in%d=%s%s%s", k, in == nullptr ? "null" : "set", silent ? ",silent" : "",
+            in != nullptr && reinterpret_cast<std::uintptr_t>(in) % 64 == 0 ? ",aligned64" : "");
+    }
+    for (std::int32_t k = 0; k < std::max(effect->numOutputs, 1); ++k)
+        line += format(" out%d=%s", k, outputs[k] == nullptr ? "null" : "set");
+    line += separateBuffers(effect, inputs, outputs, frames) ? " separate" : " overlapping";
+    trace(line);
+    // Two time requests in one block.
+    for (int ask = 0; ask < 2 && self.host != nullptr; ++ask) {
+        auto* time = reinterpret_cast<VstTimeInfo*>(self.host(effect, audioMasterGetTime, 0, 0, nullptr, 0.0f));
+        trace(format("time pos=%.1f rate=%.1f tempo=%.1f ppq=%.6f ns=%.1f flags=%d", time->samplePos, time->sampleRate,
+            time->tempo, time->ppqPos, time->nanoSeconds, time->flags));
+    }
+}
+
+void processReplacing(AEffect* effect, float** inputs, float** outputs, std::int32_t frames)
+{
+    Instance& self = instanceOf(effect);
+    if (self.blocks < kTracedBlocks)
+        traceBlock(effect, inputs, outputs, frames);
+    ++self.blocks;
+    // Scribble over the inputs: the host must hand silent ones every block.
+    for (std::int32_t k = 0; k < effect->numInputs; ++k) {
+        for (std::int32_t i = 0; i < frames; ++i)
+            inputs[k][i] = 1.0f;
+    }
+    // Output k carries 0.1 × (k + 1) while a note is held.
+    const float gain = self.heldNotes > 0 ? 0.1f : 0.0f;
+    for (std::int32_t k = 0; k < effect->numOutputs; ++k) {
+        for (std::int32_t i = 0; i < frames; ++i)
+            outputs[k][i] = gain * static_cast<float>(k + 1);
+    }
+}
+
+void askHostDuringEntry([[maybe_unused]] AEffect* effect, [[maybe_unused]] HostCallback host)
+{
+#ifdef TP_CALLS_HOST_IN_ENTRY
+    const std::int32_t questions[]
+        = { audioMasterVersion, audioMasterGetSampleRate, audioMasterGetBlockSize, audioMasterCurrentId };
+    for (AEffect* asking : { static_cast<AEffect*>(nullptr), effect }) {
+        for (std::int32_t op : questions) {
+            VstIntPtr answer = host(asking, op, 7, 0, nullptr, 0.0f);
+            trace(format("entry host fx=%s op=%d answer=%lld", asking == nullptr ? "null" : "self", op,
+                static_cast<long long>(answer)));
+        }
+        auto* directory = reinterpret_cast<const char*>(host(asking, audioMasterGetDirectory, 0, 0, nullptr, 0.0f));
+        trace(format("entry host fx=%s directory=%s", asking == nullptr ? "null" : "self",
+            directory == nullptr ? "(null)" : directory));
+    }
+#endif
+}
+
+AEffect* createEffect(HostCallback host)
+{
+#ifdef TP_NULL_EFFECT
+    trace("entry null");
+    return nullptr;
+#endif
+    std::lock_guard lock(instancesMutex);
+    auto& self = instances.emplace_back(std::make_unique<Instance>());
+    AEffect& fx = self->effect;
+    self->host = host;
+    fx.magic = kEffectMagic;
+#ifdef TP_BAD_MAGIC
+    fx.magic = 0x12345678;
+#endif
+    fx.dispatcher = dispatcher;
+    fx.numPrograms = 1;
+    fx.numParams = 0;
+    fx.numInputs = TP_INPUTS;
+    fx.numOutputs = TP_OUTPUTS;
+    fx.flags = effFlagsCanReplacing | effFlagsHasEditor | effFlagsProgramChunks;
+#ifdef TP_NO_EDITOR
+    fx.flags &= ~effFlagsHasEditor;
+#endif
+#ifdef TP_NO_CHUNKS
+    fx.flags &= ~effFlagsProgramChunks;
+#endif
+#ifdef TP_NO_REPLACING
+    fx.flags &= ~effFlagsCanReplacing;
+#endif
+    fx.object = self.get();
+    fx.uniqueID = kUniqueId;
+    fx.version = 1234;
+    fx.processReplacing = processReplacing;
+    trace(format("entry ins=%d outs=%d flags=%d", fx.numInputs, fx.numOutputs, fx.flags));
+    askHostDuringEntry(&fx, host);
+    return &fx;
+}
+
+} // namespace
+
+/// The trace so far, one line per event.
+TP_EXPORT const char* tidewellTrace()
+{
+    static std::string copy;
+    std::lock_guard lock(traceMutex);
+    copy = traceText;
+    return copy.c_str();
+}
+
+TP_EXPORT void tidewellClearTrace()
+{
+    std::lock_guard lock(traceMutex);
+    traceText.clear();
+}
+
+#ifdef TP_MAIN_ONLY
+// "main" cannot be declared as a C++ function of this signature, so the
+// entry point gets its export name from the assembler.
+TP_EXPORT AEffect* tidewellMainEntry(HostCallback host) __asm__("main");
+TP_EXPORT AEffect* tidewellMainEntry(HostCallback host) { return createEffect(host); }
+#else
+TP_EXPORT AEffect* VSTPluginMain(HostCallback host) { return createEffect(host); }
+#endif

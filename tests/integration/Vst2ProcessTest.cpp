@@ -1,0 +1,283 @@
+// The real synthcell program hosting VST2 instruments ("--vst2"): the start
+// and stop sequences, a fault in the editor, and Debian's amsynth and Kars.
+
+#include "PrivateXServer.h"
+#include "TestEnvironment.h"
+#include "Vst2TestPlugin.h"
+
+#include "common/Base64.h"
+#include "engine/SynthCellClient.h"
+#include "platform/Clock.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+using fixtures::linesOf;
+using fixtures::readText;
+using fixtures::Vst2TestPlugin;
+using testing::HasSubstr;
+using testing::MatchesRegex;
+
+namespace {
+
+using Block = InstrumentExchangeBlock;
+
+constexpr const char* kAmsynth = "/usr/lib/vst/amsynth_vst.so";
+constexpr const char* kKars = "/usr/lib/vst/Kars-vst.so";
+
+InstrumentMidiEvent midi(std::uint8_t kind, std::uint8_t number, std::uint8_t velocity = 0, std::uint8_t value = 0)
+{
+    InstrumentMidiEvent event {};
+    event.kind = kind;
+    event.number = number;
+    event.velocity = velocity;
+    event.value = value;
+    return event;
+}
+
+// Replaces the rest of the line that starts with `start`.
+bool replaceLine(std::string& text, const std::string& start, const std::string& line)
+{
+    std::size_t at = text.find(start);
+    if (at == std::string::npos)
+        return false;
+    text.replace(at, text.find('\n', at) - at, line);
+    return true;
+}
+
+std::size_t count(const std::string& text, const std::string& part)
+{
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++found;
+    return found;
+}
+
+// One synthcell with a VST2 plug-in, its streams and the plug-in trace in a
+// temporary folder.
+class Vst2Run {
+public:
+    explicit Vst2Run(const std::string& plugin)
+        : left(Block::kMaxFrames)
+        , right(Block::kMaxFrames)
+    {
+        settings.synthcellPath = TIDEWELL_SYNTHCELL_PATH;
+        settings.pluginPath = plugin;
+        settings.vst2 = true;
+        settings.channel = 5;
+        settings.sampleRate = 48000.0;
+        settings.blockSize = 256;
+        settings.stdoutPath = dir.file("synthcell.out");
+        settings.stderrPath = dir.file("synthcell.err");
+        // The test plug-ins append their trace here; the child inherits it.
+        setenv("TIDEWELL_VST2_TRACE", tracePath().c_str(), 1);
+    }
+
+    bool start() { return client.start(settings); }
+    std::string out() const { return readText(settings.stdoutPath); }
+    std::string err() const { return readText(settings.stderrPath); }
+    std::string tracePath() const { return dir.file("plugin.trace"); }
+    std::vector<std::string> trace() const { return linesOf(readText(tracePath())); }
+
+    /// Keeps taking blocks until `condition` holds; false after `timeoutMs`.
+    bool runUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
+    {
+        const std::int64_t deadline = platform::monotonicNs() + std::int64_t(timeoutMs) * 1'000'000;
+        while (!condition()) {
+            if (platform::monotonicNs() >= deadline)
+                return false;
+            if (client.readBlock(left.data(), right.data()))
+                client.releaseBlock();
+            else
+                platform::sleepMs(2);
+        }
+        return true;
+    }
+
+    /// The loudest sample of the next `blocks` blocks.
+    float peakOfBlocks(int blocks)
+    {
+        float peak = 0.0f;
+        for (int i = 0; i < blocks; ++i) {
+            if (!client.takeBlock(left.data(), right.data()))
+                return -1.0f;
+            for (std::uint32_t f = 0; f < settings.blockSize; ++f)
+                peak = std::max({ peak, std::fabs(left[f]), std::fabs(right[f]) });
+        }
+        return peak;
+    }
+
+    bool play(std::uint8_t note) { return client.sendMidi(std::vector { midi(Block::kNoteOn, note, 100) }); }
+
+    fixtures::TempDir dir;
+    SynthCellClient::Settings settings;
+    SynthCellClient client;
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+std::vector<std::string> dispatchesWithout(const std::vector<std::string>& lines, std::vector<std::string> skipped)
+{
+    std::vector<std::string> kept;
+    for (const std::string& line : lines) {
+        bool skip = line.rfind("dispatch", 0) != 0;
+        for (const std::string& op : skipped)
+            skip = skip || line.rfind("dispatch op=" + op + " ", 0) == 0;
+        if (!skip)
+            kept.push_back(line);
+    }
+    return kept;
+}
+
+} // namespace
+
+TEST(Vst2Process, StartsThePluginInOrderAndStopsItOnQuit)
+{
+    Vst2Run run(Vst2TestPlugin::pathOf("vst2-recorder"));
+    ASSERT_TRUE(run.start()) << run.client.errorText() << run.err();
+    EXPECT_THAT(run.out(), HasSubstr("vst2=1 ch=5\n"));
+    EXPECT_THAT(run.out(), HasSubstr("[Vst2Instrument] loaded ch=5 Tidewell Tests / Trace Synth / Vst2TestInstrument"));
+    EXPECT_EQ(run.client.stop(10000), 0);
+
+    // MIDI, chunk and idle traffic aside, the plug-in saw the start sequence
+    // after the text queries and the stop sequence at the end.
+    std::vector<std::string> calls = dispatchesWithout(run.trace(), { "25", "23", "19" });
+    EXPECT_EQ(calls,
+        (std::vector<std::string> {
+            "dispatch op=47 idx=0 value=0 opt=0",
+            "dispatch op=48 idx=0 value=0 opt=0",
+            "dispatch op=45 idx=0 value=0 opt=0",
+            "dispatch op=10 idx=0 value=0 opt=48000",
+            "dispatch op=11 idx=0 value=256 opt=0",
+            "dispatch op=0 idx=0 value=0 opt=0",
+            "dispatch op=2 idx=0 value=0 opt=0",
+            "dispatch op=12 idx=0 value=1 opt=0",
+            "dispatch op=12 idx=0 value=0 opt=0",
+            "dispatch op=72 idx=0 value=0 opt=0",
+            "dispatch op=1 idx=0 value=0 opt=0",
+        }));
+    // The panic after the initial publication: sustain off, all notes off, 128 note-offs.
+    std::vector<std::string> midiLines;
+    for (const std::string& line : run.trace()) {
+        if (line.rfind("midi ", 0) == 0)
+            midiLines.push_back(line.substr(0, 16));
+    }
+    ASSERT_EQ(midiLines.size(), 130u);
+    EXPECT_EQ(midiLines[0], "midi b0 40 00 00");
+    EXPECT_EQ(midiLines[1], "midi b0 7b 00 00");
+    EXPECT_EQ(midiLines[2], "midi 80 00 00 00");
+    EXPECT_EQ(midiLines[129], "midi 80 7f 00 00");
+}
+
+TEST(Vst2Process, FailsWithExitCodeFourForAPluginThatDoesNotLoad)
+{
+    for (const std::string& plugin :
+        { Vst2TestPlugin::pathOf("vst2-no-replacing"), std::string("/no/such/plugin.so") }) {
+        SCOPED_TRACE(plugin);
+        Vst2Run run(plugin);
+        EXPECT_FALSE(run.start());
+        EXPECT_EQ(run.client.exitCode(), 4);
+        EXPECT_THAT(run.out(), HasSubstr("[synthcell] loadPlugin failed\n"));
+    }
+}
+
+TEST(Vst2Process, SurvivesAFaultInEditOpenKeepsRenderingAndTriesAgain)
+{
+    fixtures::PrivateXServer display;
+    if (!display.running())
+        GTEST_SKIP() << "no X server (Xvfb) available";
+    setenv("DISPLAY", display.name().c_str(), 1);
+    Vst2Run run(Vst2TestPlugin::pathOf("vst2-fault-editopen"));
+    ASSERT_TRUE(run.start()) << run.client.errorText() << run.err();
+    ASSERT_TRUE(run.play(60));
+    EXPECT_FLOAT_EQ(run.peakOfBlocks(4), 0.2f);
+
+    const std::uint32_t open[] = { Block::kOpenGui };
+    ASSERT_TRUE(run.client.sendCommands(open));
+    ASSERT_TRUE(run.runUntil([&] { return run.err().find("returned rc=-1 ch=5") != std::string::npos; })) << run.err();
+    std::vector<std::string> lines = linesOf(run.err());
+    auto seh = std::find_if(
+        lines.begin(), lines.end(), [](const std::string& l) { return l.find(" SEH code=0x") != std::string::npos; });
+    ASSERT_NE(seh, lines.end()) << run.err();
+    ASSERT_GE(lines.end() - seh, 7);
+    EXPECT_THAT(seh[0], MatchesRegex(R"(\[Vst2Instrument\] effEditOpen SEH code=0xc0000005 addr=0x[0-9a-f]+ ch=5)"));
+    EXPECT_THAT(seh[1], MatchesRegex(R"(\[Vst2Instrument\]   rip=0x[0-9a-f]+ rsp=0x[0-9a-f]+)"));
+    EXPECT_THAT(seh[2], MatchesRegex(R"(\[Vst2Instrument\]   rax=0x[0-9a-f]+ rbx=0x.* r9=0x[0-9a-f]+)"));
+    EXPECT_THAT(seh[3], HasSubstr("[Vst2Instrument]   rcx=str: "));
+    EXPECT_EQ(seh[4], "[Vst2Instrument]   crash module: vst2-fault-editopen.so");
+    EXPECT_THAT(seh[5], MatchesRegex(R"(    \[[0-9]+\] 0x[0-9a-f]+ -> .+)"));
+    EXPECT_THAT(run.err(), HasSubstr(" -> synthcell\n")); // the host's own frames
+    EXPECT_THAT(run.err(), HasSubstr("[Vst2Instrument] attachView effEditOpen returned rc=-1 ch=5\n"));
+
+    // Still rendering the held note, and the next OPEN_GUI asks the plug-in again.
+    EXPECT_FLOAT_EQ(run.peakOfBlocks(8), 0.2f);
+    ASSERT_TRUE(run.client.sendCommands(open));
+    ASSERT_TRUE(run.runUntil([&] { return count(run.err(), "returned rc=-1 ch=5") == 2; })) << run.err();
+    EXPECT_EQ(count(run.out(), "[synthcell] OPEN_GUI ch=5\n"), 2u);
+    EXPECT_EQ(count(run.err(), " SEH code=0xc0000005 "), 2u);
+    EXPECT_FLOAT_EQ(run.peakOfBlocks(4), 0.2f);
+    EXPECT_EQ(run.client.stop(10000), 0);
+}
+
+TEST(Vst2Process, AmsynthRendersNotesAndItsStateSurvivesAPresetFile)
+{
+    if (!std::filesystem::exists(kAmsynth))
+        GTEST_SKIP() << kAmsynth << " is not installed (Debian package amsynth)";
+    fixtures::TempHome home;
+    std::string published;
+    {
+        Vst2Run run(kAmsynth);
+        ASSERT_TRUE(run.start()) << run.client.errorText() << run.err();
+        EXPECT_THAT(run.out(), HasSubstr("[Vst2Instrument] loaded ch=5 "));
+        ASSERT_TRUE(run.play(60));
+        EXPECT_GT(run.peakOfBlocks(40), 0.01f);
+
+        // A named preset with another cutoff, from the engine; synthcell
+        // applies it and publishes the state amsynth then reports.
+        std::optional<std::string> initial = run.client.publishedState();
+        ASSERT_TRUE(initial.has_value());
+        std::string text;
+        ASSERT_TRUE(decodeBase64(*initial, text));
+        ASSERT_TRUE(replaceLine(text, "<preset> <name> ", "<preset> <name> Tidewell Test")) << text;
+        ASSERT_TRUE(replaceLine(text, "<parameter> filter_cutoff ", "<parameter> filter_cutoff 0.75")) << text;
+        ASSERT_TRUE(run.client.sendPreset(base64Encode(text)));
+        ASSERT_TRUE(run.runUntil([&] {
+            std::string state;
+            auto published = run.client.publishedState();
+            return published && decodeBase64(*published, state)
+                && state.find("filter_cutoff 0.75\n") != std::string::npos;
+        })) << run.out();
+        published = *run.client.publishedState();
+        EXPECT_EQ(run.client.stop(10000), 0);
+    }
+
+    fixtures::TempDir files;
+    const std::string presetFile = files.file("amsynth.preset");
+    std::ofstream(presetFile, std::ios::binary) << published;
+    Vst2Run again(kAmsynth);
+    again.settings.presetFile = presetFile;
+    ASSERT_TRUE(again.start()) << again.client.errorText() << again.err();
+    EXPECT_THAT(again.out(), HasSubstr("[Vst2Instrument] preset restored ch=5 ("));
+    EXPECT_EQ(again.client.publishedState(), published);
+    EXPECT_EQ(again.client.stop(10000), 0);
+}
+
+TEST(Vst2Process, KarsLoadsThroughMainAndRenders)
+{
+    if (!std::filesystem::exists(kKars))
+        GTEST_SKIP() << kKars << " is not installed (Debian package dpf-plugins-vst)";
+    fixtures::TempHome home;
+    Vst2Run run(kKars);
+    ASSERT_TRUE(run.start()) << run.client.errorText() << run.err();
+    EXPECT_THAT(run.out(), HasSubstr("[Vst2Instrument] loaded ch=5 "));
+    ASSERT_TRUE(run.play(64));
+    EXPECT_GT(run.peakOfBlocks(40), 0.01f);
+    EXPECT_EQ(run.client.stop(10000), 0);
+}

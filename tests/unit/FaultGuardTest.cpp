@@ -1,0 +1,250 @@
+// The fault guards: the platform's guarded call and memory probe, and the
+// crash report that guardedDispatch writes.
+
+#include "StreamCapture.h"
+#include "Vst2TestPlugin.h"
+
+#include "platform/CrashFilter.h"
+#include "platform/FaultGuard.h"
+#include "synthcell/vst2/CrashReport.h"
+#include "synthcell/vst2/GuardedDispatch.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using fixtures::linesOf;
+using fixtures::StreamCapture;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+namespace {
+
+volatile std::uintptr_t invalidAddress = 16;
+volatile int zero = 0;
+volatile int sink = 0;
+
+__attribute__((noinline)) void writeInvalid(void*) { *reinterpret_cast<volatile int*>(invalidAddress) = 1; }
+__attribute__((noinline)) void illegalInstruction(void*) { __builtin_trap(); }
+__attribute__((noinline)) void divideByZero(void*) { sink = 7 / zero; }
+__attribute__((noinline)) void throwException(void*) { throw std::runtime_error("from the plug-in"); }
+__attribute__((noinline)) void throwInteger(void*) { throw 42; }
+__attribute__((noinline)) void countCall(void* context) { ++*static_cast<int*>(context); }
+
+__attribute__((noinline)) int recurse(int depth)
+{
+    volatile char pad[512];
+    pad[0] = static_cast<char>(depth);
+    return recurse(depth + 1) + pad[0];
+}
+void overflowStack(void*) { sink = recurse(0); }
+
+std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::string hex(std::uint64_t value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+vst2::VstIntPtr faultingDispatcher(vst2::AEffect*, std::int32_t, std::int32_t, vst2::VstIntPtr, void*, float)
+{
+    writeInvalid(nullptr);
+    return 5;
+}
+
+vst2::VstIntPtr answeringDispatcher(vst2::AEffect*, std::int32_t opcode, std::int32_t, vst2::VstIntPtr, void*, float)
+{
+    return opcode * 10;
+}
+
+} // namespace
+
+TEST(FaultGuard, CatchesEachKindOfFaultWithItsWindowsCode)
+{
+    struct Case {
+        const char* name;
+        platform::GuardedCall call;
+        std::uint32_t code;
+    };
+    const Case cases[] = {
+        { "access violation", writeInvalid, platform::kFaultAccessViolation },
+        { "illegal instruction", illegalInstruction, platform::kFaultIllegalInstruction },
+        { "integer divide", divideByZero, platform::kFaultIntegerDivide },
+        { "std::exception", throwException, platform::kFaultCppException },
+        { "thrown int", throwInteger, platform::kFaultCppException },
+        { "stack overflow", overflowStack, platform::kFaultAccessViolation },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::FaultRecord fault;
+        EXPECT_FALSE(platform::callGuarded(c.call, nullptr, &fault));
+        EXPECT_EQ(fault.code, c.code);
+        EXPECT_NE(fault.registers.rsp, 0u);
+        EXPECT_EQ(fault.address, reinterpret_cast<const void*>(fault.registers.rip));
+        // Each fault is caught again: the guard is good for more than one.
+        EXPECT_FALSE(platform::callGuarded(c.call, nullptr, nullptr));
+    }
+}
+
+TEST(FaultGuard, RecordsWhereTheFaultHappened)
+{
+    platform::FaultRecord fault;
+    ASSERT_FALSE(platform::callGuarded(writeInvalid, nullptr, &fault));
+    const auto start = reinterpret_cast<std::uintptr_t>(&writeInvalid);
+    EXPECT_GE(fault.registers.rip, start);
+    EXPECT_LT(fault.registers.rip, start + 64);
+    EXPECT_EQ(baseName(platform::modulePathAt(fault.address)), "Vst2UnitTests");
+}
+
+TEST(FaultGuard, RunsCallsThatDoNotFaultToTheirEnd)
+{
+    int calls = 0;
+    platform::FaultRecord fault;
+    EXPECT_TRUE(platform::callGuarded(countCall, &calls, &fault));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(fault.code, 0u);
+}
+
+TEST(FaultGuard, NestedGuardsCatchAtTheInnermost)
+{
+    struct Outer {
+        bool innerCompleted = true;
+        int after = 0;
+    } outer;
+    auto run = [](void* context) {
+        auto* o = static_cast<Outer*>(context);
+        o->innerCompleted = platform::callGuarded(writeInvalid, nullptr, nullptr);
+        ++o->after;
+    };
+    EXPECT_TRUE(platform::callGuarded(run, &outer, nullptr));
+    EXPECT_FALSE(outer.innerCompleted);
+    EXPECT_EQ(outer.after, 1);
+}
+
+TEST(FaultGuard, GuardsOnOtherThreadsToo)
+{
+    std::vector<int> caught(4, 0);
+    std::vector<std::thread> threads;
+    for (int& slot : caught) {
+        threads.emplace_back([&slot] {
+            for (int i = 0; i < 50; ++i)
+                slot += platform::callGuarded(writeInvalid, nullptr, nullptr) ? 0 : 1;
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(caught, std::vector<int>(4, 50));
+}
+
+TEST(FaultGuardDeathTest, LeavesTheCrashFilterInPlaceForUnguardedFaults)
+{
+    EXPECT_EXIT(
+        {
+            platform::installCrashFilter([](std::uint32_t code, const void*) {
+                std::fprintf(stderr, "crash filter code=0x%x\n", code);
+                std::fflush(stderr);
+            });
+            if (platform::callGuarded(writeInvalid, nullptr, nullptr))
+                std::exit(3);
+            writeInvalid(nullptr);
+        },
+        testing::KilledBySignal(SIGSEGV), "crash filter code=0xc0000005");
+}
+
+TEST(FaultGuard, ProbesMemoryWithoutFaulting)
+{
+    const char text[64] = "readable";
+    EXPECT_TRUE(platform::memoryReadable(text, sizeof text));
+    EXPECT_FALSE(platform::memoryReadable(nullptr, 8));
+    EXPECT_FALSE(platform::memoryReadable(reinterpret_cast<const void*>(invalidAddress), 8));
+    EXPECT_FALSE(platform::memoryReadable(reinterpret_cast<const void*>(0x7ffffffff000ull - 8), 64));
+    std::vector<char> large(100000, 'x');
+    EXPECT_TRUE(platform::memoryReadable(large.data(), large.size()));
+}
+
+TEST(FaultGuard, NamesTheModuleOfAnAddress)
+{
+    EXPECT_EQ(moduleNameAt(reinterpret_cast<const void*>(&writeInvalid)), "Vst2UnitTests");
+    EXPECT_EQ(moduleNameAt(reinterpret_cast<const void*>(&std::fprintf)), "libc.so.6");
+    EXPECT_THAT(platform::modulePathAt(reinterpret_cast<const void*>(&std::fprintf)), StartsWith("/"));
+    std::vector<char> heap(16);
+    EXPECT_EQ(moduleNameAt(heap.data()), "");
+    EXPECT_EQ(moduleNameAt(nullptr), "");
+}
+
+TEST(CrashReport, PreviewsReadableStringsOnly)
+{
+    struct Case {
+        const char* name;
+        std::string bytes; // copied into a 128-byte buffer
+        std::string preview;
+    };
+    const Case cases[] = {
+        { "plain", "effEditOpen", "effEditOpen" },
+        { "control bytes",
+            std::string("a\x01\x7f\xff"
+                        "b",
+                5),
+            "a???b" },
+        { "empty", "", "" },
+        { "no end within 64", std::string(100, 'x'), std::string(64, 'x') },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char buffer[128] = {};
+        c.bytes.copy(buffer, sizeof buffer - 1);
+        EXPECT_EQ(previewString(buffer), c.preview);
+    }
+    EXPECT_EQ(previewString(nullptr), "<bad>");
+    EXPECT_EQ(previewString(reinterpret_cast<const void*>(invalidAddress)), "<bad>");
+}
+
+TEST(GuardedDispatch, WritesTheCrashReportAndAnswersMinusOne)
+{
+    vst2::AEffect effect {};
+    effect.dispatcher = faultingDispatcher;
+    StreamCapture capture;
+    EXPECT_EQ(guardedDispatch(&effect, vst2::effEditOpen, 0, 0, nullptr, 0.0f, "effEditOpen", 4), -1);
+    const platform::FaultRecord& fault = crashRecord();
+    const platform::FaultRegisters& r = fault.registers;
+    EXPECT_EQ(fault.code, platform::kFaultAccessViolation);
+
+    std::vector<std::string> lines = linesOf(capture.err());
+    ASSERT_GE(lines.size(), 6u) << capture.err();
+    EXPECT_EQ(lines[0],
+        "[Vst2Instrument] effEditOpen SEH code=0xc0000005 addr=0x"
+            + hex(reinterpret_cast<std::uintptr_t>(fault.address)) + " ch=4");
+    EXPECT_EQ(lines[1], "[Vst2Instrument]   rip=0x" + hex(r.rip) + " rsp=0x" + hex(r.rsp));
+    EXPECT_EQ(lines[2],
+        "[Vst2Instrument]   rax=0x" + hex(r.rax) + " rbx=0x" + hex(r.rbx) + " rcx=0x" + hex(r.rcx) + " rdx=0x"
+            + hex(r.rdx) + " rsi=0x" + hex(r.rsi) + " rdi=0x" + hex(r.rdi) + " r8=0x" + hex(r.r8) + " r9=0x"
+            + hex(r.r9));
+    EXPECT_EQ(lines[3],
+        "[Vst2Instrument]   rcx=str: " + previewString(reinterpret_cast<const void*>(r.rcx))
+            + " | rdx=str: " + previewString(reinterpret_cast<const void*>(r.rdx)));
+    EXPECT_EQ(lines[4], "[Vst2Instrument]   crash module: Vst2UnitTests");
+    // Return addresses into this program lie on the stack above the fault.
+    bool ownFrame = false;
+    for (std::size_t i = 5; i < lines.size(); ++i) {
+        EXPECT_THAT(lines[i], testing::MatchesRegex(R"(    \[[0-9]+\] 0x[0-9a-f]+ -> .+)"));
+        ownFrame = ownFrame || lines[i].ends_with(" -> Vst2UnitTests");
+    }
+    EXPECT_TRUE(ownFrame) << capture.err();
+    EXPECT_EQ(capture.out(), "");
+}
+
+TEST(GuardedDispatch, PassesTheAnswerThroughWhenNothingFaults)
+{
+    vst2::AEffect effect {};
+    effect.dispatcher = answeringDispatcher;
+    StreamCapture capture;
+    EXPECT_EQ(guardedDispatch(&effect, vst2::effEditGetRect, 0, 0, nullptr, 0.0f, "effEditGetRect", 0), 130);
+    EXPECT_EQ(capture.err(), "");
+}

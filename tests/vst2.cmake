@@ -1,0 +1,31 @@
+# Tests of the VST2 back-end of synthcell, against the VST2 test plug-ins of
+# testplugins/ and Debian's VST2 instruments.
+find_package(X11 REQUIRED)
+get_property(_vst2_test_plugins GLOBAL PROPERTY TIDEWELL_VST2_TEST_PLUGINS)
+
+add_library(tidewell_vst2_fixtures STATIC
+  fixtures/Vst2TestPlugin.cpp
+  fixtures/StreamCapture.cpp
+  fixtures/PrivateXServer.cpp)
+target_include_directories(tidewell_vst2_fixtures PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
+target_link_libraries(tidewell_vst2_fixtures PUBLIC tidewell_platform tidewell_test_fixtures)
+target_compile_definitions(tidewell_vst2_fixtures PRIVATE
+  TIDEWELL_VST2_TEST_PLUGIN_DIR="${TIDEWELL_VST2_TEST_PLUGIN_DIR}")
+add_dependencies(tidewell_vst2_fixtures ${_vst2_test_plugins})
+
+# One process: Vst2Instrument, the host callback, the fault guards and the
+# crash report; the editor cases start a private X server of their own.
+add_executable(Vst2UnitTests
+  unit/Vst2InstrumentTest.cpp
+  unit/FaultGuardTest.cpp
+  unit/Vst2EditorTest.cpp)
+target_link_libraries(Vst2UnitTests PRIVATE synthcell_vst2 tidewell_vst2_fixtures GTest::gmock GTest::gtest_main)
+gtest_discover_tests(Vst2UnitTests PROPERTIES TIMEOUT 60)
+
+# The real synthcell program with --vst2, driven through the engine-side client.
+add_executable(Vst2ProcessTests integration/Vst2ProcessTest.cpp)
+target_link_libraries(Vst2ProcessTests PRIVATE tidewell_synth_client tidewell_common tidewell_vst2_fixtures
+  GTest::gmock GTest::gtest_main)
+target_compile_definitions(Vst2ProcessTests PRIVATE TIDEWELL_SYNTHCELL_PATH="$<TARGET_FILE:synthcell>")
+add_dependencies(Vst2ProcessTests synthcell)
+gtest_discover_tests(Vst2ProcessTests PROPERTIES TIMEOUT 120)
