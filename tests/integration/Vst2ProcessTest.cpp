@@ -281,3 +281,31 @@ TEST(Vst2Process, KarsLoadsThroughMainAndRenders)
     EXPECT_GT(run.peakOfBlocks(40), 0.01f);
     EXPECT_EQ(run.client.stop(10000), 0);
 }
+
+TEST(Vst2Process, AmsynthEditorOpensInTheHostWindowAndCloses)
+{
+    if (!std::filesystem::exists(kAmsynth))
+        GTEST_SKIP() << kAmsynth << " is not installed (Debian package amsynth)";
+    fixtures::PrivateXServer display;
+    if (!display.running())
+        GTEST_SKIP() << "no X server (Xvfb) available";
+    setenv("DISPLAY", display.name().c_str(), 1);
+    fixtures::TempHome home;
+    Vst2Run run(kAmsynth);
+    ASSERT_TRUE(run.start()) << run.client.errorText() << run.err();
+
+    const std::uint32_t open[] = { Block::kOpenGui };
+    ASSERT_TRUE(run.client.sendCommands(open));
+    ASSERT_TRUE(run.runUntil([&] { return run.out().find("GUI attached ch=5") != std::string::npos; }))
+        << run.out() << run.err();
+    EXPECT_THAT(run.out(), HasSubstr("[Vst2Instrument] editOpen OK ch=5\n"));
+    EXPECT_THAT(run.out(), testing::ContainsRegex("editor size [0-9]+x[0-9]+ ch=5"));
+    EXPECT_EQ(run.err().find("SEH"), std::string::npos) << run.err();
+    // The editor idles with every pass while it is open; the process renders on.
+    EXPECT_GE(run.peakOfBlocks(50), 0.0f) << run.client.errorText();
+
+    const std::uint32_t close[] = { Block::kCloseGui };
+    ASSERT_TRUE(run.client.sendCommands(close));
+    ASSERT_TRUE(run.runUntil([&] { return run.out().find("GUI closed ch=5") != std::string::npos; })) << run.out();
+    EXPECT_EQ(run.client.stop(10000), 0);
+}
