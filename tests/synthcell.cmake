@@ -13,13 +13,17 @@ add_executable(SynthcellUnitTests
 target_link_libraries(SynthcellUnitTests PRIVATE synthcell_host tidewell_common tidewell_test_fixtures GTest::gtest_main)
 gtest_discover_tests(SynthcellUnitTests)
 
-# The real synthcell program, driven through the engine-side client.
+# The real synthcell program, driven through the engine-side client; the host
+# window test starts a private X server (Xvfb) and skips without one.
 add_executable(SynthcellProcessTests
   integration/SynthTestFixture.cpp
   integration/SynthCommandLineTest.cpp
   integration/SynthExchangeTest.cpp
   integration/SynthPresetTest.cpp
-  integration/SynthShutdownTest.cpp)
+  integration/SynthShutdownTest.cpp
+  integration/SynthClientTest.cpp
+  integration/SynthTestDisplay.cpp
+  integration/SynthWindowTest.cpp)
 target_include_directories(SynthcellProcessTests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/integration)
 target_compile_definitions(SynthcellProcessTests PRIVATE TIDEWELL_SYNTHCELL_PATH="$<TARGET_FILE:synthcell>")
 target_link_libraries(SynthcellProcessTests PRIVATE tidewell_synth_client tidewell_common tidewell_test_fixtures
@@ -31,10 +35,6 @@ gtest_discover_tests(SynthcellProcessTests PROPERTIES TIMEOUT 120)
 add_executable(SynthcellPluginTests plugins/SynthVst3InstrumentTest.cpp)
 target_link_libraries(SynthcellPluginTests PRIVATE synthcell_vst3 tidewell_test_fixtures GTest::gtest_main)
 gtest_discover_tests(SynthcellPluginTests PROPERTIES TIMEOUT 120)
-target_sources(SynthcellProcessTests PRIVATE
-  integration/SynthTestDisplay.cpp
-  integration/SynthWindowTest.cpp)
-target_sources(SynthcellProcessTests PRIVATE integration/SynthClientTest.cpp)
 
 # The synthrender tool as a program; it needs JUCE, so it is built only with the tools.
 if(TARGET synthrender)
