@@ -1,7 +1,7 @@
 #include "tools/fxrender/OfflineRender.h"
 
 #include "engine/FxBridgeClient.h"
-#include "tools/fxrender/OutputWav.h"
+#include "tools/common/OutputWav.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include "tools/fxrender/FxRenderOptions.h"
 #include "tools/fxrender/JobFileReader.h"
 #include "tools/fxrender/OfflineRender.h"
-#include "tools/fxrender/OutputWav.h"
+#include "tools/common/OutputWav.h"
 #include "tools/fxrender/ProgressBar.h"
 #include "tools/fxrender/RackrunnerLocator.h"
 #include "tools/fxrender/TestSignal.h"

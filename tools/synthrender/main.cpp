@@ -8,7 +8,7 @@
 #include "tools/synthrender/RenderProgress.h"
 #include "tools/synthrender/SynthRenderOptions.h"
 #include "tools/synthrender/SynthcellLocator.h"
-#include "tools/synthrender/WavWriter.h"
+#include "tools/common/OutputWav.h"
 
 #include <juce_core/juce_core.h>
 
@@ -77,7 +77,7 @@ int render(const Options& options)
     if (synthcell.empty())
         return complain(Options::kHostFailed, "cannot find synthcell beside synthrender; give it with --synthcell");
 
-    WavWriter wav;
+    OutputWav wav;
     if (!wav.open(options.outputPath, options.sampleRate, options.bits, error))
         return complain(Options::kOutputFailed, error);
 

@@ -1,4 +1,4 @@
-#include "tools/fxrender/OutputWav.h"
+#include "tools/common/OutputWav.h"
 
 bool OutputWav::open(const std::string& path, double sampleRate, int bits, std::string& error)
 {
