@@ -49,6 +49,11 @@ bool callGuarded(GuardedCall call, void* context, FaultRecord* fault) noexcept;
 /// Whether `size` bytes at `address` can be read; never faults itself.
 bool memoryReadable(const void* address, std::size_t size) noexcept;
 
+/// Copies `size` bytes from `address` into `destination` when all of them
+/// can be read; false (and `destination` undefined) otherwise. Never faults,
+/// and reads memory that nobody owns any more (a dead stack) without complaint.
+bool copyReadableMemory(const void* address, void* destination, std::size_t size) noexcept;
+
 /// The file path of the loaded module (executable or library) that contains
 /// `address`, each character narrowed to its low 8 bits; empty when the
 /// address lies in no module.

@@ -147,7 +147,10 @@ VstIntPtr dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index, V
         return static_cast<VstIntPtr>(self.chunk.size());
     case effSetChunk:
         self.chunk.assign(static_cast<std::uint8_t*>(ptr), static_cast<std::uint8_t*>(ptr) + value);
-        trace("chunk set " + hexBytes(ptr, static_cast<std::size_t>(value)));
+        // The byte after the end tells whether a plug-in that reads its chunk
+        // as text would stop at the end.
+        trace("chunk set " + hexBytes(ptr, static_cast<std::size_t>(value)) + " then "
+            + hexBytes(static_cast<std::uint8_t*>(ptr) + value, 1));
         return 1;
     case effEditOpen:
         trace(format("editor parent=%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(ptr))));
@@ -202,7 +205,7 @@ void traceBlock(AEffect* effect, float** inputs, float** outputs, std::int32_t f
         const float* in = inputs[k];
         bool silent = in != nullptr && allZero(in, frames);
         line += format(" in%d=%s%s%s", k, in == nullptr ? "null" : "set", silent ? ",silent" : "",
-            in != nullptr && reinterpret_cast<std::uintptr_t>(in) % 64 == 0 ? ",aligned64" : "");
+            k < 2 && in != nullptr && reinterpret_cast<std::uintptr_t>(in) % 64 == 0 ? ",aligned64" : "");
     }
     for (std::int32_t k = 0; k < std::max(effect->numOutputs, 1); ++k)
         line += format(" out%d=%s", k, outputs[k] == nullptr ? "null" : "set");

@@ -206,26 +206,40 @@ __attribute__((noinline)) bool runFrame(GuardFrame& frame, GuardedCall call, voi
     return true;
 }
 
-bool readableThroughPipe(const void* address, std::size_t size)
+// The kernel copies through a pipe what it can read and reports EFAULT
+// for the rest.
+bool copyThroughPipe(const void* address, void* destination, std::size_t size)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
     bool readable = true;
-    const char* bytes = static_cast<const char*>(address);
-    char sink[4096];
+    const char* from = static_cast<const char*>(address);
+    char* to = static_cast<char*>(destination);
+    constexpr std::size_t kPiece = 4096;
     while (readable && size > 0) {
-        std::size_t piece = size < sizeof sink ? size : sizeof sink;
-        ssize_t written = write(fds[1], bytes, piece);
-        readable = written == static_cast<ssize_t>(piece);
-        if (readable && read(fds[0], sink, piece) != static_cast<ssize_t>(piece))
-            readable = false;
-        bytes += piece;
+        std::size_t piece = size < kPiece ? size : kPiece;
+        readable = write(fds[1], from, piece) == static_cast<ssize_t>(piece)
+            && read(fds[0], to, piece) == static_cast<ssize_t>(piece);
+        from += piece;
+        to += piece;
         size -= piece;
     }
     close(fds[0]);
     close(fds[1]);
     return readable;
+}
+
+// Reading our own memory through the kernel reports a bad range as an error
+// instead of a fault.
+bool copyThroughKernel(const void* address, void* destination, std::size_t size)
+{
+    iovec local { destination, size };
+    iovec remote { const_cast<void*>(address), size };
+    ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+    if (got < 0 && (errno == ENOSYS || errno == EPERM))
+        return copyThroughPipe(address, destination, size);
+    return got == static_cast<ssize_t>(size);
 }
 
 } // namespace
@@ -247,28 +261,23 @@ bool callGuarded(GuardedCall call, void* context, FaultRecord* fault) noexcept
 
 bool memoryReadable(const void* address, std::size_t size) noexcept
 {
-    if (address == nullptr)
-        return false;
-    if (size == 0)
-        return true;
-    // Reading our own memory through the kernel reports a bad range as an
-    // error instead of a fault.
     char buffer[256];
     const char* bytes = static_cast<const char*>(address);
-    std::size_t left = size;
-    while (left > 0) {
-        std::size_t piece = left < sizeof buffer ? left : sizeof buffer;
-        iovec local { buffer, piece };
-        iovec remote { const_cast<char*>(bytes), piece };
-        ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
-        if (got < 0 && (errno == ENOSYS || errno == EPERM))
-            return readableThroughPipe(address, size);
-        if (got != static_cast<ssize_t>(piece))
+    if (address == nullptr)
+        return false;
+    while (size > 0) {
+        std::size_t piece = size < sizeof buffer ? size : sizeof buffer;
+        if (!copyThroughKernel(bytes, buffer, piece))
             return false;
         bytes += piece;
-        left -= piece;
+        size -= piece;
     }
     return true;
+}
+
+bool copyReadableMemory(const void* address, void* destination, std::size_t size) noexcept
+{
+    return address != nullptr && (size == 0 || copyThroughKernel(address, destination, size));
 }
 
 std::string modulePathAt(const void* address)

@@ -82,6 +82,16 @@ bool memoryReadable(const void* address, std::size_t size) noexcept
     return address != nullptr && IsBadReadPtr(address, size) == 0;
 }
 
+bool copyReadableMemory(const void* address, void* destination, std::size_t size) noexcept
+{
+    if (!memoryReadable(address, size))
+        return false;
+    // Copied by the system, so that memory released since the check fails
+    // the copy instead of faulting.
+    SIZE_T copied = 0;
+    return ReadProcessMemory(GetCurrentProcess(), address, destination, size, &copied) && copied == size;
+}
+
 std::string modulePathAt(const void* address)
 {
     HMODULE module = nullptr;

@@ -24,10 +24,9 @@ void writeStackScan(std::ostream& out, std::uint64_t stackPointer)
 {
     for (int slot = 0; slot < kStackSlots; ++slot) {
         const void* at = asAddress(stackPointer + 8u * static_cast<std::uint64_t>(slot));
-        if (!platform::memoryReadable(at, sizeof(std::uint64_t)))
-            return;
         std::uint64_t word = 0;
-        std::memcpy(&word, at, sizeof word);
+        if (!platform::copyReadableMemory(at, &word, sizeof word))
+            return;
         std::string module = moduleNameAt(asAddress(word));
         if (module.empty())
             continue;
@@ -46,10 +45,9 @@ std::string moduleNameAt(const void* address)
 
 std::string previewString(const void* address)
 {
-    if (address == nullptr || !platform::memoryReadable(address, kPreviewBytes))
-        return "<bad>";
     char bytes[kPreviewBytes];
-    std::memcpy(bytes, address, kPreviewBytes);
+    if (address == nullptr || !platform::copyReadableMemory(address, bytes, kPreviewBytes))
+        return "<bad>";
     std::string text;
     for (char c : bytes) {
         if (c == '\0')

@@ -13,4 +13,8 @@ struct LoadedVst2Plugin {
     vst2::AEffect* effect = nullptr;
     /// The plug-in state last captured or loaded: the raw bank chunk.
     std::vector<std::uint8_t> chunk;
+    /// The copy of `chunk` last handed to effSetChunk, with a zero byte after
+    /// its end: plug-ins that read their chunk as text stop there instead of
+    /// reading past the buffer.
+    std::vector<std::uint8_t> handedChunk;
 };

@@ -1,6 +1,7 @@
 #include "synthcell/vst2/Vst2Instrument.h"
 
 #include "common/Base64.h"
+#include "platform/FaultGuard.h"
 #include "platform/HostWindow.h"
 #include "synthcell/vst2/EffectRegistry.h"
 #include "synthcell/vst2/GuardedDispatch.h"
@@ -334,7 +335,9 @@ void Vst2Instrument::restoreState()
 {
     if (!loaded || plugin->chunk.empty())
         return;
-    dispatch(plugin->effect, effSetChunk, 0, static_cast<VstIntPtr>(plugin->chunk.size()), plugin->chunk.data());
+    plugin->handedChunk.assign(plugin->chunk.begin(), plugin->chunk.end());
+    plugin->handedChunk.push_back(0);
+    dispatch(plugin->effect, effSetChunk, 0, static_cast<VstIntPtr>(plugin->chunk.size()), plugin->handedChunk.data());
 }
 
 std::string Vst2Instrument::getSerializedState()
@@ -389,10 +392,9 @@ void Vst2Instrument::fitWindowToEditor(NativeWindow parent)
     ERect* rect = nullptr;
     VstIntPtr rc = guardedDispatch(plugin->effect, effEditGetRect, 0, 0, &rect, 0.0f, "effEditGetRect", channel);
     // The rectangle lives in the plug-in; a bad pointer is not followed.
-    if (rc == 0 || rc == -1 || rect == nullptr || !platform::memoryReadable(rect, sizeof(ERect)))
+    ERect size {};
+    if (rc == 0 || rc == -1 || rect == nullptr || !platform::copyReadableMemory(rect, &size, sizeof size))
         return;
-    ERect size;
-    std::memcpy(&size, rect, sizeof size);
     int width = size.right - size.left;
     int height = size.bottom - size.top;
     std::cout << "[Vst2Instrument] editor size " << width << "x" << height << " ch=" << channel << std::endl;

@@ -253,7 +253,8 @@ TEST(Vst2Process, AmsynthRendersNotesAndItsStateSurvivesAPresetFile)
             auto published = run.client.publishedState();
             return published && decodeBase64(*published, state)
                 && state.find("filter_cutoff 0.75\n") != std::string::npos;
-        })) << run.out();
+        })) << run.out()
+            << run.err();
         published = *run.client.publishedState();
         EXPECT_EQ(run.client.stop(10000), 0);
     }

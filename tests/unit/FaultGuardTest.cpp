@@ -21,7 +21,6 @@
 using fixtures::linesOf;
 using fixtures::StreamCapture;
 using testing::HasSubstr;
-using testing::StartsWith;
 
 namespace {
 
@@ -31,7 +30,8 @@ volatile int sink = 0;
 
 __attribute__((noinline)) void writeInvalid(void*) { *reinterpret_cast<volatile int*>(invalidAddress) = 1; }
 __attribute__((noinline)) void illegalInstruction(void*) { __builtin_trap(); }
-__attribute__((noinline)) void divideByZero(void*) { sink = 7 / zero; }
+// A real division fault, not one the undefined-behaviour sanitizer reports first.
+__attribute__((noinline, no_sanitize("undefined"))) void divideByZero(void*) { sink = 7 / zero; }
 __attribute__((noinline)) void throwException(void*) { throw std::runtime_error("from the plug-in"); }
 __attribute__((noinline)) void throwInteger(void*) { throw 42; }
 __attribute__((noinline)) void countCall(void* context) { ++*static_cast<int*>(context); }
@@ -167,13 +167,24 @@ TEST(FaultGuard, ProbesMemoryWithoutFaulting)
     EXPECT_FALSE(platform::memoryReadable(reinterpret_cast<const void*>(0x7ffffffff000ull - 8), 64));
     std::vector<char> large(100000, 'x');
     EXPECT_TRUE(platform::memoryReadable(large.data(), large.size()));
+
+    char copy[sizeof text] = {};
+    EXPECT_TRUE(platform::copyReadableMemory(text, copy, sizeof text));
+    EXPECT_STREQ(copy, "readable");
+    EXPECT_FALSE(platform::copyReadableMemory(reinterpret_cast<const void*>(invalidAddress), copy, 8));
+    EXPECT_FALSE(platform::copyReadableMemory(nullptr, copy, 8));
 }
 
 TEST(FaultGuard, NamesTheModuleOfAnAddress)
 {
     EXPECT_EQ(moduleNameAt(reinterpret_cast<const void*>(&writeInvalid)), "Vst2UnitTests");
-    EXPECT_EQ(moduleNameAt(reinterpret_cast<const void*>(&std::fprintf)), "libc.so.6");
-    EXPECT_THAT(platform::modulePathAt(reinterpret_cast<const void*>(&std::fprintf)), StartsWith("/"));
+    fixtures::Vst2TestPlugin plugin("vst2-recorder");
+    std::string error;
+    auto loaded = platform::DynamicLibrary::open(plugin.path(), error);
+    ASSERT_TRUE(loaded) << error;
+    const void* exported = loaded->symbol("tidewellTrace");
+    EXPECT_EQ(moduleNameAt(exported), "vst2-recorder.so");
+    EXPECT_EQ(platform::modulePathAt(exported), plugin.path());
     std::vector<char> heap(16);
     EXPECT_EQ(moduleNameAt(heap.data()), "");
     EXPECT_EQ(moduleNameAt(nullptr), "");

@@ -353,7 +353,8 @@ TEST(Vst2State, BankChunkMakesTheRoundTripByteForByte)
     StreamCapture capture;
     synth.loadSerializedState(base64Encode(bytes));
     EXPECT_EQ(fx.plugin.trace("dispatch"), std::vector<std::string> { dispatchLine(24, 0, 16) });
-    EXPECT_EQ(fx.plugin.trace("chunk"), std::vector<std::string> { "chunk set 000001feff20737461746520000a0d3d" });
+    EXPECT_EQ(
+        fx.plugin.trace("chunk"), std::vector<std::string> { "chunk set 000001feff20737461746520000a0d3d then 00" });
     EXPECT_EQ(capture.out(), "[Vst2Instrument] preset restored ch=3 (16B)\n");
 
     synth.captureState();
@@ -389,12 +390,12 @@ TEST(Vst2State, PluginWithoutChunksPublishesTheLastTextItWasGiven)
 
     // Lenient text in, canonical text out; the chunk still goes to the plug-in.
     fx.instrument->loadSerializedState("QUJD\r\nRA");
-    EXPECT_EQ(fx.plugin.trace("chunk"), std::vector<std::string> { "chunk set 41424344" });
+    EXPECT_EQ(fx.plugin.trace("chunk"), std::vector<std::string> { "chunk set 41424344 then 00" });
     fx.instrument->captureState();
     EXPECT_EQ(fx.instrument->getSerializedState(), "QUJDRA==");
 }
 
-TEST(Vst2Process, RoutesEachOutputLayoutIntoTheTwoHostChannels)
+TEST(Vst2Render, RoutesEachOutputLayoutIntoTheTwoHostChannels)
 {
     struct Case {
         const char* plugin;
@@ -426,7 +427,7 @@ TEST(Vst2Process, RoutesEachOutputLayoutIntoTheTwoHostChannels)
     }
 }
 
-TEST(Vst2Process, GrowsItsBuffersForLargerBlocks)
+TEST(Vst2Render, GrowsItsBuffersForLargerBlocks)
 {
     Loaded fx("vst2-three-in-four-out");
     ASSERT_TRUE(fx.loaded);
@@ -444,7 +445,7 @@ TEST(Vst2Process, GrowsItsBuffersForLargerBlocks)
     }
 }
 
-TEST(Vst2Process, WritesSilenceWithoutAPlugin)
+TEST(Vst2Render, WritesSilenceWithoutAPlugin)
 {
     Vst2Instrument instrument;
     std::vector<float> left(64, 1.0f), right(64, -1.0f);
