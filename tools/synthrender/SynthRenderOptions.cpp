@@ -9,10 +9,12 @@ const char* SynthRenderOptions::usage()
     return R"(usage: synthrender [options] PLUGIN MIDI OUTPUT.wav
        synthrender --make-phrase FILE.mid
 
-Renders the standard MIDI file MIDI through the VST3 instrument PLUGIN, hosted
-out of process by synthcell, and writes the sound to OUTPUT.wav (stereo).
+Renders the standard MIDI file MIDI through the VST3 instrument PLUGIN (a VST2
+library with --vst2), hosted out of process by synthcell, and writes the sound
+to OUTPUT.wav (stereo).
 
 options:
+  --vst2                PLUGIN is a VST2 library instead of a VST3 bundle
   --preset FILE         start the instrument with this preset file (the
                         Base64 state text that synthcell publishes)
   --save-state FILE     after rendering, write the instrument's published
@@ -58,6 +60,10 @@ std::optional<SynthRenderOptions> SynthRenderOptions::parse(int argc, const char
         if (option == "--help" || option == "-h") {
             options.help = true;
             return options;
+        }
+        if (option == "--vst2") {
+            options.vst2 = true;
+            continue;
         }
         if (option.starts_with("--")) {
             if (i + 1 >= argc) {

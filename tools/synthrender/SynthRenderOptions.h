@@ -23,6 +23,7 @@ struct SynthRenderOptions {
     int blockSize = 256;
     double tailSeconds = 2.0;
     int bits = 24;
+    bool vst2 = false; ///< --vst2: PLUGIN is a VST2 library
     bool help = false;
 
     static const char* usage();

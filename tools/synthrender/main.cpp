@@ -3,12 +3,12 @@
 #include "engine/SynthCellClient.h"
 #include "engine/SynthCellRenderer.h"
 #include "platform/Clock.h"
+#include "tools/common/OutputWav.h"
 #include "tools/synthrender/DemoPhrase.h"
 #include "tools/synthrender/MidiTimeline.h"
 #include "tools/synthrender/RenderProgress.h"
 #include "tools/synthrender/SynthRenderOptions.h"
 #include "tools/synthrender/SynthcellLocator.h"
-#include "tools/common/OutputWav.h"
 
 #include <juce_core/juce_core.h>
 
@@ -86,6 +86,7 @@ int render(const Options& options)
     SynthCellClient::Settings settings;
     settings.synthcellPath = synthcell;
     settings.pluginPath = options.pluginPath;
+    settings.vst2 = options.vst2;
     settings.sampleRate = options.sampleRate;
     settings.blockSize = static_cast<std::uint32_t>(options.blockSize);
     settings.presetFile = options.presetPath;
