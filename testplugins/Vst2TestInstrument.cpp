@@ -12,8 +12,8 @@
 //   TP_NO_REPLACING             no effFlagsCanReplacing
 //   TP_MAIN_ONLY                exports "main" instead of "VSTPluginMain"
 //   TP_CALLS_HOST_IN_ENTRY      asks the host questions inside the entry point
-//   TP_FAULT_EDIT_OPEN          effEditOpen writes to an invalid address
-//   TP_FAULT_EDIT_IDLE          effEditIdle writes to an invalid address
+//   TP_FAULT_OPCODE=n           the dispatcher writes to an invalid address
+//                               when it gets opcode n (after tracing it)
 //   TP_BAD_MAGIC                the effect carries a wrong magic number
 //   TP_NULL_EFFECT              the entry point answers null
 
@@ -128,6 +128,10 @@ VstIntPtr dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index, V
     if (opcode != effEditIdle || self.blocks < kTracedBlocks)
         trace(format("dispatch op=%d idx=%d value=%lld opt=%g", opcode, index, static_cast<long long>(value),
             static_cast<double>(opt)));
+#ifdef TP_FAULT_OPCODE
+    if (opcode == TP_FAULT_OPCODE)
+        writeToInvalidAddress();
+#endif
     switch (opcode) {
     case effGetVendorString:
         copyText(ptr, "Tidewell Tests");
@@ -154,18 +158,10 @@ VstIntPtr dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index, V
         return 1;
     case effEditOpen:
         trace(format("editor parent=%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(ptr))));
-#ifdef TP_FAULT_EDIT_OPEN
-        writeToInvalidAddress();
-#endif
         return 0; // some plug-ins answer 0 on success
     case effEditGetRect:
         *static_cast<ERect**>(ptr) = &self.rect;
         return 1;
-    case effEditIdle:
-#ifdef TP_FAULT_EDIT_IDLE
-        writeToInvalidAddress();
-#endif
-        return 0;
     default:
         return 0;
     }

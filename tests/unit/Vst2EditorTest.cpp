@@ -180,7 +180,7 @@ TEST_F(Vst2Editor, FaultInEditOpenIsReportedAndTheNextOpenTriesAgain)
         EXPECT_EQ(lines.back(), "[Vst2Instrument] attachView effEditOpen returned rc=-1 ch=2");
         EXPECT_EQ(capture.out(), "");
     }
-    EXPECT_EQ(plugin->trace("editor").size(), 2u);
+    EXPECT_EQ(plugin->trace("dispatch op=14 ").size(), 2u);
 
     // The plug-in goes on rendering after the fault.
     instrument->noteOn(0, 60, 1.0f, 0);
@@ -199,4 +199,33 @@ TEST_F(Vst2Editor, FaultInEditIdleIsLoggedOnEveryIdle)
     EXPECT_EQ(count(capture.err(), "[Vst2Instrument] guiIdle EXCEPTION ch=2\n"), 3u);
     EXPECT_EQ(linesOf(capture.err()).size(), 3u);
     EXPECT_TRUE(instrument->isGUIOpen());
+}
+
+TEST_F(Vst2Editor, FaultInEditGetRectLeavesTheEditorOpenAtItsSize)
+{
+    ASSERT_TRUE(load("vst2-fault-editgetrect"));
+    StreamCapture capture;
+    EXPECT_TRUE(instrument->openGUI(window));
+    EXPECT_TRUE(instrument->isGUIOpen());
+    EXPECT_THAT(capture.err(), testing::ContainsRegex("effEditGetRect SEH code=0xc0000005 addr=0x[0-9a-f]+ ch=2\n"));
+    EXPECT_THAT(capture.err(), HasSubstr("[Vst2Instrument]   crash module: vst2-fault-editgetrect.so\n"));
+    EXPECT_EQ(capture.out(), "[Vst2Instrument] editOpen OK ch=2\n[Vst2Instrument] GUI attached ch=2\n");
+}
+
+TEST_F(Vst2Editor, FaultInEditCloseIsLoggedAndSkipsTheStopSequenceAtUnloading)
+{
+    ASSERT_TRUE(load("vst2-fault-editclose"));
+    ASSERT_TRUE(instrument->openGUI(window));
+    {
+        StreamCapture capture;
+        instrument->closeGUI();
+        EXPECT_EQ(capture.err(), "[Vst2Instrument] closeGUI EXCEPTION ch=2\n");
+        EXPECT_EQ(capture.out(), "[Vst2Instrument] GUI closed ch=2\n");
+        EXPECT_FALSE(instrument->isGUIOpen());
+    }
+    ASSERT_TRUE(instrument->openGUI(window));
+    plugin->clearTrace();
+    StreamCapture quiet;
+    instrument.reset();
+    EXPECT_EQ(plugin->trace("dispatch"), std::vector<std::string> { "dispatch op=15 idx=0 value=0 opt=0" });
 }

@@ -146,6 +146,27 @@ TEST(Vst2Lifecycle, StartsAndStopsInOrder)
         (std::vector<std::string> { dispatchLine(12, 0, 0), dispatchLine(72), dispatchLine(1) }));
 }
 
+TEST(Vst2Lifecycle, FaultInTheStartSequenceEndsItAndThePluginStaysInUse)
+{
+    Loaded fx("vst2-fault-open", false);
+    ASSERT_TRUE(fx.loaded);
+    fx.plugin.clearTrace();
+    {
+        StreamCapture capture;
+        EXPECT_FALSE(fx.instrument->setup(kRate, kBlock));
+        EXPECT_EQ(capture.err(), "[Vst2Instrument] init dispatcher EXCEPTION ch=3\n");
+    }
+    EXPECT_EQ(fx.plugin.trace("dispatch"),
+        (std::vector<std::string> { dispatchLine(10, 0, 0, kRate), dispatchLine(11, 0, kBlock), dispatchLine(0) }));
+    // Nothing is marked broken: the next calls reach the plug-in.
+    fx.plugin.clearTrace();
+    StreamCapture quiet;
+    fx.instrument->controlChange(0, 7, 100);
+    fx.instrument.reset();
+    EXPECT_EQ(fx.plugin.trace("dispatch"),
+        (std::vector<std::string> { dispatchLine(25), dispatchLine(12, 0, 0), dispatchLine(72), dispatchLine(1) }));
+}
+
 TEST(Vst2Lifecycle, SetupBeforeLoadingKeepsTheDefaults)
 {
     Vst2Instrument instrument;
