@@ -3,18 +3,21 @@
 find_package(X11 REQUIRED)
 get_property(_vst2_test_plugins GLOBAL PROPERTY TIDEWELL_VST2_TEST_PLUGINS)
 
+# The private X server with its window manager is the editor tests' own
+# XvfbSession, built here without the rest of their fixtures (which need JUCE).
 add_library(tidewell_vst2_fixtures STATIC
   fixtures/Vst2TestPlugin.cpp
   fixtures/StreamCapture.cpp
-  fixtures/PrivateXServer.cpp)
+  fixtures/XvfbSession.cpp
+  fixtures/X11Probe.cpp)
 target_include_directories(tidewell_vst2_fixtures PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
-target_link_libraries(tidewell_vst2_fixtures PUBLIC tidewell_platform tidewell_test_fixtures)
+target_link_libraries(tidewell_vst2_fixtures PUBLIC tidewell_platform tidewell_test_fixtures X11::X11)
 target_compile_definitions(tidewell_vst2_fixtures PRIVATE
   TIDEWELL_VST2_TEST_PLUGIN_DIR="${TIDEWELL_VST2_TEST_PLUGIN_DIR}")
 add_dependencies(tidewell_vst2_fixtures ${_vst2_test_plugins})
 
 # One process: Vst2Instrument, the host callback, the fault guards and the
-# crash report; the editor cases start a private X server of their own.
+# crash report; the editor cases run on a private X server.
 add_executable(Vst2UnitTests
   unit/Vst2InstrumentTest.cpp
   unit/FaultGuardTest.cpp

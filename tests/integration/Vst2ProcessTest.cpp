@@ -1,9 +1,9 @@
 // The real synthcell program hosting VST2 instruments ("--vst2"): the start
 // and stop sequences, a fault in the editor, and Debian's amsynth and Kars.
 
-#include "PrivateXServer.h"
 #include "TestEnvironment.h"
 #include "Vst2TestPlugin.h"
+#include "XvfbSession.h"
 
 #include "common/Base64.h"
 #include "engine/SynthCellClient.h"
@@ -190,10 +190,9 @@ TEST(Vst2Process, FailsWithExitCodeFourForAPluginThatDoesNotLoad)
 
 TEST(Vst2Process, SurvivesAFaultInEditOpenKeepsRenderingAndTriesAgain)
 {
-    fixtures::PrivateXServer display;
-    if (!display.running())
-        GTEST_SKIP() << "no X server (Xvfb) available";
-    setenv("DISPLAY", display.name().c_str(), 1);
+    fixtures::XvfbSession display; // DISPLAY names it for synthcell
+    if (!display.ok())
+        GTEST_SKIP() << display.error();
     Vst2Run run(Vst2TestPlugin::pathOf("vst2-fault-editopen"));
     ASSERT_TRUE(run.start()) << run.client.errorText() << run.err();
     ASSERT_TRUE(run.play(60));
@@ -287,10 +286,9 @@ TEST(Vst2Process, AmsynthEditorOpensInTheHostWindowAndCloses)
 {
     if (!std::filesystem::exists(kAmsynth))
         GTEST_SKIP() << kAmsynth << " is not installed (Debian package amsynth)";
-    fixtures::PrivateXServer display;
-    if (!display.running())
-        GTEST_SKIP() << "no X server (Xvfb) available";
-    setenv("DISPLAY", display.name().c_str(), 1);
+    fixtures::XvfbSession display; // DISPLAY names it for synthcell
+    if (!display.ok())
+        GTEST_SKIP() << display.error();
     fixtures::TempHome home;
     Vst2Run run(kAmsynth);
     ASSERT_TRUE(run.start()) << run.client.errorText() << run.err();

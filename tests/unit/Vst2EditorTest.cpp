@@ -1,9 +1,9 @@
 // The VST2 editor calls of Vst2Instrument in real host windows on a private
 // X server: opening, sizing, idling, closing, and faults in them.
 
-#include "PrivateXServer.h"
 #include "StreamCapture.h"
 #include "Vst2TestPlugin.h"
+#include "XvfbSession.h"
 
 #include "platform/HostWindow.h"
 #include "synthcell/vst2/Vst2Instrument.h"
@@ -42,18 +42,16 @@ class Vst2Editor : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        // One private server for the process; the host windows' display
+        // One private server for the process: the host windows' display
         // connection is opened on first use and kept.
-        static fixtures::PrivateXServer server;
-        if (server.running())
-            setenv("DISPLAY", server.name().c_str(), 1);
-        serverRunning = server.running();
+        fixtures::XvfbSession& display = fixtures::sharedXvfb();
+        serverError = display.ok() ? "" : display.error();
     }
 
     void SetUp() override
     {
-        if (!serverRunning)
-            GTEST_SKIP() << "no X server (Xvfb) available";
+        if (!serverError.empty())
+            GTEST_SKIP() << serverError;
         window = platform::createHostWindow("SynthcellClass", "Synthcell", 800, 600);
         ASSERT_NE(window, nullptr);
     }
@@ -78,7 +76,7 @@ protected:
         return true;
     }
 
-    static inline bool serverRunning = false;
+    static inline std::string serverError;
     platform::WindowHandle window = nullptr;
     std::unique_ptr<Vst2TestPlugin> plugin;
     std::unique_ptr<Vst2Instrument> instrument;
