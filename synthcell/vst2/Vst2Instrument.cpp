@@ -109,6 +109,22 @@ bool Vst2Instrument::loadPlugin(const std::string& pluginPath, double newSampleR
     // hears the rate it is going to run at.
     sampleRate.store(newSampleRate, std::memory_order_relaxed);
 
+    AEffect* effect = runEntryPoint(entry);
+    if (!usable(effect, pluginPath))
+        return false;
+
+    record->effect = effect;
+    plugin = std::move(record);
+    path = pluginPath;
+    loadedEffect.store(effect, std::memory_order_release);
+    effectRegistry().enter(effect, this);
+    loaded = true;
+    logLoaded();
+    return true;
+}
+
+AEffect* Vst2Instrument::runEntryPoint(EntryPoint entry)
+{
     AEffect* effect = nullptr;
     {
         ScopedLoading scope(this);
@@ -116,7 +132,13 @@ bool Vst2Instrument::loadPlugin(const std::string& pluginPath, double newSampleR
         effect = entry(audioMasterCallback);
     }
     std::cerr << "[Vst2Instrument] VSTPluginMain returned fx=" << static_cast<const void*>(effect) << std::endl;
+    return effect;
+}
 
+// Whether the entry point's answer is an effect this host can drive; one it
+// cannot is closed again.
+bool Vst2Instrument::usable(AEffect* effect, const std::string& pluginPath)
+{
     if (effect == nullptr) {
         std::cerr << "[Vst2Instrument] VSTPluginMain returned NULL: " << pluginPath << std::endl;
         return false;
@@ -132,14 +154,6 @@ bool Vst2Instrument::loadPlugin(const std::string& pluginPath, double newSampleR
         closeEffect(effect);
         return false;
     }
-
-    record->effect = effect;
-    plugin = std::move(record);
-    path = pluginPath;
-    loadedEffect.store(effect, std::memory_order_release);
-    effectRegistry().enter(effect, this);
-    loaded = true;
-    logLoaded();
     return true;
 }
 
@@ -223,6 +237,44 @@ float* Vst2Instrument::alignedScratch(std::vector<float>& scratch, std::uint32_t
     return start;
 }
 
+// Silent inputs: the first two aligned, the others stretches of one vector;
+// a single null entry for a plug-in without inputs.
+void Vst2Instrument::prepareInputs(std::size_t inputs, std::uint32_t frames)
+{
+    inputList.assign(std::max<std::size_t>(inputs, 1), nullptr);
+    float* scratchA = alignedScratch(inputScratchA, frames);
+    float* scratchB = alignedScratch(inputScratchB, frames);
+    if (inputs >= 1)
+        inputList[0] = scratchA;
+    if (inputs >= 2)
+        inputList[1] = scratchB;
+    if (inputs <= 2)
+        return;
+    const std::size_t further = (inputs - 2) * frames;
+    if (furtherInputs.size() < further)
+        furtherInputs.resize(further, 0.0f);
+    std::fill_n(furtherInputs.begin(), further, 0.0f);
+    for (std::size_t k = 2; k < inputs; ++k)
+        inputList[k] = furtherInputs.data() + (k - 2) * frames;
+}
+
+// The host's two channels first; outputs beyond them write into a vector
+// whose sound is discarded.
+void Vst2Instrument::prepareOutputs(std::size_t outputs, float* left, float* right, std::uint32_t frames)
+{
+    outputList.assign(std::max<std::size_t>(outputs, 1), nullptr);
+    if (outputs >= 1)
+        outputList[0] = left;
+    if (outputs >= 2)
+        outputList[1] = right;
+    if (outputs <= 2)
+        return;
+    if (extraOutputs.size() < outputs * frames)
+        extraOutputs.resize(outputs * frames, 0.0f);
+    for (std::size_t k = 2; k < outputs; ++k)
+        outputList[k] = extraOutputs.data() + k * frames;
+}
+
 void Vst2Instrument::process(float* left, float* right, std::uint32_t frames)
 {
     if (!loaded) {
@@ -231,36 +283,9 @@ void Vst2Instrument::process(float* left, float* right, std::uint32_t frames)
         return;
     }
     AEffect* effect = plugin->effect;
-    const std::size_t inputs = static_cast<std::size_t>(std::max(effect->numInputs, 0));
     const std::size_t outputs = static_cast<std::size_t>(std::max(effect->numOutputs, 0));
-
-    inputList.assign(std::max<std::size_t>(inputs, 1), nullptr);
-    float* scratchA = alignedScratch(inputScratchA, frames);
-    float* scratchB = alignedScratch(inputScratchB, frames);
-    if (inputs >= 1)
-        inputList[0] = scratchA;
-    if (inputs >= 2)
-        inputList[1] = scratchB;
-    if (inputs > 2) {
-        const std::size_t further = (inputs - 2) * frames;
-        if (furtherInputs.size() < further)
-            furtherInputs.resize(further, 0.0f);
-        std::fill_n(furtherInputs.begin(), further, 0.0f);
-        for (std::size_t k = 2; k < inputs; ++k)
-            inputList[k] = furtherInputs.data() + (k - 2) * frames;
-    }
-
-    outputList.assign(std::max<std::size_t>(outputs, 1), nullptr);
-    if (outputs >= 1)
-        outputList[0] = left;
-    if (outputs >= 2)
-        outputList[1] = right;
-    if (outputs > 2) {
-        if (extraOutputs.size() < outputs * frames)
-            extraOutputs.resize(outputs * frames, 0.0f);
-        for (std::size_t k = 2; k < outputs; ++k)
-            outputList[k] = extraOutputs.data() + k * frames;
-    }
+    prepareInputs(static_cast<std::size_t>(std::max(effect->numInputs, 0)), frames);
+    prepareOutputs(outputs, left, right, frames);
 
     effect->processReplacing(effect, inputList.data(), outputList.data(), static_cast<std::int32_t>(frames));
 

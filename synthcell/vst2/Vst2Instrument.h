@@ -51,6 +51,8 @@ public:
     const char* pluginDirectoryText() const noexcept;
 
 private:
+    vst2::AEffect* runEntryPoint(vst2::EntryPoint entry);
+    bool usable(vst2::AEffect* effect, const std::string& pluginPath);
     void unload();
     void closeEffect(vst2::AEffect* effect);
     std::string askText(std::int32_t opcode);
@@ -58,6 +60,8 @@ private:
     void sendMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::int32_t deltaFrames);
     void fitWindowToEditor(NativeWindow parent);
     float* alignedScratch(std::vector<float>& scratch, std::uint32_t frames);
+    void prepareInputs(std::size_t inputs, std::uint32_t frames);
+    void prepareOutputs(std::size_t outputs, float* left, float* right, std::uint32_t frames);
 
     std::unique_ptr<LoadedVst2Plugin> plugin;
     std::string path;
