@@ -1,5 +1,7 @@
 #include "engine/SynthCellClient.h"
 
+#include "engine/PublishedStateReader.h"
+
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
 #include "platform/ProcessWatch.h"
@@ -264,32 +266,20 @@ std::optional<std::string> SynthCellClient::publishedState()
 {
     if (!block)
         return std::nullopt;
-    std::optional<std::string> state;
-    bool none = false;
-    // A publication in progress makes the sequence odd, a finished one moves
-    // it on: a copy taken between two equal even values is whole.
-    auto consistentCopy = [&] {
-        std::uint32_t before = Block::loadAcquire(block->presetOutSequence);
-        if (before & 1)
-            return false;
-        std::uint32_t length = Block::loadAcquire(block->presetOutLength);
-        if (length == 0 || length >= Block::kPresetCapacity) {
-            none = true;
-            return true;
-        }
-        std::string copy(reinterpret_cast<const char*>(block->presetOut), length);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (Block::loadRelaxed(block->presetOutSequence) != before)
-            return false;
-        state = std::move(copy);
-        return true;
+    PublishedStateReader reader(*block);
+    auto outcome = PublishedStateReader::Outcome::changing;
+    auto settled = [&] {
+        outcome = reader.attempt();
+        return outcome != PublishedStateReader::Outcome::changing;
     };
-    auto result = waitFor(consistentCopy, settings.timeoutMs);
-    if (result == WaitResult::failed && !state && !none)
-        consistentCopy(); // the block outlives the child; read what it left
+    auto result = waitFor(settled, settings.timeoutMs);
+    if (result == WaitResult::failed && outcome == PublishedStateReader::Outcome::changing)
+        settled(); // the block outlives the child, and nothing writes it any more
     if (result == WaitResult::timedOut)
         fail(Error::timeout, "the published state kept changing");
-    return none ? std::nullopt : state;
+    if (outcome != PublishedStateReader::Outcome::whole)
+        return std::nullopt;
+    return reader.state();
 }
 
 std::uint32_t SynthCellClient::renderedBlocks() const noexcept

@@ -89,8 +89,10 @@ public:
     /// A block was read and its buffer not yet handed back.
     bool blockHeld() const noexcept { return held.has_value(); }
 
-    /// The latest published state, copied so that a publication written at
-    /// the same time is never seen half-way. None before the first one.
+    /// The latest published state, accepted once two copies taken a moment
+    /// apart agree (retried until the timeout, since synthcell may be writing
+    /// a publication meanwhile). None before the first publication, and none
+    /// with a timeout error when the copies kept differing.
     std::optional<std::string> publishedState();
 
     std::uint32_t renderedBlocks() const noexcept;

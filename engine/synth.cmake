@@ -2,6 +2,7 @@
 # exchange block's layout from synthcell and links neither JUCE nor the SDK.
 add_library(tidewell_synth_client STATIC
   ${CMAKE_CURRENT_LIST_DIR}/SynthCellClient.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PublishedStateReader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SynthCellRenderer.cpp)
 target_include_directories(tidewell_synth_client PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(tidewell_synth_client PUBLIC tidewell_platform)

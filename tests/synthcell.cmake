@@ -9,8 +9,10 @@ add_executable(SynthcellUnitTests
   unit/InstrumentExchangeBlockTest.cpp
   unit/SynthStartupSettingsTest.cpp
   unit/ParameterTitleSearchTest.cpp
-  unit/SynthPresetExchangeTest.cpp)
-target_link_libraries(SynthcellUnitTests PRIVATE synthcell_host tidewell_common tidewell_test_fixtures GTest::gtest_main)
+  unit/SynthPresetExchangeTest.cpp
+  unit/PublishedStateReaderTest.cpp)
+target_link_libraries(SynthcellUnitTests PRIVATE synthcell_host tidewell_synth_client tidewell_common
+  tidewell_test_fixtures GTest::gtest_main)
 gtest_discover_tests(SynthcellUnitTests)
 
 # The real synthcell program, driven through the engine-side client; the host

@@ -66,9 +66,7 @@ struct InstrumentExchangeBlock {
     std::uint8_t presetOut[kPresetCapacity]; // S
     std::uint32_t presetOutLength; // S
     std::uint32_t bufferTaken[2]; // E
-    /// S: odd while a publication into presetOut is being written, even once it
-    /// is complete; lets the engine detect a torn copy of presetOut.
-    std::uint32_t presetOutSequence;
+    std::uint8_t reserved163516[4];
 
     static std::uint32_t loadAcquire(std::uint32_t& word) noexcept
     {
@@ -122,16 +120,14 @@ struct InstrumentExchangeBlock {
 
     float* renderBuffer(int channel, std::uint32_t buffer) noexcept { return renderBuffers[channel & 1][buffer & 1]; }
 
-    /// Writes a publication into presetOut: bytes first, then the length, with
-    /// the sequence word odd while the bytes change. `length` must be 1 to 65535.
+    /// Writes a publication into presetOut in place: the bytes first, then the
+    /// length with release order. Nothing else marks a new publication, so a
+    /// reader copying at the same time can see old and new bytes mixed.
+    /// `length` must be 1 to 65535.
     void publishPreset(const void* bytes, std::uint32_t length) noexcept
     {
-        std::uint32_t sequence = loadRelaxed(presetOutSequence);
-        storeRelaxed(presetOutSequence, sequence | 1u);
-        std::atomic_thread_fence(std::memory_order_release);
         std::memcpy(presetOut, bytes, length);
         storeRelease(presetOutLength, length);
-        storeRelease(presetOutSequence, (sequence | 1u) + 1u);
     }
 };
 
@@ -164,6 +160,6 @@ static_assert(offsetof(InstrumentExchangeBlock, presetInLength) == 97964);
 static_assert(offsetof(InstrumentExchangeBlock, presetOut) == 97968);
 static_assert(offsetof(InstrumentExchangeBlock, presetOutLength) == 163504);
 static_assert(offsetof(InstrumentExchangeBlock, bufferTaken) == 163508);
-static_assert(offsetof(InstrumentExchangeBlock, presetOutSequence) == 163516);
+static_assert(offsetof(InstrumentExchangeBlock, reserved163516) == 163516);
 static_assert(sizeof(InstrumentExchangeBlock) == InstrumentExchangeBlock::kSize);
 static_assert(std::atomic_ref<std::uint32_t>::required_alignment <= alignof(std::uint32_t));

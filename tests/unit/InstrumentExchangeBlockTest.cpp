@@ -74,21 +74,19 @@ TEST(InstrumentExchangeBlock, HeldNotesFollowValidNoteRecordsOnly)
     }
 }
 
-TEST(InstrumentExchangeBlock, PublicationWritesBytesLengthAndAnEvenSequence)
+TEST(InstrumentExchangeBlock, PublicationWritesBytesAndLengthAndLeavesTheReservedWordsAlone)
 {
     auto block = std::make_unique<Block>();
-    std::memset(block.get(), 0, sizeof(Block));
+    std::memset(block.get(), 0xA5, sizeof(Block));
     block->publishPreset("first", 5);
     EXPECT_EQ(block->presetOutLength, 5u);
     EXPECT_EQ(std::memcmp(block->presetOut, "first", 5), 0);
-    EXPECT_EQ(block->presetOutSequence, 2u);
-    block->publishPreset("again", 5);
-    EXPECT_EQ(block->presetOutSequence, 4u);
-    EXPECT_EQ(std::memcmp(block->presetOut, "again", 5), 0);
-    // A sequence left odd by a writer that died half-way is closed by the next one.
-    block->presetOutSequence = 7;
-    block->publishPreset("x", 1);
-    EXPECT_EQ(block->presetOutSequence, 8u);
+    EXPECT_EQ(block->presetOut[5], 0xA5); // only the published bytes are written
+    block->publishPreset("xy", 2);
+    EXPECT_EQ(block->presetOutLength, 2u);
+    EXPECT_EQ(std::memcmp(block->presetOut, "xyrst", 5), 0);
+    for (std::uint8_t byte : block->reserved163516)
+        EXPECT_EQ(byte, 0xA5);
 }
 
 TEST(ExchangeBlockHandle, OpenNeedsAnExistingMappingAndCreateReusesOne)

@@ -139,12 +139,14 @@ TEST_F(SynthPresetExchange, RepublishesOnlyAChangedPublishableState)
     EXPECT_EQ(
         testing::internal::GetCapturedStdout().substr(0, 51), "[synthcell] initial preset published ch=3 (3B)\n[syn");
     EXPECT_EQ(published(), "one");
-    EXPECT_EQ(block->presetOutSequence, 2u);
 
+    // Marks in the block show whether an unchanged check writes anything.
+    block->presetOut[0] = 'X';
     testing::internal::CaptureStdout();
     presets.republishCheck(); // unchanged: nothing written, nothing printed
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(block->presetOutSequence, 2u);
+    EXPECT_EQ(published(), "Xne");
+    block->presetOut[0] = 'o';
 
     instrument.state = "two";
     testing::internal::CaptureStdout();
