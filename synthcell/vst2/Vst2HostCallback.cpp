@@ -8,9 +8,10 @@
 #include <cstring>
 #include <iostream>
 
-thread_local Vst2Instrument* loadingInstrument = nullptr;
-
 namespace {
+
+// Kept inside this file: other files reach it through setLoadingInstrument.
+thread_local Vst2Instrument* loadingInstrument = nullptr;
 
 using vst2::VstIntPtr;
 
@@ -108,6 +109,8 @@ VstIntPtr answer(Vst2Instrument* instrument, std::int32_t opcode, const void* pt
 }
 
 } // namespace
+
+void setLoadingInstrument(Vst2Instrument* instrument) noexcept { loadingInstrument = instrument; }
 
 VstIntPtr audioMasterCallback(
     vst2::AEffect* effect, std::int32_t opcode, std::int32_t index, VstIntPtr, void* ptr, float)

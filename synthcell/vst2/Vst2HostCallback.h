@@ -4,9 +4,10 @@
 
 class Vst2Instrument;
 
-/// The instrument whose entry point is running on this thread, so that a
-/// plug-in calling back before its effect is known still finds its host.
-extern thread_local Vst2Instrument* loadingInstrument;
+/// Marks `instrument` as the one whose entry point runs on this thread, so
+/// that a plug-in calling back before its effect is known still finds its
+/// host; null clears the mark.
+void setLoadingInstrument(Vst2Instrument* instrument) noexcept;
 
 /// The host callback handed to every VST2 entry point.
 vst2::VstIntPtr audioMasterCallback(

@@ -58,8 +58,8 @@ std::uint8_t velocityByte(float velocity)
 }
 
 struct ScopedLoading {
-    explicit ScopedLoading(Vst2Instrument* instrument) { loadingInstrument = instrument; }
-    ~ScopedLoading() { loadingInstrument = nullptr; }
+    explicit ScopedLoading(Vst2Instrument* instrument) { setLoadingInstrument(instrument); }
+    ~ScopedLoading() { setLoadingInstrument(nullptr); }
     ScopedLoading(const ScopedLoading&) = delete;
     ScopedLoading& operator=(const ScopedLoading&) = delete;
 };
