@@ -29,3 +29,8 @@ add_executable(EditorUnitTests
 target_link_libraries(EditorUnitTests PRIVATE rackrunner_core tidewell_fx_client tidewell_editor_fixtures
   GTest::gtest_main)
 gtest_discover_tests(EditorUnitTests PROPERTIES TIMEOUT 60)
+
+# The GUI host's windows in this process, with fake editors, under Xvfb.
+add_executable(EditorWindowTests integration/EditorWindowTest.cpp)
+target_link_libraries(EditorWindowTests PRIVATE rackrunner_core tidewell_editor_fixtures GTest::gtest_main)
+gtest_discover_tests(EditorWindowTests PROPERTIES TIMEOUT 60)

@@ -67,10 +67,10 @@ void PluginWindow::snapToAnchor(std::int32_t x, std::int32_t y, std::int32_t, st
         if (!current
             || (current->left == x && current->top == y && current->width() == width && current->height() == height))
             return;
-        place("re-snap slot ", x, y, width, height);
+        place("re-snap slot ", x, y, *outer);
         return;
     }
-    place("anchor slot ", x, y, width, height);
+    place("anchor slot ", x, y, *outer);
     snappedX = x;
     snappedY = y;
     snappedWidth = width;
@@ -79,13 +79,18 @@ void PluginWindow::snapToAnchor(std::int32_t x, std::int32_t y, std::int32_t, st
 }
 
 // Moves the window without showing it: a hidden slot's window stays hidden
-// and comes up at the new position once the slot is shown again.
-void PluginWindow::place(const char* what, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height)
+// and comes up at the new position once the slot is shown again. `outer` is
+// the outer rectangle around the editor at (0, 0).
+void PluginWindow::place(const char* what, std::int32_t x, std::int32_t y, const platform::WindowRect& outer)
 {
     platform::WindowId handle = nativeHandle();
-    platform::placeWindow(handle, x, y, width, height);
+    // JUCE re-applies its own record of the window's bounds now and then (on
+    // X11 right after the first paint, which can come before the window
+    // manager has reported the move), so the record is moved first.
+    setTopLeftPosition(x - outer.left, y - outer.top);
+    platform::placeWindow(handle, x, y, outer.width(), outer.height());
     auto* content = editor.getComponent();
-    std::cerr << "[JuceFxGuiHost] " << what << slot << " -> " << x << "," << y << " " << width << "x" << height
-              << " (editor " << content->getWidth() << "x" << content->getHeight() << ") hwnd=0x" << hexText(handle)
-              << std::endl;
+    std::cerr << "[JuceFxGuiHost] " << what << slot << " -> " << x << "," << y << " " << outer.width() << "x"
+              << outer.height() << " (editor " << content->getWidth() << "x" << content->getHeight() << ") hwnd=0x"
+              << hexText(handle) << std::endl;
 }

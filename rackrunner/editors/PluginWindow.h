@@ -35,7 +35,7 @@ public:
     const std::int32_t slot;
 
 private:
-    void place(const char* what, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+    void place(const char* what, std::int32_t x, std::int32_t y, const platform::WindowRect& outer);
 
     JuceFxEngine& engine;
     juce::Component::SafePointer<juce::AudioProcessorEditor> editor;
