@@ -1,6 +1,7 @@
 #include "synthcell/host/HostLoop.h"
 
 #include "platform/Clock.h"
+#include "platform/EventSources.h"
 #include "platform/HostWindow.h"
 #include "platform/ProcessWatch.h"
 #include "synthcell/host/HostLog.h"
@@ -37,6 +38,7 @@ void HostLoop::run()
 bool HostLoop::runPass()
 {
     platform::pumpHostMessages();
+    platform::serveEventSources(); // the editor's descriptors and timers (X11)
     if (serviceCommands())
         return false;
     presets.serviceIncoming();

@@ -1,7 +1,10 @@
 #include "synthcell/vst3/Vst3Instrument.h"
 
 #include "common/Base64.h"
+#include "platform/EmbedWindowType.h"
+#include "platform/HostWindow.h"
 #include "platform/ProcessWatch.h"
+#include "synthcell/vst3/HostRunLoop.h"
 #include "synthcell/vst3/LoadedVst3Plugin.h"
 #include "synthcell/vst3/ParameterTitleSearch.h"
 #include "synthcell/vst3/Vst3SerializedState.h"
@@ -131,6 +134,7 @@ void teardown(std::unique_ptr<LoadedVst3Plugin>& plugin)
         record.view->removed();
         record.view = nullptr;
     }
+    record.plugFrame.setWindow(nullptr);
     if (record.component) {
         FUnknownPtr<IAudioProcessor> processor(record.component);
         if (started.processing && processor)
@@ -146,7 +150,26 @@ void teardown(std::unique_ptr<LoadedVst3Plugin>& plugin)
         record.controller->terminate();
     if (started.prepared)
         record.processData.unprepare();
+    // Whatever the plug-in left registered with the run loop is its code,
+    // which goes with its module.
+    HostRunLoop::forgetAll();
     plugin.reset();
+}
+
+// The controller's own view, the component's, or a new "editor" view.
+IPtr<IPlugView> findView(LoadedVst3Plugin& record)
+{
+    FUnknownPtr<IPlugView> controllerView(record.controller);
+    if (controllerView)
+        return IPtr<IPlugView>(controllerView.get());
+    FUnknownPtr<IPlugView> componentView(record.component);
+    if (componentView)
+        return IPtr<IPlugView>(componentView.get());
+    IPtr<IPlugView> created = owned(record.controller->createView(ViewType::kEditor));
+    if (!created)
+        return nullptr;
+    FUnknownPtr<IPlugView> view(created);
+    return view ? IPtr<IPlugView>(view.get()) : nullptr;
 }
 
 } // namespace
@@ -580,8 +603,24 @@ bool Vst3Instrument::attachView(NativeWindow parent)
 {
     if (!plugin || !plugin->controller || parent == nullptr)
         return false;
-    // Embedding the editor view in the host window is not available yet.
-    return false;
+    IPtr<IPlugView> view = findView(*plugin);
+    if (!view)
+        return false;
+    const char* windowType = platform::embedWindowType();
+    view->setFrame(&plugin->plugFrame);
+    view->isPlatformTypeSupported(windowType);
+    if (view->attached(parent, windowType) != kResultOk)
+        return false;
+    plugin->plugFrame.setWindow(parent);
+    ViewRect size {};
+    if (view->getSize(&size) == kResultOk) {
+        platform::fitHostWindowToClient(parent, size.getWidth(), size.getHeight());
+        view->onSize(&size);
+    }
+    plugin->view = view;
+    editorOpen = true;
+    reloadBeforeOpen = true;
+    return true;
 }
 
 bool Vst3Instrument::reload()
@@ -599,6 +638,7 @@ void Vst3Instrument::closeGUI()
     if (plugin && plugin->view) {
         plugin->view->removed();
         plugin->view = nullptr;
+        plugin->plugFrame.setWindow(nullptr);
     }
     editorOpen = false;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 
 using namespace synthtest;
@@ -16,6 +17,9 @@ protected:
     {
         if (synthBundle().empty())
             GTEST_SKIP() << "noteexpressionsynth.vst3 not built; run scripts/build-sdk-plugins";
+        // No display, so no editor: with an editor open every pass renders,
+        // and these cases are about the block's rules without one.
+        unsetenv("DISPLAY");
         run = std::make_unique<SynthRun>(synthBundle());
         ASSERT_TRUE(run->start()) << run->client.errorText() << "\n" << run->err();
     }

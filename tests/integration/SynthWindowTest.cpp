@@ -1,5 +1,6 @@
 // The host window on a private X server: hidden at start-up, closed by its
-// close box without ending the host, and made again by the next OPEN_GUI.
+// close box without ending the host, and made again, with the editor in it,
+// by the next OPEN_GUI.
 #include "SynthTestDisplay.h"
 #include "SynthTestFixture.h"
 
@@ -59,12 +60,12 @@ TEST_F(SynthWindow, CloseBoxEndsOnlyTheWindowAndOpenGuiMakesANewOne)
 
     const std::uint32_t open[] = { Block::kOpenGui };
     ASSERT_TRUE(run->client.sendCommands(open));
+    // The new window gets the editor again (on a re-created instance) and is shown.
     ASSERT_TRUE(waitUntil([&] {
         run->drainBlock();
-        return windows().size() == 1;
-    }));
-    // Without an editor in it the new window is not shown.
-    EXPECT_FALSE(display->mapped(windows().front()));
-    EXPECT_EQ(run->out().find("OPEN_GUI ch="), std::string::npos);
+        return windows().size() == 1 && display->mapped(windows().front());
+    })) << run->out();
+    EXPECT_NE(windows().front(), first);
+    EXPECT_NE(run->out().find("[synthcell] OPEN_GUI ch=0\n"), std::string::npos);
     EXPECT_EQ(run->client.stop(10000), 0);
 }
