@@ -22,3 +22,11 @@ gtest_discover_tests(SynthGuiUnitTests PROPERTIES TIMEOUT 60)
 add_executable(SynthGuiPluginTests plugins/Vst3EditorTest.cpp)
 target_link_libraries(SynthGuiPluginTests PRIVATE synthcell_vst3 tidewell_synthgui_fixtures GTest::gtest_main)
 gtest_discover_tests(SynthGuiPluginTests PROPERTIES TIMEOUT 120)
+
+# The real synthcell program with its editor, driven through the engine-side client.
+add_executable(SynthGuiProcessTests integration/SynthTestFixture.cpp integration/SynthGuiProcessTest.cpp)
+target_include_directories(SynthGuiProcessTests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/integration)
+target_compile_definitions(SynthGuiProcessTests PRIVATE TIDEWELL_SYNTHCELL_PATH="$<TARGET_FILE:synthcell>")
+target_link_libraries(SynthGuiProcessTests PRIVATE tidewell_synth_client tidewell_synthgui_fixtures GTest::gtest_main)
+add_dependencies(SynthGuiProcessTests synthcell)
+gtest_discover_tests(SynthGuiProcessTests PROPERTIES TIMEOUT 120)

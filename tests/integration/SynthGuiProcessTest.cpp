@@ -1,0 +1,153 @@
+// The real synthcell with the SDK's Note Expression Synth and its VSTGUI
+// editor, on a private X server with a window manager: the editor is embedded
+// at start-up in the hidden host window, OPEN_GUI shows it, CLOSE_GUI hides
+// it, and the next OPEN_GUI re-creates the instance with its state.
+#include "SynthTestFixture.h"
+
+#include "X11Probe.h"
+#include "XvfbSession.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+using namespace synthtest;
+
+namespace {
+
+constexpr std::size_t kDrawnColours = 16;
+
+class SynthGui : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (synthBundle().empty())
+            GTEST_SKIP() << "noteexpressionsynth.vst3 not built; run scripts/build-sdk-plugins";
+        fixtures::XvfbSession& xvfb = fixtures::sharedXvfb(); // DISPLAY, inherited by synthcell
+        if (!xvfb.ok())
+            GTEST_SKIP() << xvfb.error();
+        probe = std::make_unique<fixtures::X11Probe>();
+        ASSERT_TRUE(probe->ok());
+        run = std::make_unique<SynthRun>(synthBundle());
+        ASSERT_TRUE(run->start()) << run->client.errorText() << "\n" << run->err();
+        ASSERT_TRUE(run->waitForOut("[synthcell] openGUI=")) << run->out();
+        std::smatch found;
+        const std::string out = run->out();
+        ASSERT_TRUE(std::regex_search(out, found, std::regex("ownHwnd=0x([0-9a-f]+) openGUI")));
+        window = std::stoull(found[1].str(), nullptr, 16);
+    }
+
+    void TearDown() override
+    {
+        if (run && run->client.pid() != 0)
+            EXPECT_EQ(run->client.stop(10000), 0);
+    }
+
+    fixtures::WindowFrame frame() { return probe->frame(window).value_or(fixtures::WindowFrame {}); }
+
+    // Waits for `condition`, handing blocks back meanwhile so that synthcell's
+    // loop (and with it the editor) keeps running.
+    bool serveUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
+    {
+        return waitUntil(
+            [&] {
+                run->drainBlock();
+                return condition();
+            },
+            timeoutMs);
+    }
+
+    bool drawn() { return probe->distinctColours(window) >= kDrawnColours; }
+
+    void command(std::uint32_t code)
+    {
+        const std::uint32_t codes[] = { code };
+        ASSERT_TRUE(run->client.sendCommands(codes)) << run->client.errorText();
+    }
+
+    std::unique_ptr<fixtures::X11Probe> probe;
+    std::unique_ptr<SynthRun> run;
+    std::uint64_t window = 0;
+};
+
+std::size_t countOf(const std::string& text, const std::string& needle)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++count;
+    return count;
+}
+
+// A picture of the window with its frame, for people to look at, when
+// TIDEWELL_EDITOR_SCREENSHOT names a PNG file.
+void saveScreenshot(const fixtures::WindowFrame& frame)
+{
+    const char* path = std::getenv("TIDEWELL_EDITOR_SCREENSHOT");
+    if (path == nullptr || *path == '\0')
+        return;
+    const std::string geometry = std::to_string(frame.outerWidth) + "x" + std::to_string(frame.outerHeight) + "+"
+        + std::to_string(frame.outerX) + "+" + std::to_string(frame.outerY);
+    const std::string command = "import -window root -crop " + geometry + " +repage '" + path + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+} // namespace
+
+TEST_F(SynthGui, StartUpEmbedsTheEditorHiddenAndOpenGuiShowsIt)
+{
+    EXPECT_NE(run->out().find("[synthcell] openGUI=1\n"), std::string::npos) << run->out();
+    EXPECT_FALSE(frame().viewable);
+    // With an editor open every pass renders, even in silence.
+    const std::uint32_t before = run->client.renderedBlocks();
+    ASSERT_TRUE(serveUntil([&] { return run->client.renderedBlocks() - before >= 10; }));
+
+    command(Block::kOpenGui);
+    ASSERT_TRUE(serveUntil([&] { return frame().viewable; })) << run->out();
+    EXPECT_NE(run->out().find("[synthcell] OPEN_GUI ch=0\n"), std::string::npos);
+    EXPECT_TRUE(serveUntil([&] { return drawn(); })) << probe->distinctColours(window) << " colours";
+
+    // The client area is the editor's size; the window manager's frame is around it.
+    const fixtures::WindowFrame shown = frame();
+    EXPECT_NE(shown.clientWidth, 800);
+    EXPECT_GT(shown.clientWidth, 100);
+    EXPECT_GT(shown.clientHeight, 100);
+    EXPECT_GT(shown.outerHeight, shown.clientHeight);
+    saveScreenshot(shown);
+}
+
+TEST_F(SynthGui, ClosedEditorReopensOnAFreshInstanceWithItsState)
+{
+    command(Block::kOpenGui);
+    ASSERT_TRUE(serveUntil([&] { return frame().viewable && drawn(); })) << run->out();
+    const fixtures::WindowFrame shown = frame();
+
+    command(Block::kCloseGui);
+    ASSERT_TRUE(serveUntil([&] { return !frame().viewable; }));
+    ASSERT_TRUE(probe->exists(window)); // hidden, kept for the next OPEN_GUI
+    const std::size_t closedAt = run->out().size();
+
+    command(Block::kOpenGui);
+    ASSERT_TRUE(serveUntil([&] { return frame().viewable && drawn(); })) << run->out();
+    const std::string after = run->out().substr(closedAt);
+    EXPECT_EQ(countOf(run->out(), "[synthcell] OPEN_GUI ch=0\n"), 2u);
+    const std::size_t captured = after.find("[Vst3Instrument] state captured ch=0 component=");
+    const std::size_t loaded = after.find("[Vst3Instrument] loaded " + synthBundle());
+    const std::size_t restored = after.find("[Vst3Instrument] state restored ch=0 component=");
+    ASSERT_NE(loaded, std::string::npos) << after;
+    ASSERT_NE(restored, std::string::npos) << after;
+    EXPECT_LT(captured, loaded);
+    EXPECT_LT(loaded, restored);
+    EXPECT_LT(restored, after.find("[synthcell] OPEN_GUI ch=0\n"));
+    EXPECT_EQ(frame().clientWidth, shown.clientWidth);
+    EXPECT_EQ(frame().clientHeight, shown.clientHeight);
+
+    // The re-created instance still plays.
+    const InstrumentMidiEvent on[] = { noteOn(60) };
+    ASSERT_TRUE(run->client.sendMidi(on));
+    float loudest = 0.0f;
+    for (int i = 0; i < 8; ++i)
+        loudest = std::max(loudest, run->takeBlock().value_or(0.0f));
+    EXPECT_GT(loudest, 0.01f);
+}
