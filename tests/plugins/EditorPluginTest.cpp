@@ -147,12 +147,15 @@ TEST_F(EditorPlugins, AnEditorOpensHidesShowsResizesAndClosesThroughTheRing)
     EXPECT_TRUE(waitUntil([&] { return viewable(window); })) << run.log();
 
     auto before = probe.frame(window);
-    ASSERT_TRUE(control->resize(1, before->clientWidth + 40, before->clientHeight + 30));
+    int width = before->clientWidth + 40, height = before->clientHeight + 30;
+    ASSERT_TRUE(control->resize(1, width, height));
     EXPECT_TRUE(waitUntil([&] {
-        return run.log().find("[JuceFxLoop] ctrl ed.resize slot=1 w=" + std::to_string(before->clientWidth + 40)
-                   + " h=" + std::to_string(before->clientHeight + 30) + "\n")
-            != std::string::npos;
+        auto frame = probe.frame(window);
+        return frame && frame->clientWidth == width && frame->clientHeight == height;
     })) << run.log();
+    EXPECT_NE(run.log().find("[JuceFxLoop] ctrl ed.resize slot=1 w=" + std::to_string(width)
+                  + " h=" + std::to_string(height) + "\n"),
+        std::string::npos);
 
     ASSERT_TRUE(control->close(1));
     EXPECT_TRUE(waitUntil([&] { return run.log().find("[JuceFxEngine] slot 1 editor closed\n") != std::string::npos; }))
