@@ -5,6 +5,8 @@
 
 #include <juce_events/native/juce_EventLoopInternal_linux.h>
 
+#include <algorithm>
+
 namespace platform {
 
 // JUCE's message loop runs a descriptor's callback only when poll() finds it
@@ -15,20 +17,23 @@ namespace platform {
 // editor's xcb connection, registered through the VST 3 run loop) cannot be
 // looked into, so their callbacks simply get a turn: they poll without
 // blocking. Without this a VSTGUI editor waits for its XEmbed hand-shake and
-// never draws.
-void dispatchQueuedGuiEvents() noexcept
+// never draws. JUCE's own message queue is left out, so that no message is
+// dispatched from inside this timer's callback.
+GuiEventPump::GuiEventPump()
+    : toolkitDescriptors(juce::LinuxEventLoopInternal::getRegisteredFds())
+{ }
+
+void GuiEventPump::dispatchQueued() noexcept
 {
     auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
-    if (system == nullptr)
-        return;
-    ::Display* display = system->getDisplay();
-    if (display == nullptr)
-        return;
-    int displayFd = ConnectionNumber(display);
-    if (XEventsQueued(display, QueuedAlready) > 0)
+    ::Display* display = system != nullptr ? system->getDisplay() : nullptr;
+    int displayFd = display != nullptr ? ConnectionNumber(display) : -1;
+    if (display != nullptr && XEventsQueued(display, QueuedAlready) > 0)
         juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(displayFd);
     for (int fd : juce::LinuxEventLoopInternal::getRegisteredFds()) {
-        if (fd != displayFd)
+        bool toolkits = fd == displayFd
+            || std::find(toolkitDescriptors.begin(), toolkitDescriptors.end(), fd) != toolkitDescriptors.end();
+        if (!toolkits)
             juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(fd);
     }
 }

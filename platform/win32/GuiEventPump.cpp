@@ -3,6 +3,8 @@
 namespace platform {
 
 // The Win32 message loop sees every posted and sent message; nothing stalls.
-void dispatchQueuedGuiEvents() noexcept { }
+GuiEventPump::GuiEventPump() = default;
+
+void GuiEventPump::dispatchQueued() noexcept { }
 
 } // namespace platform

@@ -1,7 +1,5 @@
 #include "rackrunner/editors/GuiEventTimer.h"
 
-#include "platform/GuiEventPump.h"
-
 namespace {
 
 constexpr int kIntervalMs = 15;
@@ -12,4 +10,4 @@ GuiEventTimer::GuiEventTimer() { startTimer(kIntervalMs); }
 
 GuiEventTimer::~GuiEventTimer() { stopTimer(); }
 
-void GuiEventTimer::timerCallback() { platform::dispatchQueuedGuiEvents(); }
+void GuiEventTimer::timerCallback() { pump.dispatchQueued(); }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/GuiEventPump.h"
+
 #include <juce_events/juce_events.h>
 
 /// A short timer on the GUI thread that hands the toolkit the window-system
 /// events its own calls have already read but left undispatched (see
-/// platform::dispatchQueuedGuiEvents). Lives between initialiseJuce_GUI and
+/// platform::GuiEventPump). Lives between initialiseJuce_GUI and
 /// shutdownJuce_GUI.
 class GuiEventTimer : private juce::Timer {
 public:
@@ -15,4 +17,6 @@ public:
 
 private:
     void timerCallback() override;
+
+    platform::GuiEventPump pump;
 };
