@@ -5,8 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace platform {
@@ -15,11 +14,30 @@ namespace {
 
 bool isProcessFolder(const char* name) { return *name != 0 && std::strspn(name, "0123456789") == std::strlen(name); }
 
+// The whole (short) text of a /proc file; empty when it cannot be read. Plain
+// read(): a process that ends while it is read makes read() fail with ESRCH,
+// which a stream would turn into an exception.
+std::string readProcFile(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::string text;
+    char buffer[1024];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
 // The parent id and the (at most 15 characters) command name from /proc/<pid>/stat.
 bool readStat(std::uint32_t pid, std::uint32_t& parentPid, std::string& command)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string text = readProcFile("/proc/" + std::to_string(pid) + "/stat");
     std::size_t open = text.find('(');
     std::size_t close = text.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close < open || close + 4 >= text.size())

@@ -11,6 +11,7 @@ namespace {
 
 class EditorAnchors : public ::testing::Test {
 protected:
+    juce::ScopedJuceInitialiser_GUI juce; // the engine's graph wants a message manager
     fixtures::LogCapture log;
     JuceFxGuiHost host { std::make_shared<JuceFxEngine>() };
 };
