@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 
 #include <atomic>
+#include <utility>
 
 using Block = InstrumentExchangeBlock;
 
@@ -12,9 +13,12 @@ constexpr int kPauseBetweenCopiesMs = 1;
 
 } // namespace
 
-PublishedStateReader::PublishedStateReader(InstrumentExchangeBlock& b)
+PublishedStateReader::PublishedStateReader(InstrumentExchangeBlock& b, std::function<void()> p)
     : block(b)
+    , pause(std::move(p))
 {
+    if (!pause)
+        pause = [] { platform::sleepMs(kPauseBetweenCopiesMs); };
     first.reserve(Block::kPresetCapacity);
     second.reserve(Block::kPresetCapacity);
 }
@@ -35,7 +39,7 @@ PublishedStateReader::Outcome PublishedStateReader::attempt()
 {
     if (!copyInto(first))
         return Outcome::none;
-    platform::sleepMs(kPauseBetweenCopiesMs);
+    pause();
     if (!copyInto(second))
         return Outcome::changing;
     return first == second ? Outcome::whole : Outcome::changing;

@@ -2,6 +2,7 @@
 
 #include "synthcell/host/InstrumentExchangeBlock.h"
 
+#include <functional>
 #include <string>
 
 /// Copies synthcell's published state (presetOut and presetOutLength) out of
@@ -19,9 +20,11 @@ public:
         changing, ///< the two copies differed: a publication was being written
     };
 
-    explicit PublishedStateReader(InstrumentExchangeBlock& block);
+    /// `pause` runs between the two copies of an attempt; by default it
+    /// sleeps about a millisecond.
+    explicit PublishedStateReader(InstrumentExchangeBlock& block, std::function<void()> pause = {});
 
-    /// Takes two copies about a millisecond apart and compares them.
+    /// Takes two copies, `pause` apart, and compares them.
     Outcome attempt();
 
     const std::string& state() const noexcept { return first; }
@@ -30,6 +33,7 @@ private:
     bool copyInto(std::string& target);
 
     InstrumentExchangeBlock& block;
+    std::function<void()> pause;
     std::string first;
     std::string second;
 };

@@ -9,7 +9,8 @@ find_package(X11 REQUIRED)
 add_library(tidewell_synthgui_fixtures STATIC
   fixtures/X11Probe.cpp
   fixtures/XvfbSession.cpp
-  fixtures/StreamCapture.cpp)
+  fixtures/StreamCapture.cpp
+  fixtures/WindowManagerNudge.cpp)
 target_include_directories(tidewell_synthgui_fixtures PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
 target_link_libraries(tidewell_synthgui_fixtures PUBLIC tidewell_platform tidewell_test_fixtures X11::X11)
 

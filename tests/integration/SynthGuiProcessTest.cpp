@@ -4,6 +4,7 @@
 // it, and the next OPEN_GUI re-creates the instance with its state.
 #include "SynthTestFixture.h"
 
+#include "WindowManagerNudge.h"
 #include "X11Probe.h"
 #include "XvfbSession.h"
 
@@ -18,6 +19,7 @@ using namespace synthtest;
 namespace {
 
 constexpr std::size_t kDrawnColours = 16;
+constexpr int kPassesPerNudge = 200; // about every 400 ms
 
 class SynthGui : public testing::Test {
 protected:
@@ -48,12 +50,16 @@ protected:
     fixtures::WindowFrame frame() { return probe->frame(window).value_or(fixtures::WindowFrame {}); }
 
     // Waits for `condition`, handing blocks back meanwhile so that synthcell's
-    // loop (and with it the editor) keeps running.
+    // loop (and with it the editor) keeps running, and nudging the window
+    // manager now and then (see nudgeWindowManager).
     bool serveUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
     {
+        int passes = 0;
         return waitUntil(
             [&] {
                 run->drainBlock();
+                if (++passes % kPassesPerNudge == 0)
+                    fixtures::nudgeWindowManager();
                 return condition();
             },
             timeoutMs);

@@ -6,6 +6,7 @@
 
 #include "StreamCapture.h"
 #include "TestEnvironment.h"
+#include "WindowManagerNudge.h"
 #include "X11Probe.h"
 #include "XvfbSession.h"
 #include "common/Base64.h"
@@ -30,6 +31,7 @@ constexpr int kWindowWidth = 800;
 constexpr int kWindowHeight = 600;
 // A drawn VSTGUI editor has many more; an empty window has one.
 constexpr std::size_t kDrawnColours = 16;
+constexpr std::int64_t kNudgeNs = 500'000'000;
 
 std::uint64_t windowId(NativeWindow window) { return reinterpret_cast<std::uintptr_t>(window); }
 
@@ -64,17 +66,25 @@ protected:
     }
 
     // Runs the host's side of the event loop, as the main loop does, until
-    // `condition` holds or `timeoutMs` has passed.
+    // `condition` holds or `timeoutMs` has passed. The window manager is
+    // nudged now and then (see nudgeWindowManager).
     bool serveUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
     {
-        const std::int64_t deadline = platform::monotonicNs() + std::int64_t { timeoutMs } * 1'000'000;
+        const std::int64_t start = platform::monotonicNs();
+        const std::int64_t deadline = start + std::int64_t { timeoutMs } * 1'000'000;
+        std::int64_t nextNudge = start + kNudgeNs;
         for (;;) {
             platform::pumpHostMessages();
             platform::serveEventSources();
             if (condition())
                 return true;
-            if (platform::monotonicNs() >= deadline)
+            const std::int64_t now = platform::monotonicNs();
+            if (now >= deadline)
                 return false;
+            if (now >= nextNudge) {
+                fixtures::nudgeWindowManager();
+                nextNudge = now + kNudgeNs;
+            }
             platform::sleepMs(5);
         }
     }

@@ -1,43 +1,49 @@
 // The engine's copy of synthcell's published state: with no guard word in the
-// block, a copy is accepted only when two copies agree.
+// block, a copy is accepted only when two copies agree. A publication written
+// between the two copies is simulated through the reader's pause.
 #include "engine/PublishedStateReader.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
-#include <thread>
 
 namespace {
 
 using Block = InstrumentExchangeBlock;
 using Outcome = PublishedStateReader::Outcome;
 
-std::unique_ptr<Block> zeroedBlock()
-{
-    auto block = std::make_unique<Block>();
-    std::memset(block.get(), 0, sizeof(Block));
-    return block;
-}
-
-// Writes a publication the way synthcell does (bytes in place, then the
-// length), in pieces so that a reader can catch it half-way.
-void publishInPieces(Block& block, char fill, std::uint32_t length)
-{
-    constexpr std::uint32_t kPiece = 512;
-    for (std::uint32_t at = 0; at < length; at += kPiece) {
-        std::memset(block.presetOut + at, fill, std::min(kPiece, length - at));
-        std::this_thread::yield();
+class PublishedStateReaderTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::memset(block.get(), 0, sizeof(Block));
+        publish('a', 40000);
     }
-    Block::storeRelease(block.presetOutLength, length);
-}
+
+    // Bytes first, then the length, as synthcell writes a publication.
+    void publish(char fill, std::uint32_t length)
+    {
+        std::memset(block->presetOut, fill, length);
+        Block::storeRelease(block->presetOutLength, length);
+    }
+
+    Outcome attemptWith(std::function<void()> betweenCopies)
+    {
+        PublishedStateReader reader(*block, std::move(betweenCopies));
+        Outcome outcome = reader.attempt();
+        state = reader.state();
+        return outcome;
+    }
+
+    std::unique_ptr<Block> block = std::make_unique<Block>();
+    std::string state;
+};
 
 } // namespace
 
-TEST(PublishedStateReader, AnswersWhatASettledBlockHolds)
+TEST_F(PublishedStateReaderTest, ASettledBlockGivesItsPublicationOrNone)
 {
     struct Case {
         const char* what;
@@ -51,52 +57,50 @@ TEST(PublishedStateReader, AnswersWhatASettledBlockHolds)
         { "length synthcell never writes", Block::kPresetCapacity, Outcome::none },
         { "garbage length", 0xffffffffu, Outcome::none },
     };
-    auto block = zeroedBlock();
     std::memset(block->presetOut, 's', sizeof block->presetOut);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         block->presetOutLength = c.length;
-        PublishedStateReader reader(*block);
-        ASSERT_EQ(reader.attempt(), c.outcome);
+        ASSERT_EQ(attemptWith([] {}), c.outcome);
         if (c.outcome == Outcome::whole)
-            EXPECT_EQ(reader.state(), std::string(c.length, 's'));
+            EXPECT_EQ(state, std::string(c.length, 's'));
     }
 }
 
-TEST(PublishedStateReader, NeverAcceptsACopyThatMixesTwoPublications)
+TEST_F(PublishedStateReaderTest, APublicationWrittenBetweenTheCopiesIsNotAccepted)
 {
-    auto block = zeroedBlock();
-    publishInPieces(*block, 'a', 40000);
-    std::atomic<bool> stop { false };
-    std::thread writer([&] {
-        // Two publications of different lengths and bytes, each followed by a
-        // quiet moment in which a reader can settle.
-        for (int i = 0; !stop.load(); ++i) {
-            if (i % 2 == 0)
-                publishInPieces(*block, 'b', 30000);
-            else
-                publishInPieces(*block, 'a', 40000);
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        }
-    });
-    int whole = 0;
-    int changing = 0;
-    PublishedStateReader reader(*block);
-    for (int attempt = 0; attempt < 300; ++attempt) {
-        Outcome outcome = reader.attempt();
-        ASSERT_NE(outcome, Outcome::none);
-        if (outcome == Outcome::changing) {
-            ++changing;
-            continue;
-        }
-        ++whole;
-        const std::string& state = reader.state();
-        const bool allA = state == std::string(40000, 'a');
-        const bool allB = state == std::string(30000, 'b');
-        ASSERT_TRUE(allA || allB) << "mixed copy of " << state.size() << " bytes starting with " << state.front();
+    struct Case {
+        const char* what;
+        std::function<void(Block&)> write;
+    };
+    const Case cases[] = {
+        // The bytes change in place, the length is not stored yet.
+        { "bytes half-way", [](Block& b) { std::memset(b.presetOut, 'b', 15000); } },
+        // Same bytes up to the old length, then a longer length.
+        { "only the length", [](Block& b) { Block::storeRelease(b.presetOutLength, 50000); } },
+        { "a whole shorter publication",
+            [](Block& b) {
+                std::memset(b.presetOut, 'b', 30000);
+                Block::storeRelease(b.presetOutLength, 30000);
+            } },
+        { "one byte at the end", [](Block& b) { b.presetOut[39999] = 'z'; } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        publish('a', 40000);
+        EXPECT_EQ(attemptWith([&] { c.write(*block); }), Outcome::changing);
     }
-    stop = true;
-    writer.join();
-    EXPECT_GT(whole, 0);
-    EXPECT_GT(changing, 0) << "the writer never overlapped a read; the test proves nothing";
+}
+
+TEST_F(PublishedStateReaderTest, TheNextAttemptAfterAPublicationSettlesOnIt)
+{
+    ASSERT_EQ(attemptWith([&] { publish('b', 30000); }), Outcome::changing);
+    ASSERT_EQ(attemptWith([] {}), Outcome::whole);
+    EXPECT_EQ(state, std::string(30000, 'b'));
+}
+
+TEST_F(PublishedStateReaderTest, ALengthClearedBetweenTheCopiesIsNotAccepted)
+{
+    // synthcell never clears it, but a block reused by a new process starts at 0.
+    EXPECT_EQ(attemptWith([&] { Block::storeRelease(block->presetOutLength, 0); }), Outcome::changing);
 }
