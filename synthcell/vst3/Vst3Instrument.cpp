@@ -603,6 +603,10 @@ bool Vst3Instrument::attachView(NativeWindow parent)
 {
     if (!plugin || !plugin->controller || parent == nullptr)
         return false;
+    // One editor at a time: a view attached earlier is detached before it
+    // is released, as every view must be.
+    if (plugin->view)
+        closeGUI();
     IPtr<IPlugView> view = findView(*plugin);
     if (!view)
         return false;

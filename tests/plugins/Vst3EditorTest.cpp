@@ -183,10 +183,16 @@ TEST_F(Vst3Editor, ReopenedEditorGetsAFreshInstanceWithTheOldState)
     EXPECT_EQ(instrument->getSerializedState(), before);
     showAndWaitForDrawing();
 
-    // Opening while open neither reloads nor attaches a second view.
-    fixtures::StreamCapture again;
-    EXPECT_TRUE(instrument->openGUI(window));
-    EXPECT_EQ(again.out().find("[Vst3Instrument] loaded "), std::string::npos);
+    // Opening while open does not reload; the new view takes the old one's
+    // place, which leaves its window and the run loop first.
+    const std::size_t registrations = HostRunLoop::registrations();
+    {
+        fixtures::StreamCapture again;
+        EXPECT_TRUE(instrument->openGUI(window));
+        EXPECT_EQ(again.out().find("[Vst3Instrument] loaded "), std::string::npos);
+    }
+    EXPECT_EQ(HostRunLoop::registrations(), registrations);
+    EXPECT_TRUE(serveUntil([&] { return probe->distinctColours(windowId(window)) >= kDrawnColours; }));
 }
 
 TEST_F(Vst3Editor, EditorsResizeRequestResizesTheWindow)
