@@ -20,7 +20,8 @@ public:
 
     /// Drops the descriptor watches and timers still registered and releases
     /// their handlers. Called before a plug-in's module is unloaded: the
-    /// handlers are its code.
+    /// handlers are its code (a synthcell process hosts one plug-in, so all
+    /// of them are).
     static void forgetAll() noexcept;
 
     /// Descriptor watches and timers registered now.
