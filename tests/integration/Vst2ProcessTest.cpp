@@ -302,6 +302,15 @@ TEST(Vst2Process, AmsynthEditorOpensInTheHostWindowAndCloses)
     EXPECT_EQ(run.err().find("SEH"), std::string::npos) << run.err();
     // The editor idles with every pass while it is open; the process renders on.
     EXPECT_GE(run.peakOfBlocks(50), 0.0f) << run.client.errorText();
+    // A picture of the editor for people to look at, when
+    // TIDEWELL_EDITOR_SCREENSHOT names a PNG file.
+    if (const char* path = std::getenv("TIDEWELL_EDITOR_SCREENSHOT"); path != nullptr && *path != '\0') {
+        EXPECT_GE(run.peakOfBlocks(200), 0.0f);
+        const std::string command
+            = "import -window \"$(xdotool search --onlyvisible --name '^Synthcell$' | head -n1)\" '" + std::string(path)
+            + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    }
 
     const std::uint32_t close[] = { Block::kCloseGui };
     ASSERT_TRUE(run.client.sendCommands(close));
