@@ -57,6 +57,10 @@ void onFault(int signalNumber, siginfo_t* info, void* context)
 void installCrashFilter(CrashReporter reporter) noexcept
 {
     installedReporter = reporter;
+    // A write to a closed pipe or socket (a library's wake-up socket during
+    // shutdown, say) reports an error instead of ending the process, as it
+    // does on Windows.
+    signal(SIGPIPE, SIG_IGN);
     static char alternateStack[64 * 1024];
     stack_t stack {};
     stack.ss_sp = alternateStack;
