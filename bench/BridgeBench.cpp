@@ -3,6 +3,7 @@
 // idle CPU and start-up time. Prints a table; never fails on speed.
 
 #include "engine/FxBridgeClient.h"
+#include "engine/FxEditorControl.h"
 #include "engine/FxJobFile.h"
 #include "rackrunner/chain/JuceFxEngine.h"
 
@@ -32,8 +33,8 @@ FxJobFile demoChain()
     FxJobFile job;
     job.sampleRate = kRate;
     job.blockSize = kBlock;
-    for (std::string path : { pluginDir() + "again.vst3", pluginDir() + "adelay.vst3",
-                              std::string("/usr/lib/vst3/ZaMaximX2.vst3") })
+    for (std::string path :
+        { pluginDir() + "again.vst3", pluginDir() + "adelay.vst3", std::string("/usr/lib/vst3/ZaMaximX2.vst3") })
         if (std::filesystem::exists(path))
             job.chain.push_back({ "vst3", path, "", false });
     return job;
@@ -145,11 +146,17 @@ double offlineThroughBridge(const FxJobFile& job, const std::vector<float>& inpu
     return elapsed;
 }
 
-void roundTrip(const FxJobFile& job)
+void roundTrip(const FxJobFile& job, bool editorsOpen = false)
 {
     Bridge bridge;
     if (!bridge.start(job, 1))
         return;
+    if (editorsOpen) {
+        FxEditorControl editors(bridge.client, bridge.dir + "/job.json");
+        for (std::size_t slot = 0; slot < job.chain.size(); ++slot)
+            editors.open(static_cast<std::int32_t>(slot));
+        platform::sleepMs(1500); // let the editors come up and start drawing
+    }
     std::vector<float> left(kBlock, 0.1f), right(kBlock, 0.1f), outLeft(kBlock), outRight(kBlock);
     std::vector<double> micros;
     const std::int64_t period = static_cast<std::int64_t>(1e9 * kBlock / kRate);
@@ -164,10 +171,10 @@ void roundTrip(const FxJobFile& job)
     }
     std::sort(micros.begin(), micros.end());
     auto at = [&](double q) { return micros[static_cast<std::size_t>(q * static_cast<double>(micros.size() - 1))]; };
-    std::printf("  round trip, 256 frames, real-time pacing (%zu blocks, %zu slots):\n", micros.size(),
-                job.chain.size());
+    std::printf("  round trip, 256 frames, real-time pacing (%zu blocks, %zu slots%s):\n", micros.size(),
+        job.chain.size(), editorsOpen ? ", every editor open" : "");
     std::printf("    p50 %.0f us   p99 %.0f us   max %.0f us   (block period %.0f us)\n", at(0.5), at(0.99),
-                micros.back(), static_cast<double>(period) / 1e3);
+        micros.back(), static_cast<double>(period) / 1e3);
 }
 
 void idleCpu()
@@ -201,7 +208,7 @@ void startUp(const FxJobFile& job)
     setenv("HOME", previous.c_str(), 1);
     std::filesystem::remove_all(home);
     std::printf("  start-up to ready, %zu slots: cold cache %.0f ms, warm cache %.0f ms\n", job.chain.size(),
-                cold * 1000, warm * 1000);
+        cold * 1000, warm * 1000);
 }
 
 } // namespace
@@ -209,24 +216,28 @@ void startUp(const FxJobFile& job)
 int main()
 {
     FxJobFile chain = demoChain();
-    std::printf("rackrunner figures (%u Hz, %d-frame blocks, chain of %zu plug-ins)\n", kRate, kBlock,
-                chain.chain.size());
+    std::printf(
+        "rackrunner figures (%u Hz, %d-frame blocks, chain of %zu plug-ins)\n", kRate, kBlock, chain.chain.size());
 
     auto input = testSignal(kRate * 30);
     double audioSeconds = static_cast<double>(input.size()) / kRate;
     double inProcess = offlineInProcess(chain, input);
     double bridged = offlineThroughBridge(chain, input, nullptr);
     std::printf("  offline, 30 s of audio: in-process %.3f s (%.0fx real time), through rackrunner %.3f s (%.0fx)\n",
-                inProcess, audioSeconds / inProcess, bridged, audioSeconds / bridged);
+        inProcess, audioSeconds / inProcess, bridged, audioSeconds / bridged);
 
     double bridgeCpu = 0;
     double empty = offlineThroughBridge({}, input, &bridgeCpu);
     double blocks = static_cast<double>(input.size()) / kBlock;
     std::printf("  empty chain, offline: %.2f us wall per block, rackrunner CPU %.2f us per block\n",
-                empty / blocks * 1e6, bridgeCpu / blocks * 1e6);
+        empty / blocks * 1e6, bridgeCpu / blocks * 1e6);
 
     roundTrip({});
     roundTrip(chain);
+    if (std::getenv("DISPLAY") != nullptr)
+        roundTrip(chain, true);
+    else
+        std::printf("  (no DISPLAY: run under xvfb-run -a for the figure with editors open)\n");
     idleCpu();
     startUp(chain);
     return 0;
