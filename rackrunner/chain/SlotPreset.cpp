@@ -12,7 +12,13 @@ void applySlotPreset(juce::AudioPluginInstance& instance, const std::string& pre
     if (!decodeBase64(presetB64, bytes) || bytes.empty())
         return;
     juce::MemoryBlock block(bytes.data(), bytes.size());
-    if (juce::VST3PluginFormat::setStateFromVSTPresetFile(&instance, block)) {
+    // The static form is deprecated in JUCE 8 in favour of the extensions
+    // visitor, which does the same for a VST3 instance.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    bool applied = juce::VST3PluginFormat::setStateFromVSTPresetFile(&instance, block);
+#pragma GCC diagnostic pop
+    if (applied) {
         std::cerr << "[JuceFxEngine] slot " << slot << " preset applied (vstpreset)" << std::endl;
         return;
     }
