@@ -43,3 +43,10 @@ target_link_libraries(EditorPluginTests PRIVATE tidewell_bridge_fixture tidewell
 target_compile_definitions(EditorPluginTests PRIVATE TIDEWELL_DAW_PATH="$<TARGET_FILE:tidewell-daw>")
 add_dependencies(EditorPluginTests tidewell-daw)
 gtest_discover_tests(EditorPluginTests PROPERTIES TIMEOUT 120)
+
+# A GUI thread that hangs past the stop limit is detached without use after
+# free; in a program of its own, since the detached thread keeps JUCE's
+# message thread to itself.
+add_executable(GuiHostDetachTest integration/GuiHostDetachTest.cpp)
+target_link_libraries(GuiHostDetachTest PRIVATE rackrunner_core tidewell_editor_fixtures GTest::gtest_main)
+gtest_discover_tests(GuiHostDetachTest PROPERTIES TIMEOUT 60)
