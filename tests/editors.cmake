@@ -15,6 +15,7 @@ add_library(tidewell_editor_fixtures STATIC
   fixtures/FakeProcessor.cpp
   fixtures/LogCapture.cpp
   fixtures/X11Probe.cpp
+  fixtures/WindowManagerNudge.cpp
   fixtures/XvfbSession.cpp)
 target_include_directories(tidewell_editor_fixtures PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
 target_link_libraries(tidewell_editor_fixtures PUBLIC tidewell_juce tidewell_platform tidewell_test_fixtures X11::X11)

@@ -9,7 +9,8 @@ add_library(tidewell_vst2_fixtures STATIC
   fixtures/Vst2TestPlugin.cpp
   fixtures/StreamCapture.cpp
   fixtures/XvfbSession.cpp
-  fixtures/X11Probe.cpp)
+  fixtures/X11Probe.cpp
+  fixtures/WindowManagerNudge.cpp)
 target_include_directories(tidewell_vst2_fixtures PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
 target_link_libraries(tidewell_vst2_fixtures PUBLIC tidewell_platform tidewell_test_fixtures X11::X11)
 target_compile_definitions(tidewell_vst2_fixtures PRIVATE

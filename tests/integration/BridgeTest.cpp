@@ -33,6 +33,12 @@ TEST_F(Bridge, EmptyChainPassesAudioBitExactly)
     ASSERT_TRUE(run.process(left, right, outLeft, outRight)) << run.client.errorText();
     EXPECT_EQ(outLeft, left);
     EXPECT_EQ(outRight, right);
+    // The progress report follows the block it counts, so it may come a moment later.
+    std::int64_t deadline = platform::monotonicNs() + 5'000'000'000;
+    while (run.client.progressFrames() != 128u * 300 && platform::monotonicNs() < deadline) {
+        platform::sleepMs(1);
+        run.client.pollReports();
+    }
     EXPECT_EQ(run.client.progressFrames(), 128u * 300);
     EXPECT_EQ(run.stop(), 0);
     EXPECT_NE(run.log().find("[JuceFxLoop] exit processed=300\n"), std::string::npos) << run.log();
