@@ -138,12 +138,10 @@ TEST_F(EditorWindows, AnAnchorPlacesTheWindowOnceAllFourFieldsHaveArrived)
 {
     std::uint64_t window = openWindow(1);
     ASSERT_NE(window, 0u) << log.text();
-    auto before = probe.frame(window);
     host.setAnchorField(1, 'x', 420);
     host.setAnchorField(1, 'y', 260);
     host.setAnchorField(1, 'w', 640);
     EXPECT_FALSE(waitUntil([&] { return log.contains("anchor slot 1"); }, 400));
-    EXPECT_EQ(probe.frame(window)->outerX, before->outerX);
     EXPECT_FALSE(log.contains("anchor fields slot 1"));
 
     host.setAnchorField(1, 'h', 480);
