@@ -23,6 +23,7 @@ add_executable(SynthcellProcessTests
   integration/SynthExchangeTest.cpp
   integration/SynthPresetTest.cpp
   integration/SynthShutdownTest.cpp
+  integration/SynthHostcheckerTest.cpp
   integration/SynthClientTest.cpp
   integration/SynthTestDisplay.cpp
   integration/SynthWindowTest.cpp)
