@@ -24,6 +24,18 @@ using namespace Steinberg::Vst;
 
 namespace {
 
+// The header every note event built here shares: bus 0, no musical position, live.
+Event liveEvent(Event::EventTypes type, std::int32_t sampleOffset)
+{
+    Event event {};
+    event.busIndex = 0;
+    event.sampleOffset = sampleOffset;
+    event.ppqPosition = 0.0;
+    event.flags = Event::kIsLive;
+    event.type = static_cast<Steinberg::uint16>(type);
+    return event;
+}
+
 constexpr int32 kEventCapacity = 4096;
 constexpr ParamID kControllerParameterBase = 4096;
 constexpr ParamID kPitchBendDefault = 0x2000;
@@ -365,12 +377,7 @@ void Vst3Instrument::noteOn(std::uint32_t midiChannel, std::uint32_t note, float
     if (note < LoadedVst3Plugin::kPitches)
         plugin->noteIds[note].push_back(id);
 
-    Event event {};
-    event.busIndex = 0;
-    event.sampleOffset = sampleOffset;
-    event.ppqPosition = 0.0;
-    event.flags = Event::kIsLive;
-    event.type = Event::kNoteOnEvent;
+    Event event = liveEvent(Event::kNoteOnEvent, sampleOffset);
     event.noteOn.channel = 0;
     event.noteOn.pitch = static_cast<int16>(note);
     event.noteOn.tuning = 0.0f;
@@ -387,12 +394,7 @@ void Vst3Instrument::noteOff(std::uint32_t midiChannel, std::uint32_t note, std:
     if (!plugin || !plugin->component)
         return;
     auto makeNoteOff = [&](std::int32_t id) {
-        Event event {};
-        event.busIndex = 0;
-        event.sampleOffset = sampleOffset;
-        event.ppqPosition = 0.0;
-        event.flags = Event::kIsLive;
-        event.type = Event::kNoteOffEvent;
+        Event event = liveEvent(Event::kNoteOffEvent, sampleOffset);
         event.noteOff.channel = 0;
         event.noteOff.pitch = static_cast<int16>(note);
         event.noteOff.velocity = 0.0f;
