@@ -1,13 +1,8 @@
 #include "platform/FaultGuard.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#include "platform/win32/WindowsApi.h"
+
 #include <excpt.h>
-#include <windows.h>
 
 namespace {
 

@@ -2,13 +2,7 @@
 
 // UTF-8 <-> UTF-16 conversions shared by the Win32 sources of this folder.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/WindowsApi.h"
 
 #include <climits>
 #include <optional>
