@@ -6,6 +6,7 @@
 #include "rackrunner/editors/JuceFxGuiHost.h"
 
 #include "platform/Clock.h"
+#include "platform/FileRename.h"
 
 #include <climits>
 #include <cmath>
@@ -61,7 +62,7 @@ bool writeWholeFile(const std::string& path, const std::string& text)
             return false;
         }
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!platform::replaceFile(temporary, path)) {
         std::remove(temporary.c_str());
         return false;
     }
