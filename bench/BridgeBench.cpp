@@ -7,6 +7,10 @@
 #include "engine/FxJobFile.h"
 #include "rackrunner/chain/JuceFxEngine.h"
 
+#include "bench/Distribution.h"
+#include "bench/IdleFloor.h"
+#include "bench/PingPong.h"
+#include "bench/ThreadCpu.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
@@ -42,39 +46,32 @@ FxJobFile demoChain()
 
 double seconds(std::int64_t fromNs, std::int64_t toNs) { return static_cast<double>(toNs - fromNs) / 1e9; }
 
-/// CPU seconds used so far by the process whose command line mentions `needle`.
-double cpuSecondsOf(const std::string& needle)
+/// The rackrunner process whose command line mentions `needle`; 0 when none.
+pid_t rackrunnerPid(const std::string& needle)
 {
     DIR* proc = opendir("/proc");
-    double result = -1;
+    pid_t found = 0;
     while (dirent* entry = proc ? readdir(proc) : nullptr) {
         std::string pid = entry->d_name;
         if (pid.find_first_not_of("0123456789") != std::string::npos)
             continue;
         std::ifstream cmdline("/proc/" + pid + "/cmdline");
         std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-        if (args.find(needle) == std::string::npos || args.find("rackrunner") == std::string::npos)
-            continue;
-        std::ifstream stat("/proc/" + pid + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        auto close = text.rfind(')');
-        std::vector<std::string> fields;
-        std::string field;
-        for (char c : text.substr(close + 2)) {
-            if (c == ' ') {
-                fields.push_back(field);
-                field.clear();
-            } else {
-                field += c;
-            }
-        }
-        double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-        result = (std::stod(fields[11]) + std::stod(fields[12])) / ticks; // utime + stime
+        if (args.find(needle) != std::string::npos && args.find("rackrunner") != std::string::npos)
+            found = static_cast<pid_t>(std::stol(pid));
     }
     if (proc)
         closedir(proc);
-    return result;
+    return found;
 }
+
+/// Reference figures of this machine, measured in the same run.
+struct Limits {
+    Distribution spin;
+    Distribution futex;
+    Distribution futexPaced;
+    double idleFloor = 0; ///< share of a core, the bridge's wake-up periods
+};
 
 struct Bridge {
     FxBridgeClient client;
@@ -131,22 +128,23 @@ double offlineInProcess(const FxJobFile& job, const std::vector<float>& input)
     return elapsed;
 }
 
-double offlineThroughBridge(const FxJobFile& job, const std::vector<float>& input, double* bridgeCpu)
+double offlineThroughBridge(const FxJobFile& job, const std::vector<float>& input, double* bridgeCpuNs)
 {
     Bridge bridge;
     if (!bridge.start(job))
         return NAN;
     std::vector<float> outLeft(input.size()), outRight(input.size());
-    double cpuBefore = cpuSecondsOf(bridge.client.shmName());
+    pid_t pid = rackrunnerPid(bridge.client.shmName());
+    std::uint64_t cpuBefore = ThreadCpu::processNs(pid);
     std::int64_t begin = platform::monotonicNs();
     bridge.client.process(input.data(), input.data(), outLeft.data(), outRight.data(), static_cast<int>(input.size()));
     double elapsed = seconds(begin, platform::monotonicNs());
-    if (bridgeCpu != nullptr)
-        *bridgeCpu = cpuSecondsOf(bridge.client.shmName()) - cpuBefore;
+    if (bridgeCpuNs != nullptr)
+        *bridgeCpuNs = static_cast<double>(ThreadCpu::processNs(pid) - cpuBefore);
     return elapsed;
 }
 
-void roundTrip(const FxJobFile& job, bool editorsOpen = false)
+void roundTrip(const FxJobFile& job, const Limits& limits, bool editorsOpen = false)
 {
     Bridge bridge;
     if (!bridge.start(job, 1))
@@ -169,23 +167,35 @@ void roundTrip(const FxJobFile& job, bool editorsOpen = false)
         micros.push_back(static_cast<double>(platform::monotonicNs() - begin) / 1e3);
         platform::sleepUntilNs(next);
     }
-    std::sort(micros.begin(), micros.end());
-    auto at = [&](double q) { return micros[static_cast<std::size_t>(q * static_cast<double>(micros.size() - 1))]; };
-    std::printf("  round trip, 256 frames, real-time pacing (%zu blocks, %zu slots%s):\n", micros.size(),
-        job.chain.size(), editorsOpen ? ", every editor open" : "");
-    std::printf("    p50 %.0f us   p99 %.0f us   max %.0f us   (block period %.0f us)\n", at(0.5), at(0.99),
-        micros.back(), static_cast<double>(period) / 1e3);
+    Distribution trip = Distribution::of(std::move(micros));
+    std::printf("  round trip, 256 frames, real-time pacing (%d blocks, %zu slots%s):\n", 2000, job.chain.size(),
+        editorsOpen ? ", every editor open" : "");
+    std::printf("    p50 %.0f us (limit %.0f us = 1.5 x paced futex p50)   p99 %.0f us (limit 1000 us)   max %.0f us"
+                "   (block period %.0f us)\n",
+        trip.p50, 1.5 * limits.futexPaced.p50, trip.p99, trip.max, static_cast<double>(period) / 1e3);
 }
 
-void idleCpu()
+void idleCpu(const Limits& limits)
 {
     Bridge bridge;
     if (!bridge.start({}))
         return;
-    double before = cpuSecondsOf(bridge.client.shmName());
+    pid_t pid = rackrunnerPid(bridge.client.shmName());
+    platform::sleepMs(500);
+    auto before = ThreadCpu::threadsOf(pid);
+    std::int64_t begin = platform::monotonicNs();
     platform::sleepMs(3000);
-    double used = cpuSecondsOf(bridge.client.shmName()) - before;
-    std::printf("  idle bridge (empty chain, no audio, 3 s): %.2f%% of one core\n", used / 3.0 * 100.0);
+    auto used = ThreadCpu::since(before, ThreadCpu::threadsOf(pid));
+    double wallNs = static_cast<double>(platform::monotonicNs() - begin);
+    double total = 0;
+    for (const auto& thread : used)
+        total += static_cast<double>(thread.cpuNs);
+    std::printf(
+        "  idle bridge (empty chain, no audio, 3 s): %.2f%% of one core (limit %.2f%% = 1.3 x idle floor %.2f%%)\n",
+        total / wallNs * 100.0, 1.3 * limits.idleFloor * 100.0, limits.idleFloor * 100.0);
+    for (const auto& thread : used)
+        std::printf("    thread %d %-16s %.2f%%\n", static_cast<int>(thread.tid), thread.name.c_str(),
+            static_cast<double>(thread.cpuNs) / wallNs * 100.0);
 }
 
 void startUp(const FxJobFile& job)
@@ -211,6 +221,43 @@ void startUp(const FxJobFile& job)
         cold * 1000, warm * 1000);
 }
 
+Limits measureLimits()
+{
+    const std::int64_t period = static_cast<std::int64_t>(1e9 * kBlock / kRate);
+    Limits limits;
+    limits.spin = PingPong::run(PingPong::Wait::spin, 20000);
+    limits.futex = PingPong::run(PingPong::Wait::futex, 5000);
+    limits.futexPaced = PingPong::run(PingPong::Wait::futex, 500, period);
+    limits.idleFloor = IdleFloor::shareOfCore({ 1000, 2000, 10000, 100000 }, 3000);
+    std::printf("  this machine, 2 KiB ping-pong between two processes: spin p50 %.1f us p99 %.1f us; "
+                "futex p50 %.1f us p99 %.1f us; futex at real-time pacing p50 %.1f us p99 %.1f us\n",
+        limits.spin.p50, limits.spin.p99, limits.futex.p50, limits.futex.p99, limits.futexPaced.p50,
+        limits.futexPaced.p99);
+    std::printf("  idle floor, threads waking every 1, 2, 10 and 100 ms: %.2f%% of one core\n", limits.idleFloor * 100);
+    return limits;
+}
+
+/// Offline wall time of the chain, five runs each way.
+void offline(const FxJobFile& chain, const std::vector<float>& input)
+{
+    constexpr int kRuns = 5;
+    double audioSeconds = static_cast<double>(input.size()) / kRate;
+    std::vector<double> inside, bridged;
+    for (int run = 0; run < kRuns; ++run) {
+        inside.push_back(offlineInProcess(chain, input));
+        bridged.push_back(offlineThroughBridge(chain, input, nullptr));
+    }
+    std::sort(inside.begin(), inside.end());
+    std::sort(bridged.begin(), bridged.end());
+    double medianInside = inside[kRuns / 2], medianBridged = bridged[kRuns / 2];
+    std::printf("  offline, 30 s of audio, %d runs: in-process min %.3f median %.3f max %.3f s (%.0fx real time)\n",
+        kRuns, inside.front(), medianInside, inside.back(), audioSeconds / medianInside);
+    std::printf("    through rackrunner min %.3f median %.3f max %.3f s (%.0fx); median bridged/in-process %.2f "
+                "(limit 1.05), slowest run %.0f%% off the median (limit 10%%)\n",
+        bridged.front(), medianBridged, bridged.back(), audioSeconds / medianBridged, medianBridged / medianInside,
+        (bridged.back() / medianBridged - 1) * 100);
+}
+
 } // namespace
 
 int main()
@@ -219,26 +266,24 @@ int main()
     std::printf(
         "rackrunner figures (%u Hz, %d-frame blocks, chain of %zu plug-ins)\n", kRate, kBlock, chain.chain.size());
 
+    Limits limits = measureLimits();
+
     auto input = testSignal(kRate * 30);
-    double audioSeconds = static_cast<double>(input.size()) / kRate;
-    double inProcess = offlineInProcess(chain, input);
-    double bridged = offlineThroughBridge(chain, input, nullptr);
-    std::printf("  offline, 30 s of audio: in-process %.3f s (%.0fx real time), through rackrunner %.3f s (%.0fx)\n",
-        inProcess, audioSeconds / inProcess, bridged, audioSeconds / bridged);
+    offline(chain, input);
 
-    double bridgeCpu = 0;
-    double empty = offlineThroughBridge({}, input, &bridgeCpu);
+    double bridgeCpuNs = 0;
+    double empty = offlineThroughBridge({}, input, &bridgeCpuNs);
     double blocks = static_cast<double>(input.size()) / kBlock;
-    std::printf("  empty chain, offline: %.2f us wall per block, rackrunner CPU %.2f us per block\n",
-        empty / blocks * 1e6, bridgeCpu / blocks * 1e6);
+    std::printf("  empty chain, offline: %.2f us wall per block, rackrunner CPU %.2f us per block (limit 1.50 us)\n",
+        empty / blocks * 1e6, bridgeCpuNs / blocks / 1e3);
 
-    roundTrip({});
-    roundTrip(chain);
+    roundTrip({}, limits);
+    roundTrip(chain, limits);
     if (std::getenv("DISPLAY") != nullptr)
-        roundTrip(chain, true);
+        roundTrip(chain, limits, true);
     else
         std::printf("  (no DISPLAY: run under xvfb-run -a for the figure with editors open)\n");
-    idleCpu();
+    idleCpu(limits);
     startUp(chain);
     return 0;
 }

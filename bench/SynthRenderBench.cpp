@@ -2,10 +2,11 @@
 // same instrument in this process, the idle CPU of a silent synthcell, and
 // how many blocks a note-on takes to be heard. Prints a table; never fails on
 // speed.
+#include "bench/IdleFloor.h"
+#include "bench/ThreadCpu.h"
 #include "engine/SynthCellClient.h"
 #include "engine/SynthCellRenderer.h"
 #include "platform/Clock.h"
-#include "platform/ProcessCpu.h"
 #include "synthcell/vst3/Vst3Instrument.h"
 
 #include <algorithm>
@@ -23,7 +24,9 @@ using Block = InstrumentExchangeBlock;
 
 constexpr double kSampleRate = 48000.0;
 constexpr std::uint32_t kBlockSize = 256;
-constexpr int kRenderBlocks = 4000; // about 21 s of audio
+constexpr int kRenderBlocks = 4000; // about 21 s of audio at 256 frames
+constexpr std::int64_t kRenderFrames = std::int64_t { kRenderBlocks } * kBlockSize;
+constexpr std::int64_t kUnit = 256; // the chord pattern's step in frames, whatever the block size
 
 std::string bundle(const char* name)
 {
@@ -40,20 +43,23 @@ InstrumentMidiEvent note(std::uint8_t kind, std::uint8_t pitch, std::uint8_t vel
     return event;
 }
 
-// A chord every 32 blocks, held for 16 blocks: the instrument always sounds
-// and has silent stretches too.
-std::vector<InstrumentMidiEvent> eventsOfBlock(int index)
+// A chord every 32 steps of 256 frames, held for 16 steps: the instrument
+// always sounds and has silent stretches too. The events of every step that
+// starts within [frame, frame + blockSize).
+std::vector<InstrumentMidiEvent> eventsOfBlock(std::int64_t frame, std::uint32_t blockSize)
 {
     static const std::uint8_t chord[] = { 48, 55, 60, 64 };
     std::vector<InstrumentMidiEvent> events;
-    int phase = index % 32;
-    int root = (index / 32) % 5;
-    for (std::uint8_t pitch : chord) {
-        auto shifted = static_cast<std::uint8_t>(pitch + 2 * root);
-        if (phase == 0)
-            events.push_back(note(Block::kNoteOn, shifted, 96));
-        else if (phase == 16)
-            events.push_back(note(Block::kNoteOff, shifted, 0));
+    for (std::int64_t step = (frame + kUnit - 1) / kUnit; step * kUnit < frame + blockSize; ++step) {
+        std::int64_t phase = step % 32;
+        auto root = static_cast<std::uint8_t>((step / 32) % 5);
+        for (std::uint8_t pitch : chord) {
+            auto shifted = static_cast<std::uint8_t>(pitch + 2 * root);
+            if (phase == 0)
+                events.push_back(note(Block::kNoteOn, shifted, 96));
+            else if (phase == 16)
+                events.push_back(note(Block::kNoteOff, shifted, 0));
+        }
     }
     return events;
 }
@@ -77,35 +83,35 @@ private:
     std::streambuf* oldErr;
 };
 
-double inProcessSeconds(const std::string& plugin)
+double inProcessSeconds(const std::string& plugin, std::uint32_t blockSize = kBlockSize)
 {
     QuietStreams quiet;
     Vst3Instrument instrument;
-    instrument.setup(kSampleRate, kBlockSize);
+    instrument.setup(kSampleRate, blockSize);
     if (!instrument.loadPlugin(plugin, kSampleRate))
         return -1;
-    std::vector<float> left(kBlockSize);
-    std::vector<float> right(kBlockSize);
+    std::vector<float> left(blockSize);
+    std::vector<float> right(blockSize);
     std::int64_t start = platform::monotonicNs();
-    for (int index = 0; index < kRenderBlocks; ++index) {
-        for (const auto& event : eventsOfBlock(index)) {
+    for (std::int64_t frame = 0; frame < kRenderFrames; frame += blockSize) {
+        for (const auto& event : eventsOfBlock(frame, blockSize)) {
             if (event.kind == Block::kNoteOn)
                 instrument.noteOn(0, event.number, event.velocity / 127.0f, 0);
             else
                 instrument.noteOff(0, event.number, 0);
         }
-        instrument.process(left.data(), right.data(), kBlockSize);
+        instrument.process(left.data(), right.data(), static_cast<std::int32_t>(blockSize));
     }
     return (platform::monotonicNs() - start) / 1e9;
 }
 
-SynthCellClient::Settings settingsFor(const std::string& plugin)
+SynthCellClient::Settings settingsFor(const std::string& plugin, std::uint32_t blockSize = kBlockSize)
 {
     SynthCellClient::Settings settings;
     settings.synthcellPath = SYNTHCELL_PATH;
     settings.pluginPath = plugin;
     settings.sampleRate = kSampleRate;
-    settings.blockSize = kBlockSize;
+    settings.blockSize = blockSize;
     settings.stdoutPath = "/dev/null";
     settings.stderrPath = "/dev/null";
     return settings;
@@ -117,24 +123,25 @@ struct OutOfProcess {
     std::uint64_t rendered = 0;
 };
 
-OutOfProcess outOfProcess(const std::string& plugin)
+OutOfProcess outOfProcess(const std::string& plugin, std::uint32_t blockSize = kBlockSize)
 {
     OutOfProcess result;
     SynthCellClient client;
     SynthCellRenderer renderer(client);
-    if (!client.start(settingsFor(plugin)) || !renderer.begin())
+    if (!client.start(settingsFor(plugin, blockSize)) || !renderer.begin())
         return result;
-    std::vector<float> left(kBlockSize);
-    std::vector<float> right(kBlockSize);
-    double cpuBefore = platform::processCpuSeconds(client.pid()).value_or(0);
+    std::vector<float> left(blockSize);
+    std::vector<float> right(blockSize);
+    auto pid = static_cast<pid_t>(client.pid());
+    std::uint64_t cpuBefore = ThreadCpu::processNs(pid);
     std::int64_t start = platform::monotonicNs();
-    for (int index = 0; index < kRenderBlocks; ++index) {
-        auto events = eventsOfBlock(index);
+    for (std::int64_t frame = 0; frame < kRenderFrames; frame += blockSize) {
+        auto events = eventsOfBlock(frame, blockSize);
         if (!renderer.renderBlock(events, left.data(), right.data()))
             return result;
     }
     result.seconds = (platform::monotonicNs() - start) / 1e9;
-    result.hostCpu = platform::processCpuSeconds(client.pid()).value_or(0) - cpuBefore;
+    result.hostCpu = static_cast<double>(ThreadCpu::processNs(pid) - cpuBefore) / 1e9;
     result.rendered = renderer.renderedCount();
     client.stop(5000);
     return result;
@@ -160,6 +167,26 @@ void renderTimes()
             "", static_cast<unsigned long long>(outside.rendered),
             outside.rendered ? outside.hostCpu / outside.rendered * 1e6 : 0.0,
             (outside.seconds - inside) / kRenderBlocks * 1e6);
+        if (std::string(name) == "mda-vst3.vst3")
+            std::printf("  %-26s through synthcell / in process %.1f (limit 4)\n", "", outside.seconds / inside);
+    }
+}
+
+// The same render of mda DX10 at smaller blocks: the per-block hand-over
+// cost dominates there.
+void renderBlockSizes()
+{
+    const std::string plugin = bundle("mda-vst3.vst3");
+    if (plugin.empty())
+        return;
+    const double audio = kRenderFrames / kSampleRate;
+    std::printf("mda DX10 through synthcell by block size (%.1f s of audio):\n", audio);
+    for (std::uint32_t blockSize : { 32u, 64u, 256u }) {
+        double inside = inProcessSeconds(plugin, blockSize);
+        OutOfProcess outside = outOfProcess(plugin, blockSize);
+        std::printf("  %3u frames: in process %7.3f s, through synthcell %7.3f s (%6.1fx real time%s), ratio %.1f\n",
+            blockSize, inside, outside.seconds, audio / outside.seconds, blockSize == 32 ? ", limit 10x" : "",
+            outside.seconds / inside);
     }
 }
 
@@ -172,13 +199,16 @@ void idleCpu(const std::string& plugin)
     std::vector<float> right(kBlockSize);
     client.takeBlock(left.data(), right.data()); // silent from here on: synthcell idles
     platform::sleepMs(500);
-    double before = platform::processCpuSeconds(client.pid()).value_or(0);
+    auto pid = static_cast<pid_t>(client.pid());
+    std::uint64_t before = ThreadCpu::processNs(pid);
     std::int64_t start = platform::monotonicNs();
     platform::sleepMs(3000);
-    double used = platform::processCpuSeconds(client.pid()).value_or(0) - before;
+    double used = static_cast<double>(ThreadCpu::processNs(pid) - before) / 1e9;
     double wall = (platform::monotonicNs() - start) / 1e9;
-    std::printf("idle CPU of a silent synthcell: %.2f %% of one core (%.0f ms CPU in %.1f s)\n", used / wall * 100,
-        used * 1e3, wall);
+    double floor = IdleFloor::shareOfCore({ 15000, 100000 }, 3000);
+    std::printf("idle CPU of a silent synthcell: %.2f %% of one core (%.1f ms CPU in %.1f s); limit %.2f %% = 1.3 x "
+                "idle floor %.2f %% (threads waking every 15 and 100 ms)\n",
+        used / wall * 100, used * 1e3, wall, 1.3 * floor * 100, floor * 100);
     client.stop(5000);
 }
 
@@ -226,6 +256,8 @@ int main()
 {
     std::printf("synthcell benchmarks (one run; figures vary with the machine and its load)\n\n");
     renderTimes();
+    std::printf("\n");
+    renderBlockSizes();
     std::printf("\n");
     const std::string synth = bundle("noteexpressionsynth.vst3");
     if (synth.empty()) {
