@@ -36,7 +36,9 @@ double readJsonNumber(std::string_view text, std::string_view key, double defaul
     char* stop = nullptr;
     errno = 0;
     double value = std::strtod(run.c_str(), &stop);
-    if (stop == run.c_str() || (errno == ERANGE && std::isinf(value)))
+    // A range error is out of range both ways: an overflow and an underflow
+    // (1e-400 would otherwise read as 0).
+    if (stop == run.c_str() || errno == ERANGE)
         return defaultValue;
     return value;
 }

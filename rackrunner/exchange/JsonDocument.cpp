@@ -3,8 +3,39 @@
 #include <cstdlib>
 #include <public.sdk/source/vst/moduleinfo/json.h>
 
+namespace {
+
+// Tokenises strings as the parser does, so a bracket inside a string never
+// counts and the depth found is the deepest the parser could reach.
+bool nestsDeeperThan(std::string_view text, int limit) noexcept
+{
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 JsonDocument::JsonDocument(std::string_view text)
 {
+    if (nestsDeeperThan(text, kMaxDepth))
+        return;
     // The parser can look a few bytes past the end of its input when the text
     // stops in the middle of a number; a copy padded with NULs keeps those
     // reads inside our own memory, and a NUL never continues a token.

@@ -13,7 +13,12 @@ struct json_object_s;
 /// nothing but white space after the value).
 class JsonDocument {
 public:
-    /// Parses `text`. The root is null when the text does not parse.
+    /// Deepest nesting of arrays and objects accepted. The parser recurses once
+    /// per level, so deeper texts are refused before parsing.
+    static constexpr int kMaxDepth = 32;
+
+    /// Parses `text`. The root is null when the text does not parse or nests
+    /// deeper than kMaxDepth.
     explicit JsonDocument(std::string_view text);
     ~JsonDocument();
     JsonDocument(const JsonDocument&) = delete;

@@ -22,7 +22,8 @@ TEST_P(ReadJsonNumber, FindsTheFirstKeyAndReadsTheLeadingNumber)
 INSTANTIATE_TEST_SUITE_P(Table, ReadJsonNumber,
     ::testing::Values(NumberCase { R"({"k":48000})", 48000 }, NumberCase { R"({"k" : 1e5})", 1e5 },
         NumberCase { "{\"k\"\t:\r\n 12-3}", 12 }, NumberCase { R"({"k":"128"})", -7 }, NumberCase { R"({"k":-})", -7 },
-        NumberCase { R"({"k":e})", -7 }, NumberCase { R"({"k":1e999})", -7 }, NumberCase { R"({"x":1})", -7 },
+        NumberCase { R"({"k":e})", -7 }, NumberCase { R"({"k":1e999})", -7 }, NumberCase { R"({"k":1e-400})", -7 },
+        NumberCase { R"({"k":-1e-400})", -7 }, NumberCase { R"({"k":0e-400})", 0 }, NumberCase { R"({"x":1})", -7 },
         NumberCase { R"({"a":{"k":5},"k":6})", 5 }, NumberCase { R"({"k":true})", -7 }));
 
 TEST(JobReader, SampleRateAndBlockSize)
@@ -39,6 +40,7 @@ TEST(JobReader, SampleRateAndBlockSize)
         { R"({"sample_rate":48000.9})", 48000, 256 },
         { R"({})", 44100, 256 },
         { R"({"sample_rate":-5})", 0, 256 },
+        { R"({"sample_rate":1e-400,"block_size":1e-400})", 44100, 256 },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(jobSampleRate(c.text), c.rate) << c.text;
@@ -86,6 +88,31 @@ TEST(JobReader, ParseFxChainIsStrict)
         EXPECT_TRUE(parseFxChainEntries(text).empty()) << text;
     EXPECT_TRUE(parseFxChainEntries("[]").empty());
     EXPECT_EQ(parseFxChainEntries(" [ {} ] ").size(), 1u);
+}
+
+std::string nested(int depth, const std::string& inner)
+{
+    return std::string(static_cast<std::size_t>(depth), '[') + inner
+        + std::string(static_cast<std::size_t>(depth), ']');
+}
+
+TEST(JobReader, DeepNestingIsRefusedBeforeParsing)
+{
+    const std::string entry = R"({"path":"a.vst3","x":)";
+    struct Case {
+        std::string text;
+        std::size_t entries;
+    } cases[] = {
+        // A million levels used to exhaust the parser's stack.
+        { nested(1'000'000, ""), 0 },
+        { "[" + entry + nested(1'000'000, "") + "}]", 0 },
+        { "[" + entry + nested(30, "1") + "}]", 1 },
+        { "[" + entry + nested(31, "1") + "}]", 0 },
+        // Brackets inside strings, escaped quotes included, are no nesting.
+        { R"([{"path":"\")" + std::string(100, '[') + R"(\""}])", 1 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseFxChainEntries(c.text).size(), c.entries) << c.text.substr(0, 80);
 }
 
 TEST(JobReader, ReadFileBytesKeepsBytesAndReportsMissingFiles)
