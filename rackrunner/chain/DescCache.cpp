@@ -7,11 +7,21 @@
 
 namespace {
 
+// Control characters are written as \u00XX: raw, they would make the whole
+// file invalid JSON and lose every entry at the next load.
 std::string escaped(const std::string& text)
 {
+    static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20) {
+            out += "\\u00";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xf];
+            continue;
+        }
         if (c == '\\' || c == '"')
             out += '\\';
         out += c;

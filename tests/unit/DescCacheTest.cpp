@@ -36,12 +36,29 @@ TEST_F(DescCacheFile, RoundTripsEscapesAndNegativeIds)
     EXPECT_EQ(loaded[0].deprecatedUid, -2);
 }
 
+TEST_F(DescCacheFile, ControlCharactersAreEscapedAndKeepTheFileReadable)
+{
+    std::vector<DescCacheEntry> list { { "/plug\tins/A.vst3", 1, "A", 1, 0 },
+        { std::string("/b\x01\x1f\n.vst3\0x", 12), 2, "B\r", 2, 0 } };
+    saveDescCache(list);
+    std::string text = fixtures::readText(descCacheFile().getFullPathName().toStdString());
+    EXPECT_NE(text.find(R"("path":"/plug\u0009ins/A.vst3")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("path":"/b\u0001\u001f\u000a.vst3\u0000x")"), std::string::npos) << text;
+    auto loaded = loadDescCache();
+    ASSERT_EQ(loaded.size(), 2u) << text;
+    EXPECT_EQ(loaded[0].path, list[0].path);
+    EXPECT_EQ(loaded[1].path, list[1].path);
+    EXPECT_EQ(loaded[1].name, "B\r");
+}
+
 TEST_F(DescCacheFile, BadFilesGiveAnEmptyList)
 {
     descCacheFile().getParentDirectory().createDirectory();
-    for (const char* text : { "{\"path\":\"a\"}", "[{\"path\":\"a\",\"name\":\"b\"},]", "not json" }) {
+    std::string deep = "[" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "]";
+    for (std::string text : { std::string("{\"path\":\"a\"}"), std::string("[{\"path\":\"a\",\"name\":\"b\"},]"),
+             std::string("not json"), deep }) {
         descCacheFile().replaceWithText(text);
-        EXPECT_TRUE(loadDescCache().empty()) << text;
+        EXPECT_TRUE(loadDescCache().empty()) << text.substr(0, 40);
     }
 }
 
