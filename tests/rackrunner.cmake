@@ -19,6 +19,11 @@ add_executable(BridgeIntegrationTests integration/BridgeTest.cpp)
 target_link_libraries(BridgeIntegrationTests PRIVATE tidewell_bridge_fixture GTest::gtest_main)
 gtest_discover_tests(BridgeIntegrationTests PROPERTIES TIMEOUT 120)
 
+# The real rackrunner process against an engine that breaks the block's rules.
+add_executable(BridgeProtocolTests integration/BridgeProtocolTest.cpp)
+target_link_libraries(BridgeProtocolTests PRIVATE tidewell_bridge_fixture GTest::gtest_main)
+gtest_discover_tests(BridgeProtocolTests PROPERTIES TIMEOUT 120)
+
 # Real third-party and SDK sample plug-ins through the bridge.
 add_executable(BridgePluginTests plugins/BridgePluginTest.cpp)
 target_link_libraries(BridgePluginTests PRIVATE tidewell_bridge_fixture rackrunner_core GTest::gtest_main)

@@ -2,9 +2,11 @@
 
 #include "rackrunner/chain/JuceFxEngine.h"
 #include "rackrunner/editors/JuceFxGuiHost.h"
+#include "rackrunner/exchange/BlockSizeGate.h"
 #include "rackrunner/exchange/ControlCommands.h"
 #include "rackrunner/exchange/FxExchangeBlock.h"
 #include "rackrunner/exchange/JobReader.h"
+#include "rackrunner/exchange/RingGuard.h"
 #include "rackrunner/shell/PfxBuf.h"
 
 #include "platform/Clock.h"
@@ -101,27 +103,16 @@ private:
     std::unique_ptr<platform::ProAudioTask> task;
 };
 
-/// The block size word of the exchange block, accepted only within 1..256 so
-/// it never sizes a copy beyond a slot; otherwise `current` is kept and the
-/// refusal logged once per refused value.
-class BlockSizeGate {
-public:
-    std::uint32_t accept(std::uint32_t word, std::uint32_t current)
-    {
-        if (word >= 1 && word <= FxExchangeBlock::kMaxFrames) {
-            lastRefused = 0;
-            return word;
-        }
-        if (word != lastRefused) {
-            lastRefused = word;
-            std::cerr << "[JuceFxLoop] blockSize=" << word << " refused (1..256), keeping " << current << std::endl;
-        }
-        return current;
-    }
-
-private:
-    std::uint32_t lastRefused = 0;
-};
+/// Starts `body` on a thread of ordinary priority: a new thread inherits the
+/// real-time policy of the loop thread that starts it, and a spinning loop
+/// must not starve the heartbeat the engine watches.
+template <typename Body> std::thread ordinaryThread(Body body)
+{
+    return std::thread([body = std::move(body)]() mutable {
+        platform::setCurrentThreadPriority(platform::ThreadPriority::normal);
+        body();
+    });
+}
 
 void runHeartbeat(FxExchangeBlock& view)
 {
@@ -151,13 +142,14 @@ bool waitForMagic(FxExchangeBlock& view)
 class ExchangeRun {
 public:
     ExchangeRun(FxExchangeBlock& view, JuceFxEngine& engine, JuceFxGuiHost& guiHost, std::uint32_t parentPid,
-        std::uint32_t sampleRate, std::uint32_t blockSize)
+        std::uint32_t sampleRate, std::uint32_t blockSize, BlockSizeGate gate)
         : view(view)
         , engine(engine)
         , guiHost(guiHost)
         , parentPid(parentPid)
         , sampleRate(sampleRate)
         , blockSize(blockSize)
+        , gate(gate)
     { }
 
     /// Moves audio until runFlag is 0 or the parent is gone; returns the number
@@ -173,6 +165,7 @@ public:
             checkReprepare();
             pass();
         }
+        ringGuard.logSummary();
         return stats.procBlocks;
     }
 
@@ -200,6 +193,10 @@ private:
         std::uint32_t inRead = std::atomic_ref<std::uint32_t>(view.inRead).load(std::memory_order_relaxed);
         std::uint32_t outWrite = std::atomic_ref<std::uint32_t>(view.outWrite).load(std::memory_order_relaxed);
         std::uint32_t outRead = shared::loadAcquire(view.outRead);
+        if (!ringGuard.accept(inWrite - inRead, outWrite - outRead)) {
+            platform::sleepUntilNs(platform::monotonicNs() + kNsPerMs);
+            return;
+        }
         std::uint32_t n = std::min<std::uint32_t>(inWrite - inRead, FxExchangeBlock::kInSlots);
         std::uint32_t free = FxExchangeBlock::kOutSlots - (outWrite - outRead);
         if (n == 0) {
@@ -207,7 +204,7 @@ private:
             platform::sleepUntilNs(platform::monotonicNs() + kNsPerMs);
             return;
         }
-        if (free < n) { // also when the engine let outRead run ahead of outWrite
+        if (free < n) {
             ++stats.outFull;
             platform::sleepUntilNs(platform::monotonicNs() + kNsPerMs);
             return;
@@ -275,6 +272,7 @@ private:
     std::uint32_t sampleRate;
     std::uint32_t blockSize;
     BlockSizeGate gate;
+    RingGuard ringGuard;
     LoopStats stats;
     float left[FxExchangeBlock::kInSlots * FxExchangeBlock::kMaxFrames] = {};
     float right[FxExchangeBlock::kInSlots * FxExchangeBlock::kMaxFrames] = {};
@@ -332,10 +330,10 @@ int JuceFxLoop(const std::string& jobPath, const std::string& shmName, std::uint
     shared::storeRelease(view.bridgeState, 1);
     std::cerr << "[JuceFxLoop] ready" << std::endl;
 
-    std::thread heartbeat(runHeartbeat, std::ref(view));
-    std::thread control(runControlCommands, std::ref(view), std::ref(*guiHost), std::ref(*engine), std::cref(jobPath));
+    std::thread heartbeat = ordinaryThread([&view] { runHeartbeat(view); });
+    std::thread control = ordinaryThread([&] { runControlCommands(view, *guiHost, *engine, jobPath); });
 
-    auto run = std::make_unique<ExchangeRun>(view, *engine, *guiHost, parentPid, sampleRate, blockSize);
+    auto run = std::make_unique<ExchangeRun>(view, *engine, *guiHost, parentPid, sampleRate, blockSize, startGate);
     std::uint64_t processed = run->run();
 
     shared::storeRelease(view.bridgeState, 0);

@@ -1,0 +1,221 @@
+// The real rackrunner process against an engine that breaks the exchange
+// block's rules: impossible ring counters, refused block sizes, and the
+// scheduling of the threads it starts.
+#include "BridgeRun.h"
+
+#include "rackrunner/exchange/FxExchangeBlock.h"
+
+#include "platform/Clock.h"
+#include "platform/SharedMemory.h"
+
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sched.h>
+
+using fixtures::BridgeRun;
+
+namespace {
+
+int countOf(const std::string& text, const std::string& needle)
+{
+    int count = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++count;
+    return count;
+}
+
+std::vector<int> numericEntries(const std::string& folder)
+{
+    std::vector<int> numbers;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return numbers;
+    while (dirent* entry = readdir(dir)) {
+        char* end = nullptr;
+        long value = std::strtol(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == 0)
+            numbers.push_back(static_cast<int>(value));
+    }
+    closedir(dir);
+    return numbers;
+}
+
+/// The rackrunner process whose command line names the block `shmName`; 0 if none.
+int bridgePid(const std::string& shmName)
+{
+    const std::string wanted = std::string("--shm") + '\0' + shmName + '\0';
+    for (int pid : numericEntries("/proc")) {
+        std::string commandLine = fixtures::readText("/proc/" + std::to_string(pid) + "/cmdline");
+        if (commandLine.find(wanted) != std::string::npos)
+            return pid;
+    }
+    return 0;
+}
+
+/// Nanoseconds the thread `tid` of `pid` has run, from its schedstat.
+std::int64_t threadCpuNs(int pid, int tid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat");
+    std::int64_t ns = -1;
+    file >> ns;
+    return ns;
+}
+
+/// A second view of the client's block, for writing what no client would.
+class HostileEngine {
+public:
+    explicit HostileEngine(const std::string& shmName)
+        : memory(platform::SharedMemory::openExisting(shmName, sizeof(FxExchangeBlock)))
+    { }
+
+    bool mapped() const { return memory != nullptr; }
+    FxExchangeBlock& view() { return *static_cast<FxExchangeBlock*>(memory->data()); }
+    std::uint32_t load(std::uint32_t FxExchangeBlock::*word) { return shared::loadAcquire(view().*word); }
+    void store(std::uint32_t FxExchangeBlock::*word, std::uint32_t value) { shared::storeRelease(view().*word, value); }
+
+private:
+    std::unique_ptr<platform::SharedMemory> memory;
+};
+
+class BridgeProtocol : public ::testing::Test {
+protected:
+    fixtures::TempHome home;
+};
+
+struct RingCase {
+    const char* what;
+    std::uint32_t inAhead; // inWrite − inRead as the engine writes it
+    std::uint32_t outBehind; // outWrite − outRead as the engine writes it
+    const char* line;
+};
+
+class ImpossibleRingCounters : public BridgeProtocol, public ::testing::WithParamInterface<RingCase> { };
+
+TEST_P(ImpossibleRingCounters, TakeNothingWithoutSpinningAndTheBridgeRecovers)
+{
+    const RingCase& c = GetParam();
+    FxBridgeClient::Settings settings;
+    settings.blockSize = 64;
+    BridgeRun run(settings);
+    ASSERT_TRUE(run.start({})) << run.client.errorText() << "\n" << run.log();
+    HostileEngine engine(run.client.shmName());
+    ASSERT_TRUE(engine.mapped());
+    int pid = bridgePid(run.client.shmName());
+    ASSERT_NE(pid, 0);
+    auto left = fixtures::noise(64 * 16, 7, 1.0f), right = fixtures::noise(64 * 16, 8, 1.0f);
+    std::vector<float> outLeft, outRight;
+    ASSERT_TRUE(run.process(left, right, outLeft, outRight)) << run.client.errorText();
+
+    const std::uint32_t inWrite = engine.load(&FxExchangeBlock::inWrite);
+    const std::uint32_t outRead = engine.load(&FxExchangeBlock::outRead);
+    const std::uint32_t outWrite = engine.load(&FxExchangeBlock::outWrite);
+    const std::uint32_t reports = engine.load(&FxExchangeBlock::reportCount);
+    ASSERT_EQ(outWrite, outRead) << "the client left nothing in flight";
+    // The output counter first, so no pass sees the input with a sane output ring.
+    engine.store(&FxExchangeBlock::outRead, outWrite - c.outBehind);
+    engine.store(&FxExchangeBlock::inWrite, inWrite + c.inAhead);
+
+    std::int64_t cpuBefore = threadCpuNs(pid, pid);
+    std::int64_t wallBefore = platform::monotonicNs();
+    platform::sleepMs(400);
+    std::int64_t cpu = threadCpuNs(pid, pid) - cpuBefore;
+    std::int64_t wall = platform::monotonicNs() - wallBefore;
+    EXPECT_EQ(engine.load(&FxExchangeBlock::inRead), inWrite);
+    EXPECT_EQ(engine.load(&FxExchangeBlock::outWrite), outWrite);
+    EXPECT_EQ(engine.load(&FxExchangeBlock::reportCount), reports);
+    // A loop that waits as for a full ring uses a few per cent of a core; one
+    // that spins uses all of it.
+    EXPECT_LT(cpu, wall / 4) << "loop thread ran " << cpu << " ns in " << wall << " ns";
+
+    engine.store(&FxExchangeBlock::inWrite, inWrite);
+    engine.store(&FxExchangeBlock::outRead, outRead);
+    if (engine.load(&FxExchangeBlock::inRead) == inWrite && engine.load(&FxExchangeBlock::outWrite) == outWrite) {
+        ASSERT_TRUE(run.process(left, right, outLeft, outRight)) << run.client.errorText();
+        EXPECT_EQ(outLeft, left);
+        EXPECT_EQ(outRight, right);
+    }
+    EXPECT_EQ(run.stop(), 0);
+    std::string log = run.log();
+    EXPECT_EQ(countOf(log, "[JuceFxLoop] ring counters out of range: "), 1) << log;
+    EXPECT_NE(log.find(std::string("[JuceFxLoop] ring counters out of range: ") + c.line
+                  + " — taking nothing until they are sane\n"),
+        std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[JuceFxLoop] ring counters out of range on "), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ImpossibleRingCounters,
+    ::testing::Values(RingCase { "OutReadRanBackwards", 2, 20, "input fill=2 output fill=20" },
+        RingCase { "OutReadRanAhead", 2, 0u - 3u, "input fill=2 output fill=4294967293" },
+        RingCase { "InWriteFarAhead", 1'000'000, 0, "input fill=1000000 output fill=0" },
+        RingCase { "InWriteFarAheadAndOutReadBackwards", 0x40000000, 1000, "input fill=1073741824 output fill=1000" }),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(BridgeProtocol, EachRefusedBlockSizeIsLoggedOnce)
+{
+    FxBridgeClient::Settings settings;
+    settings.blockSize = 64;
+    BridgeRun run(settings);
+    ASSERT_TRUE(run.client.open(settings)) << run.client.errorText();
+    HostileEngine engine(run.client.shmName());
+    ASSERT_TRUE(engine.mapped());
+    // Refused at start-up (the job's 64 stays), then seen again by every pass.
+    engine.store(&FxExchangeBlock::blockSize, 300);
+    FxBridgeClient::Launch launch;
+    launch.rackrunnerPath = RACKRUNNER_PATH;
+    launch.jobPath = run.jobPath();
+    launch.logPath = run.logPath();
+    ASSERT_TRUE(run.client.launch({}, launch)) << run.client.errorText() << "\n" << run.log();
+    auto left = fixtures::noise(64 * 20, 5, 1.0f), right = left;
+    std::vector<float> outLeft, outRight;
+    ASSERT_TRUE(run.process(left, right, outLeft, outRight)) << run.client.errorText();
+    // A zero while running is refused as well, since the sample rate word is set.
+    engine.store(&FxExchangeBlock::blockSize, 0);
+    ASSERT_TRUE(run.process(left, right, outLeft, outRight)) << run.client.errorText();
+    EXPECT_EQ(outLeft, left);
+    EXPECT_EQ(run.stop(), 0);
+
+    std::string log = run.log();
+    EXPECT_EQ(countOf(log, "[JuceFxLoop] blockSize=300 refused (1..256), keeping 64\n"), 1) << log;
+    EXPECT_EQ(countOf(log, "[JuceFxLoop] blockSize=0 refused (1..256), keeping 64\n"), 1) << log;
+    EXPECT_NE(log.find("[JuceFxLoop] prepared sr=48000 block=64 "), std::string::npos) << log;
+    EXPECT_EQ(countOf(log, "re-prepared"), 0) << log;
+}
+
+TEST_F(BridgeProtocol, OnlyTheLoopThreadRunsRealTime)
+{
+    BridgeRun run;
+    ASSERT_TRUE(run.start({})) << run.client.errorText() << "\n" << run.log();
+    int pid = bridgePid(run.client.shmName());
+    ASSERT_NE(pid, 0);
+    if (sched_getscheduler(pid) != SCHED_FIFO) {
+        run.stop();
+        GTEST_SKIP() << "this machine refuses SCHED_FIFO to rackrunner:\n" << run.log();
+    }
+    // The heartbeat and control threads start right after "ready"; they lower
+    // themselves first thing, so wait until every thread has done so or a
+    // deadline passes.
+    auto realTimeThreads = [pid] {
+        std::vector<int> raised;
+        for (int tid : numericEntries("/proc/" + std::to_string(pid) + "/task")) {
+            int policy = sched_getscheduler(tid);
+            if (tid != pid && (policy == SCHED_FIFO || policy == SCHED_RR))
+                raised.push_back(tid);
+        }
+        return raised;
+    };
+    std::vector<int> raised = realTimeThreads();
+    for (std::int64_t deadline = platform::monotonicNs() + 2'000'000'000;
+         !raised.empty() && platform::monotonicNs() < deadline; raised = realTimeThreads())
+        platform::sleepMs(10);
+    EXPECT_TRUE(raised.empty()) << raised.size() << " threads besides the loop run real-time, first tid "
+                                << (raised.empty() ? 0 : raised.front());
+    EXPECT_GE(numericEntries("/proc/" + std::to_string(pid) + "/task").size(), 4u)
+        << "loop, GUI, heartbeat and control threads";
+    EXPECT_TRUE(run.client.heartbeatAdvanced(1000));
+    EXPECT_EQ(run.stop(), 0);
+}
+
+} // namespace
