@@ -4,5 +4,5 @@ add_library(tidewell_synth_client STATIC
   ${CMAKE_CURRENT_LIST_DIR}/SynthCellClient.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PublishedStateReader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SynthCellRenderer.cpp)
-target_include_directories(tidewell_synth_client PUBLIC ${PROJECT_SOURCE_DIR})
+target_include_directories(tidewell_synth_client PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
 target_link_libraries(tidewell_synth_client PUBLIC tidewell_platform)

@@ -1,0 +1,48 @@
+# Installation: the two engine-side client libraries as a CMake package
+# (find_package(TidewellHosts) gives TidewellHosts::fx_client and
+# TidewellHosts::synth_client) and a pkg-config file, and the programs and
+# tools when they are built.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(_tidewell_include ${CMAKE_INSTALL_INCLUDEDIR}/tidewell)
+set(_tidewell_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/TidewellHosts)
+
+# The client's headers need C++20 (span, atomic_ref).
+foreach(_client tidewell_fx_client tidewell_synth_client)
+  target_compile_features(${_client} PUBLIC cxx_std_20)
+  target_include_directories(${_client} INTERFACE $<INSTALL_INTERFACE:${_tidewell_include}>)
+endforeach()
+set_target_properties(tidewell_fx_client PROPERTIES EXPORT_NAME fx_client)
+set_target_properties(tidewell_synth_client PROPERTIES EXPORT_NAME synth_client)
+set_target_properties(tidewell_platform PROPERTIES EXPORT_NAME platform)
+
+install(TARGETS tidewell_fx_client tidewell_synth_client tidewell_platform
+  EXPORT TidewellHostsTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(EXPORT TidewellHostsTargets NAMESPACE TidewellHosts:: DESTINATION ${_tidewell_package_dir})
+
+# Public headers, with the block layouts they include, under include/tidewell
+# in the folders they are included from.
+file(GLOB _tidewell_client_headers ${PROJECT_SOURCE_DIR}/engine/*.h)
+install(FILES ${_tidewell_client_headers} DESTINATION ${_tidewell_include}/engine)
+install(FILES ${PROJECT_SOURCE_DIR}/rackrunner/exchange/FxExchangeBlock.h
+  DESTINATION ${_tidewell_include}/rackrunner/exchange)
+install(FILES ${PROJECT_SOURCE_DIR}/synthcell/host/InstrumentExchangeBlock.h
+  DESTINATION ${_tidewell_include}/synthcell/host)
+
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/TidewellHostsConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/TidewellHostsConfig.cmake INSTALL_DESTINATION ${_tidewell_package_dir})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/TidewellHostsConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/TidewellHostsConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/TidewellHostsConfigVersion.cmake DESTINATION ${_tidewell_package_dir})
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tidewell-hosts.pc.in ${CMAKE_CURRENT_BINARY_DIR}/tidewell-hosts.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tidewell-hosts.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+foreach(_program rackrunner synthcell fxrender synthrender)
+  if(TARGET ${_program})
+    install(TARGETS ${_program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
