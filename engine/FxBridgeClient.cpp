@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -132,13 +134,35 @@ bool FxBridgeClient::launch(const FxJobFile& job, const Launch& options)
     child = platform::ChildProcess::start(options.rackrunnerPath, args, io, reason);
     if (!child)
         return fail(Error::launchFailed, reason);
-    if (waitReady(options.readyTimeoutMs))
+    if (waitReady(options.readyTimeoutMs)) {
+        readSlotStatus(job, options.logPath);
         return true;
+    }
     // Do not leave a hung child behind; keep the reason it failed to start.
     const Error error = lastError;
     const std::string text = lastErrorText;
     stop(0);
     return fail(error, text);
+}
+
+void FxBridgeClient::readSlotStatus(const FxJobFile& job, const std::string& logPath)
+{
+    // The chain is built, and its slot lines flushed, before the bridge reports ready.
+    std::string log;
+    std::ifstream file(logPath, std::ios::binary);
+    if (!logPath.empty() && file)
+        log.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    statuses = FxSlotStatus::forChain(job, log, !logPath.empty() && file);
+}
+
+std::size_t FxBridgeClient::failedSlots() const noexcept
+{
+    return static_cast<std::size_t>(std::ranges::count_if(statuses, &FxSlotStatus::failed));
+}
+
+bool FxBridgeClient::cancelled() const noexcept
+{
+    return settings.cancel != nullptr && settings.cancel->load(std::memory_order_relaxed);
 }
 
 bool FxBridgeClient::checkChild()
@@ -163,6 +187,8 @@ template <typename Condition> FxBridgeClient::WaitResult FxBridgeClient::waitFor
     for (;;) {
         if (condition())
             return WaitResult::done;
+        if (cancelled())
+            return WaitResult::failed;
         const std::int64_t now = platform::monotonicNs();
         if (now - start < spinNs && now < deadline) {
             std::this_thread::yield();
@@ -180,6 +206,8 @@ template <typename Condition> FxBridgeClient::WaitResult FxBridgeClient::waitFor
 
 bool FxBridgeClient::failWait(WaitResult result, const std::string& what)
 {
+    if (cancelled())
+        return fail(Error::cancelled, "cancelled while " + what);
     if (result == WaitResult::timedOut)
         return fail(Error::timeout,
             "rackrunner did not answer within " + std::to_string(settings.timeoutMs) + " ms (" + what + ")");

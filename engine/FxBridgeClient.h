@@ -1,9 +1,11 @@
 #pragma once
 
 #include "engine/FxJobFile.h"
+#include "engine/FxSlotStatus.h"
 #include "rackrunner/exchange/FxExchangeBlock.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,6 +37,7 @@ public:
         timeout, ///< rackrunner did not take or return audio, or take a command, in time
         protocolViolation, ///< a counter in the block holds an impossible value
         killed, ///< rackrunner did not stop in time and was killed
+        cancelled, ///< the cancel flag was raised during a wait
     };
 
     struct Settings {
@@ -49,6 +52,8 @@ public:
         /// busy; rendering is many times faster with 2 ms than with 0.
         int busyWaitUs = 2000;
         std::string shmName; ///< empty: a fresh unique name
+        /// Raised by the caller (a Ctrl-C handler, say) to end any wait at once.
+        const std::atomic<bool>* cancel = nullptr;
     };
 
     struct Launch {
@@ -68,7 +73,14 @@ public:
 
     /// Writes the job (with this channel's sample rate and block size), starts
     /// rackrunner on the block and waits until it is ready or has ended.
+    /// Success means the bridge runs; slotStatus() says which plug-ins it got.
     bool launch(const FxJobFile& job, const Launch& launch);
+
+    /// One status per chain slot once launch() has succeeded, from the job and
+    /// the bridge's log (Launch::logPath; without it loads stay unconfirmed).
+    const std::vector<FxSlotStatus>& slotStatus() const noexcept { return statuses; }
+    /// Slots that pass audio through although the job asked for a plug-in.
+    std::size_t failedSlots() const noexcept;
 
     /// Waits for the bridge to report ready, then reads the latency reports.
     bool waitReady(int timeoutMs);
@@ -127,6 +139,8 @@ private:
     bool fail(Error error, std::string text);
     bool failWait(WaitResult result, const std::string& what);
     bool checkChild();
+    bool cancelled() const noexcept;
+    void readSlotStatus(const FxJobFile& job, const std::string& logPath);
     bool initialiseBlock();
     std::uint32_t inputPending();
     bool inputRoom();
@@ -151,6 +165,7 @@ private:
     std::uint32_t reportRead = 0;
     std::optional<std::size_t> chainSlots;
     std::vector<int> latencies;
+    std::vector<FxSlotStatus> statuses;
     std::uint32_t progress = 0;
     std::uint32_t dropped = 0;
 

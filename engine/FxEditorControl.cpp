@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -104,7 +105,9 @@ std::optional<FxEditorControl::Capture> FxEditorControl::parseCaptureFile(const 
     std::int64_t slot = 0;
     while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - digitsFrom < 10)
         slot = slot * 10 + (text[at++] - '0');
-    if (at == digitsFrom || slot > INT32_MAX || text.compare(at, middle.size(), middle) != 0)
+    // rackrunner writes any i32 slot it is sent, down to -2147483648.
+    const std::int64_t limit = negative ? -static_cast<std::int64_t>(INT32_MIN) : INT32_MAX;
+    if (at == digitsFrom || slot > limit || text.compare(at, middle.size(), middle) != 0)
         return std::nullopt;
     capture.slot = static_cast<std::int32_t>(negative ? -slot : slot);
     at += middle.size();

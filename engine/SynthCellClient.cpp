@@ -58,13 +58,18 @@ bool SynthCellClient::childEnded()
     return childExit.has_value();
 }
 
+bool SynthCellClient::cancelled() const noexcept
+{
+    return !stopping && settings.cancel != nullptr && settings.cancel->load(std::memory_order_relaxed);
+}
+
 template <typename Condition> SynthCellClient::WaitResult SynthCellClient::waitFor(Condition condition, int timeoutMs)
 {
     const std::int64_t deadline = platform::monotonicNs() + static_cast<std::int64_t>(timeoutMs) * 1'000'000;
     for (;;) {
         if (condition())
             return WaitResult::done;
-        if (childEnded())
+        if (childEnded() || cancelled())
             return WaitResult::failed;
         if (platform::monotonicNs() >= deadline)
             return WaitResult::timedOut;
@@ -74,6 +79,8 @@ template <typename Condition> SynthCellClient::WaitResult SynthCellClient::waitF
 
 bool SynthCellClient::failWait(WaitResult result, const std::string& what)
 {
+    if (result == WaitResult::failed && cancelled())
+        return fail(Error::cancelled, "cancelled (" + what + ")");
     if (result == WaitResult::failed)
         return fail(
             Error::hostExited, "synthcell ended with exit code " + std::to_string(childExit.value_or(-1)) + " " + what);
@@ -312,6 +319,7 @@ std::optional<int> SynthCellClient::stop(int timeoutMs)
 {
     if (!child)
         return childExit;
+    stopping = true;
     bool quitSent = false;
     std::vector<float> scratch(2 * Block::kMaxFrames);
     auto ended = [&] {

@@ -2,6 +2,7 @@
 
 #include "synthcell/host/InstrumentExchangeBlock.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,6 +33,7 @@ public:
         startTimeout, ///< synthcell did not start rendering in time
         timeout, ///< synthcell did not render, or take events, a command or a preset, in time
         killed, ///< synthcell did not stop in time and was killed
+        cancelled, ///< the cancel flag was raised during a wait
     };
 
     struct Settings {
@@ -52,6 +54,9 @@ public:
         std::string stderrPath; ///< synthcell's standard error; empty: inherited
         int startTimeoutMs = 30000; ///< longest wait for the first rendered block
         int timeoutMs = 5000; ///< longest wait for a block or a free queue
+        /// Raised by the caller (a Ctrl-C handler, say) to end any wait but
+        /// stop()'s at once.
+        const std::atomic<bool>* cancel = nullptr;
     };
 
     SynthCellClient();
@@ -123,6 +128,7 @@ private:
     bool fail(Error error, std::string text);
     bool failWait(WaitResult result, const std::string& what);
     bool childEnded();
+    bool cancelled() const noexcept;
     bool createBlock();
     bool openChildBlock();
     bool waitQueueFree(std::uint32_t& count, const char* what);
@@ -133,6 +139,7 @@ private:
     InstrumentExchangeBlock* block = nullptr;
     std::unique_ptr<platform::ChildProcess> child;
     std::optional<int> childExit;
+    bool stopping = false; ///< stop() waits for the child whatever the cancel flag says
 
     std::uint32_t seenBlocks = 0; ///< renderedBlocks value of the last block read
     std::optional<std::uint32_t> held; ///< buffer of the block read and not released

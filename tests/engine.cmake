@@ -7,3 +7,18 @@ gtest_discover_tests(FxJobFileTest)
 add_executable(FxBridgeClientTest unit/FxBridgeClientTest.cpp)
 target_link_libraries(FxBridgeClientTest PRIVATE tidewell_fx_client GTest::gtest_main)
 gtest_discover_tests(FxBridgeClientTest)
+
+# Command-line tools run as programs: a helper that starts one and looks at
+# what it leaves behind.
+add_library(tidewell_tool_fixtures STATIC fixtures/ToolRun.cpp)
+target_include_directories(tidewell_tool_fixtures PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
+target_link_libraries(tidewell_tool_fixtures PUBLIC tidewell_platform tidewell_test_fixtures)
+
+if(TARGET fxrender)
+  add_executable(FxRenderToolTests integration/FxRenderToolTest.cpp)
+  target_compile_definitions(FxRenderToolTests PRIVATE TIDEWELL_FXRENDER_PATH="$<TARGET_FILE:fxrender>"
+    TIDEWELL_RACKRUNNER_PATH="$<TARGET_FILE:rackrunner>")
+  target_link_libraries(FxRenderToolTests PRIVATE tidewell_tool_fixtures GTest::gtest_main)
+  add_dependencies(FxRenderToolTests fxrender rackrunner)
+  gtest_discover_tests(FxRenderToolTests PROPERTIES TIMEOUT 300)
+endif()

@@ -35,10 +35,13 @@ TEST(FxEditorControlCapture, ReadsWhatRackrunnerWrites)
         EXPECT_EQ(capture->slot, 6);
         EXPECT_EQ(capture->presetB64.size(), 4 * ((bytes.size() + 2) / 3));
     }
-    auto negative = FxEditorControl::parseCaptureFile(captureFileText(-1, "xyz"));
-    ASSERT_TRUE(negative);
-    EXPECT_EQ(negative->slot, -1);
-    EXPECT_EQ(negative->presetB64, "eHl6");
+    // rackrunner writes a capture for any slot number it is sent.
+    for (std::int32_t slot : { -1, INT32_MIN, INT32_MAX, 0 }) {
+        auto capture = FxEditorControl::parseCaptureFile(captureFileText(slot, "xyz"));
+        ASSERT_TRUE(capture) << captureFileText(slot, "xyz");
+        EXPECT_EQ(capture->slot, slot);
+        EXPECT_EQ(capture->presetB64, "eHl6");
+    }
 }
 
 TEST(FxEditorControlCapture, RefusesAnythingElse)
@@ -52,6 +55,8 @@ TEST(FxEditorControlCapture, RefusesAnythingElse)
         "{\"slot\":1,\"preset_b64\":\"eH\"l6\"}\n",
         "{\"slot\":1,\"preset_b64\":\"eH-_\"}\n",
         "{\"slot\":99999999999,\"preset_b64\":\"eHl6\"}\n",
+        "{\"slot\":2147483648,\"preset_b64\":\"eHl6\"}\n",
+        "{\"slot\":-2147483649,\"preset_b64\":\"eHl6\"}\n",
         " {\"slot\":1,\"preset_b64\":\"eHl6\"}\n",
     };
     for (const char* text : texts)

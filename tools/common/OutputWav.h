@@ -2,12 +2,13 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 /// A stereo WAV file being written. The audio goes into a temporary file
 /// beside the target, which replaces the target only on commit(), so a failed
-/// render never leaves a half-written output behind.
+/// or interrupted render never leaves a half-written output behind.
 class OutputWav {
 public:
     /// False with the reason in `error` when the file cannot be created.
@@ -15,8 +16,20 @@ public:
     bool write(const float* left, const float* right, int frames);
     bool commit(std::string& error);
 
+    /// Samples beyond full scale written to a 16- or 24-bit file, where they clip.
+    std::int64_t clippedSamples() const noexcept { return clipped; }
+    /// The largest magnitude written so far.
+    float peak() const noexcept { return largest; }
+    /// A warning line when samples clipped, else empty.
+    std::string clipWarning() const;
+
 private:
+    void measure(const float* samples, int frames) noexcept;
+
     juce::File target;
     std::unique_ptr<juce::TemporaryFile> temporary;
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    int bitsPerSample = 0;
+    std::int64_t clipped = 0;
+    float largest = 0.0f;
 };

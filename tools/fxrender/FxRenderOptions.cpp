@@ -1,5 +1,7 @@
 #include "tools/fxrender/FxRenderOptions.h"
 
+#include "common/Base64.h"
+
 #include <charconv>
 #include <cstdlib>
 
@@ -19,11 +21,19 @@ options:
   --block N             frames per block, 1 to 256 (default 256)
   --rate HZ             sample rate the chain runs at and the output carries
                         (default: the input's; the audio is not resampled)
-  --preset SLOT=B64     give slot SLOT this Base64 preset or state
+  --preset SLOT=B64     give slot SLOT this Base64 preset or state (checked
+                        before rendering: text that is not Base64 is refused)
   --bypass SLOT         pass slot SLOT through unprocessed
-  --bits 16|24|32       output sample format; 32 is floating point (default 24)
+  --bits 16|24|32       output sample format; 32 is floating point (default:
+                        the input's, so a floating-point input stays floating
+                        point; samples that clip in 16 or 24 bits are counted
+                        and reported)
   --tail SECONDS        render this much silence after the input (default 0)
   --keep-latency        do not remove the chain's latency
+  --allow-missing       render even when a slot's plug-in did not load or is
+                        an instrument (that slot passes the audio through)
+  --force               write OUTPUT even when it is the input file (or a
+                        link to it) or a MIDI file
   --log FILE            write rackrunner's log to FILE (default: a temporary
                         file, shown when rendering fails)
   --make-test-signal OUTPUT.wav SECONDS
@@ -35,7 +45,12 @@ exit codes:
   1  bad command line
   2  input file or job file unreadable
   3  rackrunner failed to start, died or stopped answering
-  4  output file not writable
+  4  output file not writable, or it is the input (without --force)
+  5  a plug-in did not load or is not an effect (without --allow-missing)
+  130  interrupted (Ctrl-C or a termination request); nothing is left behind
+
+Ctrl-C stops rackrunner and removes the partial output, the job and log
+files and the exchange block.
 )";
 
 namespace {
@@ -95,9 +110,14 @@ bool parseOption(Scanner& in, const std::string& option, FxRenderOptions& option
         options.mode = FxRenderOptions::Mode::help;
         return true;
     }
-    if (option == "--keep-latency") {
-        options.keepLatency = true;
-        return true;
+    const std::pair<const char*, bool FxRenderOptions::*> flags[]
+        = { { "--keep-latency", &FxRenderOptions::keepLatency }, { "--allow-missing", &FxRenderOptions::allowMissing },
+              { "--force", &FxRenderOptions::force } };
+    for (const auto& [name, member] : flags) {
+        if (option == name) {
+            options.*member = true;
+            return true;
+        }
     }
     if (!in.value(option, text))
         return false;
@@ -129,6 +149,9 @@ bool parseOption(Scanner& in, const std::string& option, FxRenderOptions& option
         int slot = 0;
         if (equals == std::string::npos || !parseSlot(text.substr(0, equals), slot))
             return in.bad("--preset takes SLOT=BASE64");
+        std::string bytes;
+        if (!decodeBase64(text.substr(equals + 1), bytes) || bytes.empty())
+            return in.bad("--preset " + text.substr(0, equals) + ": the preset is not Base64 text");
         options.presets.emplace_back(slot, text.substr(equals + 1));
     } else if (option == "--make-test-signal") {
         options.mode = FxRenderOptions::Mode::testSignal;

@@ -19,10 +19,12 @@ struct FxRenderOptions {
     std::string logPath; ///< empty: a temporary log, shown on failure
     std::uint32_t blockSize = 256;
     std::uint32_t sampleRate = 0; ///< 0: the input's rate
-    int bits = 24;
+    int bits = 0; ///< 0: the input's sample format (24 for the test signal)
     double tailSeconds = 0.0;
     double signalSeconds = 0.0;
     bool keepLatency = false;
+    bool allowMissing = false; ///< render even when a slot has no working plug-in
+    bool force = false; ///< write OUTPUT even when it is an input or a MIDI file
     std::vector<std::pair<int, std::string>> presets; ///< slot, Base64 text
     std::vector<int> bypassed;
 

@@ -9,10 +9,12 @@ namespace {
 constexpr int kBlocksPerChunk = 64;
 }
 
-OfflineRender::OfflineRender(FxBridgeClient& client, juce::AudioFormatReader& reader, OutputWav& output)
+OfflineRender::OfflineRender(
+    FxBridgeClient& client, juce::AudioFormatReader& reader, OutputWav& output, const std::atomic<bool>& stop)
     : client(client)
     , reader(reader)
     , output(output)
+    , stop(stop)
 {
     const int chunk = kBlocksPerChunk * static_cast<int>(client.blockSize());
     in.setSize(std::max(2, static_cast<int>(reader.numChannels)), chunk);
@@ -40,6 +42,11 @@ OfflineRender::Result OfflineRender::run(
     const std::int64_t feed = wanted + dropFrames;
     std::int64_t toDrop = dropFrames;
     for (std::int64_t position = 0; position < feed;) {
+        if (stop.load(std::memory_order_relaxed)) {
+            result.failure = Failure::interrupted;
+            result.error = "interrupted";
+            return result;
+        }
         const int frames = static_cast<int>(std::min<std::int64_t>(in.getNumSamples(), feed - position));
         if (!readChunk(position, frames)) {
             result.failure = Failure::input;
@@ -48,7 +55,7 @@ OfflineRender::Result OfflineRender::run(
         }
         if (!client.process(
                 in.getReadPointer(0), in.getReadPointer(1), out.getWritePointer(0), out.getWritePointer(1), frames)) {
-            result.failure = Failure::bridge;
+            result.failure = stop.load(std::memory_order_relaxed) ? Failure::interrupted : Failure::bridge;
             result.error = client.errorText();
             return result;
         }

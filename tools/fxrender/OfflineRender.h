@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,7 +14,7 @@ class OutputWav;
 /// a chunk of whole blocks at a time.
 class OfflineRender {
 public:
-    enum class Failure { none, input, bridge, output };
+    enum class Failure { none, input, bridge, output, interrupted };
 
     struct Result {
         Failure failure = Failure::none;
@@ -21,7 +22,9 @@ public:
         std::int64_t framesWritten = 0;
     };
 
-    OfflineRender(FxBridgeClient& client, juce::AudioFormatReader& reader, OutputWav& output);
+    /// The render ends early, with Failure::interrupted, once `stop` is raised.
+    OfflineRender(
+        FxBridgeClient& client, juce::AudioFormatReader& reader, OutputWav& output, const std::atomic<bool>& stop);
 
     /// Renders the input followed by `tailFrames` of silence. The first
     /// `dropFrames` output frames (the chain's latency) are left out and
@@ -34,6 +37,7 @@ private:
     FxBridgeClient& client;
     juce::AudioFormatReader& reader;
     OutputWav& output;
+    const std::atomic<bool>& stop;
     juce::AudioBuffer<float> in;
     juce::AudioBuffer<float> out;
 };

@@ -3,7 +3,9 @@
 
 #include "engine/FxBridgeClient.h"
 #include "platform/Clock.h"
+#include "platform/Console.h"
 #include "platform/ProcessWatch.h"
+#include "tools/common/OutputCheck.h"
 #include "tools/common/OutputWav.h"
 #include "tools/fxrender/FxRenderOptions.h"
 #include "tools/fxrender/JobFileReader.h"
@@ -19,7 +21,17 @@
 
 namespace {
 
-enum ExitCode { ok = 0, usage = 1, inputUnreadable = 2, bridgeFailed = 3, outputUnwritable = 4 };
+enum ExitCode {
+    ok = 0,
+    usage = 1,
+    inputUnreadable = 2,
+    bridgeFailed = 3,
+    outputUnwritable = 4,
+    pluginFailed = 5,
+    interrupted = 130,
+};
+
+constexpr int kTestSignalBits = 24;
 
 constexpr int kReadyTimeoutMs = 60000;
 constexpr int kStopTimeoutMs = 5000;
@@ -42,7 +54,11 @@ int makeTestSignal(const FxRenderOptions& options)
     const juce::AudioBuffer<float> signal = TestSignal::make(kRate, options.signalSeconds);
     OutputWav output;
     std::string error;
-    if (!output.open(options.outputPath, kRate, options.bits, error)
+    if (!options.force) {
+        if (std::string refusal = OutputCheck::refusal(options.outputPath, {}); !refusal.empty())
+            return complain(outputUnwritable, refusal + " (--force writes it anyway)");
+    }
+    if (!output.open(options.outputPath, kRate, options.bits != 0 ? options.bits : kTestSignalBits, error)
         || !output.write(signal.getReadPointer(0), signal.getReadPointer(1), signal.getNumSamples())
         || !output.commit(error))
         return complain(outputUnwritable, error.empty() ? "cannot write " + options.outputPath : error);
@@ -80,10 +96,6 @@ int buildJob(const FxRenderOptions& options, FxJobFile& job)
                 usage, "--bypass names slot " + std::to_string(slot) + " of a chain of " + std::to_string(slots));
         job.chain[static_cast<std::size_t>(slot)].bypass = true;
     }
-    for (const FxJobFile::Slot& slot : job.chain)
-        if (!juce::File(juce::String::fromUTF8(slot.path.c_str())).exists())
-            std::fprintf(
-                stderr, "fxrender: warning: %s does not exist; that slot passes audio through\n", slot.path.c_str());
     return ok;
 }
 
@@ -113,6 +125,29 @@ void printLatencies(const FxBridgeClient& client, const FxJobFile& job, double s
         "total latency: %d samples (%.2f ms)\n", client.totalLatency(), client.totalLatency() * 1000.0 / sampleRate);
 }
 
+/// Reports every slot without a working plug-in; the count of them.
+std::size_t reportFailedSlots(const FxBridgeClient& client, bool allowed)
+{
+    const auto& statuses = client.slotStatus();
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+        if (statuses[i].failed())
+            std::fprintf(
+                stderr, "fxrender: %s: slot %zu: %s\n", allowed ? "warning" : "error", i, statuses[i].reason.c_str());
+    }
+    return client.failedSlots();
+}
+
+/// The sample format of the output: the one asked for, else the input's, so
+/// that a floating-point input keeps what lies above full scale.
+int outputBits(const FxRenderOptions& options, const juce::AudioFormatReader& reader)
+{
+    if (options.bits != 0)
+        return options.bits;
+    if (reader.usesFloatingPointData || reader.bitsPerSample > 24)
+        return 32;
+    return reader.bitsPerSample <= 16 ? 16 : 24;
+}
+
 int exitCodeFor(OfflineRender::Failure failure)
 {
     switch (failure) {
@@ -124,6 +159,8 @@ int exitCodeFor(OfflineRender::Failure failure)
         return bridgeFailed;
     case OfflineRender::Failure::output:
         return outputUnwritable;
+    case OfflineRender::Failure::interrupted:
+        return interrupted;
     }
     return bridgeFailed;
 }
@@ -144,6 +181,11 @@ struct RunFiles {
 
 int render(const FxRenderOptions& options)
 {
+    if (!options.force) {
+        const std::string refusal = OutputCheck::refusal(options.outputPath, { options.inputPath, options.jobPath });
+        if (!refusal.empty())
+            return complain(outputUnwritable, refusal + " (--force writes it anyway)");
+    }
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(resolve(options.inputPath)));
@@ -161,7 +203,8 @@ int render(const FxRenderOptions& options)
         = options.sampleRate != 0 ? options.sampleRate : static_cast<std::uint32_t>(reader->sampleRate + 0.5);
     OutputWav output;
     std::string error;
-    if (!output.open(options.outputPath, sampleRate, options.bits, error))
+    const int bits = outputBits(options, *reader);
+    if (!output.open(options.outputPath, sampleRate, bits, error))
         return complain(outputUnwritable, error);
 
     const std::string rackrunner = options.rackrunnerPath.empty() ? RackrunnerLocator::find() : options.rackrunnerPath;
@@ -179,6 +222,7 @@ int render(const FxRenderOptions& options)
     settings.sampleRate = sampleRate;
     settings.blockSize = options.blockSize;
     settings.maxInFlight = 8;
+    settings.cancel = &platform::interruptFlag();
     FxBridgeClient::Launch launch;
     launch.rackrunnerPath = rackrunner;
     launch.jobPath = files.job.getFullPathName().toStdString();
@@ -187,6 +231,8 @@ int render(const FxRenderOptions& options)
 
     const std::int64_t startNs = platform::monotonicNs();
     if (!client.open(settings) || !client.launch(job, launch)) {
+        if (client.error() == FxBridgeClient::Error::cancelled)
+            return complain(interrupted, "interrupted; nothing was written");
         complain(bridgeFailed, client.errorText());
         files.keepLog |= showLogTail(files.log);
         return bridgeFailed;
@@ -195,18 +241,31 @@ int render(const FxRenderOptions& options)
     std::printf("rackrunner ready in %.2f s: %zu slot(s), %u Hz, %u-frame blocks\n", startSeconds, job.chain.size(),
         sampleRate, options.blockSize);
     printLatencies(client, job, sampleRate);
+    if (const std::size_t failed = reportFailedSlots(client, options.allowMissing); failed != 0) {
+        if (!options.allowMissing) {
+            client.stop(kStopTimeoutMs);
+            return complain(pluginFailed,
+                std::to_string(failed)
+                    + " slot(s) would pass the audio through unprocessed; nothing was written (--allow-missing "
+                      "renders anyway)");
+        }
+    }
 
     const auto tailFrames = static_cast<std::int64_t>(options.tailSeconds * sampleRate + 0.5);
     const int dropFrames = options.keepLatency ? 0 : client.totalLatency();
     const std::int64_t totalFrames = reader->lengthInSamples + tailFrames + dropFrames;
     ProgressBar progress(totalFrames);
-    OfflineRender renderer(client, *reader, output);
+    OfflineRender renderer(client, *reader, output, platform::interruptFlag());
     const std::int64_t renderNs = platform::monotonicNs();
     const OfflineRender::Result result
         = renderer.run(tailFrames, dropFrames, [&](std::int64_t done) { progress.update(done, sampleRate); });
     const double renderSeconds = (platform::monotonicNs() - renderNs) / 1e9;
     progress.finish();
 
+    if (result.failure == OfflineRender::Failure::interrupted) {
+        client.stop(kStopTimeoutMs);
+        return complain(interrupted, "interrupted; nothing was written");
+    }
     if (result.failure != OfflineRender::Failure::none) {
         client.stop(kStopTimeoutMs);
         complain(exitCodeFor(result.failure), result.error);
@@ -219,6 +278,8 @@ int render(const FxRenderOptions& options)
         return complain(outputUnwritable, error);
     if (exit && *exit != 0)
         std::fprintf(stderr, "fxrender: warning: rackrunner exited with code %d\n", *exit);
+    if (const std::string clip = output.clipWarning(); !clip.empty())
+        std::fprintf(stderr, "fxrender: warning: %s\n", clip.c_str());
 
     const double audioSeconds = static_cast<double>(result.framesWritten) / sampleRate;
     std::printf("rendered %.2f s of audio in %.2f s (%.1fx real time)\n", audioSeconds, renderSeconds,
@@ -231,6 +292,7 @@ int render(const FxRenderOptions& options)
 
 int main(int argc, char** argv)
 {
+    platform::catchInterrupts();
     std::string error;
     const auto options = FxRenderOptions::parse(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!options) {

@@ -1,0 +1,50 @@
+#include "engine/FxSlotStatus.h"
+
+#include "engine/Vst3ModuleInfo.h"
+
+namespace {
+
+using State = FxSlotStatus::State;
+
+bool logged(std::string_view log, std::size_t index, std::string_view what)
+{
+    // The slot number is followed by a blank, so slot 1 never matches slot 10.
+    const std::string line = "[JuceFxEngine] slot " + std::to_string(index) + " " + std::string(what);
+    return log.find(line) != std::string_view::npos;
+}
+
+FxSlotStatus make(State state, std::string reason) { return FxSlotStatus { state, std::move(reason) }; }
+
+} // namespace
+
+bool FxSlotStatus::failed() const noexcept
+{
+    return state != State::loaded && state != State::unconfirmed && state != State::bypassed;
+}
+
+std::vector<FxSlotStatus> FxSlotStatus::forChain(const FxJobFile& job, std::string_view bridgeLog, bool haveLog)
+{
+    std::vector<FxSlotStatus> statuses;
+    statuses.reserve(job.chain.size());
+    for (std::size_t i = 0; i < job.chain.size(); ++i)
+        statuses.push_back(forSlot(job.chain[i], i, bridgeLog, haveLog));
+    return statuses;
+}
+
+FxSlotStatus FxSlotStatus::forSlot(const FxJobFile::Slot& slot, std::size_t index, std::string_view log, bool haveLog)
+{
+    if (slot.bypass)
+        return make(State::bypassed, {});
+    if (slot.type != "vst3" && slot.type != "vst")
+        return make(State::notBuilt, "type \"" + slot.type + "\" is not built (only \"vst3\" and \"vst\" are)");
+    if (slot.path.empty())
+        return make(State::notBuilt, "no plug-in path");
+    if (logged(log, index, "no VST3 desc: "))
+        return make(State::noDescription, "no VST3 plug-in found at " + slot.path);
+    if (logged(log, index, "createInstance fail: "))
+        return make(State::createFailed, "the plug-in at " + slot.path + " could not be created");
+    auto info = Vst3ModuleInfo::read(slot.path);
+    if (info && info->firstClassKind() == Vst3ModuleInfo::Kind::instrument)
+        return make(State::instrument, slot.path + " is an instrument, not an effect");
+    return make(haveLog ? State::loaded : State::unconfirmed, {});
+}

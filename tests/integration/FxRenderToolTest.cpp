@@ -1,0 +1,201 @@
+// The fxrender tool, run as a program on real plug-ins: what it refuses, the
+// sample format it writes, and what an interrupt leaves behind.
+#include "TestEnvironment.h"
+#include "ToolRun.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::ToolRun;
+
+struct WavData {
+    int format = 0; ///< 1 integer PCM, 3 floating point
+    int bits = 0;
+    std::string data;
+};
+
+WavData readWav(const std::string& path)
+{
+    const std::string file = fixtures::readText(path);
+    WavData wav;
+    if (file.size() < 12 || file.compare(0, 4, "RIFF") != 0 || file.compare(8, 4, "WAVE") != 0)
+        return wav;
+    for (std::size_t at = 12; at + 8 <= file.size();) {
+        std::uint32_t size = 0;
+        std::memcpy(&size, file.data() + at + 4, 4);
+        const std::string_view body(file.data() + at + 8, std::min<std::size_t>(size, file.size() - at - 8));
+        if (file.compare(at, 4, "fmt ") == 0 && body.size() >= 16) {
+            std::uint16_t tag = 0;
+            std::uint16_t bits = 0;
+            std::memcpy(&tag, body.data(), 2);
+            std::memcpy(&bits, body.data() + 14, 2);
+            wav.format = tag == 0xfffe && body.size() >= 26 ? static_cast<unsigned char>(body[24]) : tag;
+            wav.bits = bits;
+        } else if (file.compare(at, 4, "data") == 0)
+            wav.data = std::string(body);
+        at += 8 + size + (size & 1);
+    }
+    return wav;
+}
+
+std::vector<float> floatsOf(const WavData& wav)
+{
+    std::vector<float> samples(wav.data.size() / 4);
+    std::memcpy(samples.data(), wav.data.data(), samples.size() * 4);
+    return samples;
+}
+
+/// A stereo 32-bit float WAV file of `samples` (interleaved).
+void writeFloatWav(const std::string& path, const std::vector<float>& samples)
+{
+    auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+    const auto bytes = static_cast<std::uint32_t>(samples.size() * 4);
+    std::ofstream file(path, std::ios::binary);
+    file << "RIFF" << u32(36 + bytes) << "WAVE"
+         << "fmt " << u32(16) << u16(3) << u16(2) << u32(48000) << u32(48000 * 8) << u16(8) << u16(32) << "data"
+         << u32(bytes);
+    file.write(reinterpret_cast<const char*>(samples.data()), bytes);
+}
+
+class FxRenderTool : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (again.empty())
+            GTEST_SKIP() << "again.vst3 not built; run scripts/build-sdk-plugins";
+        ASSERT_EQ(fxrender({ "--make-test-signal", input, "1" }).exitCode, 0);
+        inputBytes = fixtures::readText(input);
+    }
+
+    ToolRun::Result fxrender(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), { "--rackrunner", TIDEWELL_RACKRUNNER_PATH });
+        return ToolRun::run(TIDEWELL_FXRENDER_PATH, args);
+    }
+
+    fixtures::TempHome home; // the bridge's description cache stays private
+    fixtures::TempDir dir;
+    const std::string input = dir.file("in.wav");
+    std::string inputBytes;
+    const std::string again = fixtures::sdkPlugin("again.vst3");
+};
+
+TEST_F(FxRenderTool, RefusesToReportAWrongResultAsSuccess)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string output;
+        int code;
+        std::string text;
+        bool written;
+    };
+    const std::string out = dir.file("out.wav");
+    const std::string instrument = fixtures::sdkPlugin("noteexpressionsynth.vst3");
+    const std::string vst2 = "/usr/lib/vst/ZamComp-vst.so";
+    fs::create_symlink(input, dir.file("link.wav"));
+    fs::create_hard_link(input, dir.file("hard.wav"));
+    std::ofstream(dir.file("take.wav")) << "MThd\0\0\0\6";
+    const Case cases[] = {
+        { "missing plug-in", { input, out, dir.file("missing.vst3") }, out, 5, "slot 0: no VST3 plug-in found", false },
+        { "not a plug-in", { input, out, "/etc/passwd" }, out, 5, "slot 0: no VST3 plug-in found", false },
+        { "a folder", { input, out, dir.path().string() }, out, 5, "slot 0: no VST3 plug-in found", false },
+        { "a VST2 library", { input, out, vst2 }, out, 5, "slot 0: no VST3 plug-in found", false },
+        { "an instrument", { input, out, instrument }, out, 5, "slot 0: " + instrument + " is an instrument", false },
+        { "second slot", { input, out, again, "/etc/passwd" }, out, 5, "slot 1: no VST3 plug-in found", false },
+        { "allowed", { "--allow-missing", input, out, "/etc/passwd" }, out, 0, "warning: slot 0", true },
+        { "bad preset", { "--preset", "0=not*base64", input, out, again }, out, 1, "not Base64", false },
+        { "output is input", { input, input, again }, input, 4, "is the input", true },
+        { "through a symlink", { input, dir.file("link.wav"), again }, input, 4, "is the input", true },
+        { "through a hard link", { input, dir.file("hard.wav"), again }, input, 4, "is the input", true },
+        { "named .mid", { input, dir.file("song.MID"), again }, dir.file("song.MID"), 4, "is a MIDI file", false },
+        { "MIDI inside", { input, dir.file("take.wav"), again }, dir.file("take.wav"), 4, "is a MIDI file", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.args[2] == vst2 && !fs::exists(vst2))
+            continue;
+        fs::remove(out);
+        const std::string before = fixtures::readText(c.output);
+        auto result = fxrender(c.args);
+        ASSERT_TRUE(result.exitCode.has_value());
+        EXPECT_EQ(*result.exitCode, c.code) << result.err;
+        EXPECT_NE(result.err.find(c.text), std::string::npos) << result.err;
+        EXPECT_EQ(fs::exists(c.output), c.written);
+        if (c.code != 0 && c.written)
+            EXPECT_EQ(fixtures::readText(c.output), before) << "the refused output was changed";
+        EXPECT_EQ(fixtures::readText(input), inputBytes);
+    }
+}
+
+TEST_F(FxRenderTool, AFloatInputAboveFullScaleIsKeptOrItsClippingReported)
+{
+    // 0.1 s of a sine wave that peaks at +6 dBFS.
+    std::vector<float> loud;
+    for (float s : fixtures::sineWave(4800, 441.0, 48000.0, 2.0f))
+        loud.insert(loud.end(), { s, -s });
+    const std::string loudPath = dir.file("loud.wav");
+    writeFloatWav(loudPath, loud);
+    const auto above = std::ranges::count_if(loud, [](float s) { return std::fabs(s) > 1.0f; });
+
+    auto kept = fxrender({ loudPath, dir.file("kept.wav") });
+    ASSERT_EQ(kept.exitCode, 0) << kept.err;
+    const WavData keptWav = readWav(dir.file("kept.wav"));
+    EXPECT_EQ(keptWav.format, 3);
+    EXPECT_EQ(floatsOf(keptWav), loud);
+    EXPECT_EQ(kept.err.find("clipped"), std::string::npos) << kept.err;
+
+    auto clipped = fxrender({ "--bits", "24", loudPath, dir.file("clipped.wav") });
+    ASSERT_EQ(clipped.exitCode, 0) << clipped.err;
+    EXPECT_NE(clipped.err.find(std::to_string(above) + " samples clipped in the 24-bit output"), std::string::npos)
+        << clipped.err;
+}
+
+TEST_F(FxRenderTool, CtrlCStopsTheBridgeAndLeavesNothingBehind)
+{
+    const std::string longInput = dir.file("long.wav");
+    ASSERT_EQ(fxrender({ "--make-test-signal", longInput, "60" }).exitCode, 0);
+    const fs::path outputs = dir.path() / "out";
+    fs::create_directory(outputs);
+
+    ToolRun tool(TIDEWELL_FXRENDER_PATH,
+        { "--rackrunner", TIDEWELL_RACKRUNNER_PATH, "--block", "32", longInput, (outputs / "out.wav").string(),
+            again });
+    ASSERT_TRUE(tool.started());
+    const std::string stem = "fxrender-" + std::to_string(tool.pid()) + "-";
+    const std::string shm = "tidewell-fx-" + std::to_string(tool.pid()) + "-";
+    std::vector<std::uint32_t> bridge;
+    // Mid-render: the bridge runs and the partial output has grown.
+    ASSERT_TRUE(tool.waitUntil(
+        [&] {
+            bridge = fixtures::childrenOf(tool.pid());
+            auto partial = fixtures::filesStartingWith(outputs, "out_temp");
+            std::error_code error;
+            return !bridge.empty() && partial.size() == 1 && fs::file_size(outputs / partial[0], error) > 1'000'000;
+        },
+        30000));
+    ASSERT_FALSE(fixtures::filesStartingWith("/dev/shm", shm).empty());
+    ASSERT_EQ(fixtures::filesStartingWith(fs::temp_directory_path(), stem).size(), 2u);
+
+    tool.sendSignal(SIGINT);
+    auto result = tool.finish(15000);
+    EXPECT_EQ(result.exitCode, 130) << result.err;
+    EXPECT_NE(result.err.find("interrupted"), std::string::npos) << result.err;
+    EXPECT_TRUE(fs::is_empty(outputs)) << fixtures::filesStartingWith(outputs, "").front();
+    EXPECT_TRUE(fixtures::filesStartingWith("/dev/shm", shm).empty());
+    EXPECT_TRUE(fixtures::filesStartingWith(fs::temp_directory_path(), stem).empty());
+    for (std::uint32_t pid : bridge)
+        EXPECT_FALSE(fixtures::processExists(pid)) << "rackrunner " << pid << " still runs";
+}
+
+} // namespace

@@ -1,0 +1,44 @@
+#include "tools/common/OutputCheck.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    std::error_code error;
+    return fs::equivalent(fs::path(a), fs::path(b), error) && !error;
+}
+
+bool hasMidiName(const fs::path& path)
+{
+    std::string extension = path.extension().string();
+    std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    return extension == ".mid" || extension == ".midi" || extension == ".smf";
+}
+
+bool hasMidiContent(const std::string& path)
+{
+    char head[4] = {};
+    std::ifstream file(path, std::ios::binary);
+    return file.read(head, sizeof head) && std::string(head, sizeof head) == "MThd";
+}
+
+} // namespace
+
+std::string OutputCheck::refusal(const std::string& output, const std::vector<std::string>& inputs)
+{
+    for (const std::string& input : inputs) {
+        if (!input.empty() && sameFile(output, input))
+            return output + " is the input " + input + "; writing it would destroy the input";
+    }
+    if (hasMidiName(fs::path(output)) || hasMidiContent(output))
+        return output + " is a MIDI file; the output is a WAV file";
+    return {};
+}
