@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace platform {
@@ -38,6 +40,41 @@ bool processAlive(std::uint32_t pid) noexcept
         return false;
     char state = processState(pid);
     return state != 'Z' && state != 'X';
+}
+
+struct ProcessWatch::Impl {
+    std::uint32_t pid = 0;
+    int pidfd = -1;
+};
+
+ProcessWatch::ProcessWatch(std::uint32_t pid)
+    : impl(std::make_unique<Impl>())
+{
+    impl->pid = pid;
+#ifdef SYS_pidfd_open
+    if (pid != 0 && pid <= 0x7fffffffu)
+        impl->pidfd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+#endif
+}
+
+ProcessWatch::~ProcessWatch()
+{
+    if (impl->pidfd >= 0)
+        ::close(impl->pidfd);
+}
+
+std::uint32_t ProcessWatch::pid() const noexcept { return impl->pid; }
+
+bool ProcessWatch::alive() noexcept
+{
+    if (impl->pidfd < 0)
+        return processAlive(impl->pid);
+    // The descriptor becomes readable when the process ends, reaped or not.
+    pollfd entry { impl->pidfd, POLLIN, 0 };
+    int ready = ::poll(&entry, 1, 0);
+    if (ready < 0)
+        return processAlive(impl->pid);
+    return ready == 0;
 }
 
 } // namespace platform

@@ -19,4 +19,37 @@ bool processAlive(std::uint32_t pid) noexcept
     return !known || exitCode == STILL_ACTIVE;
 }
 
+struct ProcessWatch::Impl {
+    std::uint32_t pid = 0;
+    HANDLE process = nullptr;
+};
+
+ProcessWatch::ProcessWatch(std::uint32_t pid)
+    : impl(std::make_unique<Impl>())
+{
+    impl->pid = pid;
+    if (pid != 0)
+        impl->process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+}
+
+ProcessWatch::~ProcessWatch()
+{
+    if (impl->process != nullptr)
+        CloseHandle(impl->process);
+}
+
+std::uint32_t ProcessWatch::pid() const noexcept { return impl->pid; }
+
+bool ProcessWatch::alive() noexcept
+{
+    if (impl->process == nullptr)
+        return impl->pid != 0 && processAlive(impl->pid);
+    // The handle keeps the process object, and so its id, from being reused;
+    // it is signalled once the process has ended.
+    DWORD result = WaitForSingleObject(impl->process, 0);
+    if (result == WAIT_FAILED)
+        return processAlive(impl->pid);
+    return result == WAIT_TIMEOUT;
+}
+
 } // namespace platform
