@@ -1,6 +1,6 @@
-# Installation: the two engine-side client libraries as a CMake package
-# (find_package(TidewellHosts) gives TidewellHosts::fx_client and
-# TidewellHosts::synth_client) and a pkg-config file, and the programs and
+# Installation: the engine-side client libraries as a CMake package
+# (find_package(TidewellHosts) gives TidewellHosts::fx_client,
+# TidewellHosts::synth_client and the C interface TidewellHosts::hosts_c) and a pkg-config file, and the programs and
 # tools when they are built.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -16,8 +16,10 @@ endforeach()
 set_target_properties(tidewell_fx_client PROPERTIES EXPORT_NAME fx_client)
 set_target_properties(tidewell_synth_client PROPERTIES EXPORT_NAME synth_client)
 set_target_properties(tidewell_platform PROPERTIES EXPORT_NAME platform)
+set_target_properties(tidewell_hosts_c PROPERTIES EXPORT_NAME hosts_c)
+target_include_directories(tidewell_hosts_c INTERFACE $<INSTALL_INTERFACE:${_tidewell_include}>)
 
-install(TARGETS tidewell_fx_client tidewell_synth_client tidewell_platform
+install(TARGETS tidewell_fx_client tidewell_synth_client tidewell_hosts_c tidewell_platform
   EXPORT TidewellHostsTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(EXPORT TidewellHostsTargets NAMESPACE TidewellHosts:: DESTINATION ${_tidewell_package_dir})
@@ -26,6 +28,7 @@ install(EXPORT TidewellHostsTargets NAMESPACE TidewellHosts:: DESTINATION ${_tid
 # in the folders they are included from.
 file(GLOB _tidewell_client_headers ${PROJECT_SOURCE_DIR}/engine/*.h)
 install(FILES ${_tidewell_client_headers} DESTINATION ${_tidewell_include}/engine)
+install(FILES ${PROJECT_SOURCE_DIR}/engine/capi/tidewell_hosts.h DESTINATION ${_tidewell_include}/engine/capi)
 install(FILES ${PROJECT_SOURCE_DIR}/rackrunner/exchange/FxExchangeBlock.h
   DESTINATION ${_tidewell_include}/rackrunner/exchange)
 install(FILES ${PROJECT_SOURCE_DIR}/synthcell/host/InstrumentExchangeBlock.h
