@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/ExecutablePath.h"
+#include "platform/FileRename.h"
 #include "platform/ProcessWatch.h"
 #include "platform/SharedMemory.h"
 
@@ -254,6 +255,14 @@ void checkChildLifetime()
         check(!platform::processAlive(child->pid()), "an ended child is gone while its handle is held");
     }
 
+    if (auto child = startSelf({ "--hang" })) {
+        platform::ProcessWatch watch(child->pid());
+        check(watch.alive(), "a watch sees a running child");
+        child->kill();
+        child->waitForExit(10'000);
+        check(!watch.alive(), "a watch sees the child end");
+    }
+
     const std::string both = scratchFile("both.txt");
     if (auto child = startSelf({ "--both" }, { both, both })) {
         child->waitForExit(10'000);
@@ -275,6 +284,21 @@ void checkProcessWatch()
 {
     check(platform::processAlive(platform::currentProcessId()), "this process is alive");
     check(!platform::processAlive(0), "pid 0 is not a process to watch");
+}
+
+void checkFileRename()
+{
+    // A name with a character outside the ANSI code page, as UTF-8.
+    const std::string from = scratchFile("rename-\xc3\xa9.tmp"), to = scratchFile("rename-\xc3\xa9.txt");
+    auto path = [](const std::string& text) { return std::filesystem::path(std::u8string(text.begin(), text.end())); };
+    std::ofstream(path(to), std::ios::binary) << "old";
+    std::ofstream(path(from), std::ios::binary) << "new";
+    check(platform::replaceFile(from, to), "replaceFile replaces an existing target");
+    check(readFile(to) == "new", "the replaced target holds the new bytes");
+    check(!std::filesystem::exists(path(from)), "the renamed source is gone");
+    check(!platform::replaceFile(from, to), "renaming a missing file fails");
+    check(readFile(to) == "new", "a failed rename leaves the target alone");
+    std::filesystem::remove(path(to));
 }
 
 void checkDynamicLibrary()
@@ -303,6 +327,7 @@ int main(int argc, char** argv)
     checkArgumentQuoting();
     checkChildLifetime();
     checkDynamicLibrary();
+    checkFileRename();
     std::printf("PlatformSmoke: %d failure(s)\n", failures);
     return failures == 0 ? 0 : 1;
 }
