@@ -30,7 +30,7 @@ bool SynthCellRenderer::sendPending()
         return false;
     // synthcell counts held notes and leaves silence exactly like this.
     for (const auto& event : batch)
-        heldNotes = std::max(0, heldNotes + Block::heldNoteChange(event));
+        heldNotes.follow(event);
     silent = false;
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count));
     return true;
@@ -38,7 +38,7 @@ bool SynthCellRenderer::sendPending()
 
 void SynthCellRenderer::followSilenceRule(const float* left, const float* right)
 {
-    if (heldNotes != 0)
+    if (heldNotes.any())
         return;
     float peak = 0.0f;
     for (std::uint32_t i = 0; i < client.blockSize(); ++i)

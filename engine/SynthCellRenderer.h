@@ -1,5 +1,6 @@
 #pragma once
 
+#include "synthcell/host/HeldNotes.h"
 #include "synthcell/host/InstrumentExchangeBlock.h"
 
 #include <cstdint>
@@ -40,7 +41,7 @@ private:
     SynthCellClient& client;
     std::vector<InstrumentMidiEvent> pending;
     std::vector<float> scratch;
-    std::int32_t heldNotes = 0;
+    HeldNotes heldNotes;
     bool silent = false;
     std::uint64_t rendered = 0;
     std::uint64_t skipped = 0;

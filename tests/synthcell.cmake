@@ -7,6 +7,7 @@ add_executable(SynthcellUnitTests
   unit/Base64Test.cpp
   unit/Vst3SerializedStateTest.cpp
   unit/InstrumentExchangeBlockTest.cpp
+  unit/HeldNotesTest.cpp
   unit/SynthStartupSettingsTest.cpp
   unit/ParameterTitleSearchTest.cpp
   unit/SynthPresetExchangeTest.cpp

@@ -41,7 +41,8 @@ bool HostLoop::runPass()
     platform::serveEventSources(); // the editor's descriptors and timers (X11)
     if (serviceCommands())
         return false;
-    presets.serviceIncoming();
+    if (presets.serviceIncoming())
+        heldNotes.releaseAll(); // the panic after the preset
     if (++passCounter >= kRepublishPasses) {
         passCounter = 0;
         presets.republishCheck();
@@ -66,8 +67,13 @@ bool HostLoop::runPass()
 // Answers true when a QUIT was among the commands of this batch.
 bool HostLoop::serviceCommands()
 {
+    const std::uint32_t pending = Block::loadAcquire(block.commandCount);
+    // The engine may write a batch as soon as it sees 0, so only a count
+    // that covers records is ever cleared.
+    if (pending == 0)
+        return false;
     bool quit = false;
-    std::uint32_t count = std::min(Block::loadAcquire(block.commandCount), Block::kCommandSlots);
+    const std::uint32_t count = std::min(pending, Block::kCommandSlots);
     for (std::uint32_t i = 0; i < count; ++i) {
         switch (block.commandSlots[i].code) {
         case Block::kOpenGui:
@@ -80,7 +86,7 @@ bool HostLoop::serviceCommands()
             quit = true;
             break;
         case Block::kAllNotesOff:
-            presets.panic();
+            panic();
             hostLogFlushed("[synthcell] ALL_NOTES_OFF ch=%u\n", settings.channel);
             break;
         default:
@@ -89,6 +95,12 @@ bool HostLoop::serviceCommands()
     }
     Block::storeRelease(block.commandCount, 0);
     return quit;
+}
+
+void HostLoop::panic()
+{
+    presets.panic();
+    heldNotes.releaseAll();
 }
 
 void HostLoop::openEditor()
@@ -125,15 +137,17 @@ void HostLoop::closeEditor()
 
 void HostLoop::serviceEvents()
 {
-    std::uint32_t count = Block::loadAcquire(block.midiEventCount);
-    std::uint32_t handled = std::min(count, Block::kMidiSlots);
+    const std::uint32_t count = Block::loadAcquire(block.midiEventCount);
+    // As for commands: a count of 0 is left for the engine to set.
+    if (count == 0)
+        return;
+    const std::uint32_t handled = std::min(count, Block::kMidiSlots);
     for (std::uint32_t i = 0; i < handled; ++i) {
         InstrumentMidiEvent event = block.midiEvents[i];
         handleEvent(event);
     }
     Block::storeRelease(block.midiEventCount, 0);
-    if (count != 0)
-        silent = false;
+    silent = false;
 }
 
 void HostLoop::handleEvent(const InstrumentMidiEvent& event)
@@ -163,7 +177,7 @@ void HostLoop::handleEvent(const InstrumentMidiEvent& event)
     default:
         break;
     }
-    heldNotes = std::max(0, heldNotes + Block::heldNoteChange(event));
+    heldNotes.follow(event);
 }
 
 bool HostLoop::parentGone() const { return settings.parentPid != 0 && !platform::processAlive(settings.parentPid); }
@@ -180,7 +194,7 @@ std::uint32_t HostLoop::renderBlock()
 
 void HostLoop::checkSilence(std::uint32_t buffer)
 {
-    if (heldNotes != 0)
+    if (heldNotes.any())
         return;
     float peak = 0.0f;
     for (int channel = 0; channel < 2; ++channel) {

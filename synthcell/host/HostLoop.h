@@ -1,5 +1,6 @@
 #pragma once
 
+#include "synthcell/host/HeldNotes.h"
 #include "synthcell/host/StartupSettings.h"
 
 #include <cstdint>
@@ -25,6 +26,7 @@ private:
 
     bool runPass();
     bool serviceCommands();
+    void panic();
     void openEditor();
     void closeEditor();
     void serviceEvents();
@@ -40,7 +42,7 @@ private:
     PresetExchange& presets;
 
     bool silent = false;
-    std::int32_t heldNotes = 0;
+    HeldNotes heldNotes;
     std::uint32_t blocksPerBuffer[2] = { 0, 0 };
     std::uint32_t passCounter = 0;
 };

@@ -106,18 +106,6 @@ struct InstrumentExchangeBlock {
         }
     }
 
-    /// How a record changes synthcell's count of held notes: +1 for a valid
-    /// note-on with a velocity, -1 for a valid note-off (or note-on with
-    /// velocity 0), 0 otherwise. The count never goes below 0.
-    static int heldNoteChange(const InstrumentMidiEvent& event) noexcept
-    {
-        if (!dataBytesValid(event))
-            return 0;
-        if (event.kind == kNoteOn)
-            return event.velocity > 0 ? 1 : -1;
-        return event.kind == kNoteOff ? -1 : 0;
-    }
-
     float* renderBuffer(int channel, std::uint32_t buffer) noexcept { return renderBuffers[channel & 1][buffer & 1]; }
 
     /// Writes a publication into presetOut in place: the bytes first, then the

@@ -74,15 +74,15 @@ void PresetExchange::publishInitial()
     panic();
 }
 
-void PresetExchange::serviceIncoming()
+bool PresetExchange::serviceIncoming()
 {
     std::uint32_t length = InstrumentExchangeBlock::loadAcquire(block.presetInLength);
     if (length == 0 || length >= InstrumentExchangeBlock::kPresetCapacity)
-        return;
+        return false;
     if (length < InstrumentExchangeBlock::kStubLimit) {
         hostLogFlushed("[synthcell] preset rejected ch=%u (stub %uB)\n", channel, length);
         InstrumentExchangeBlock::storeRelease(block.presetInLength, 0);
-        return;
+        return false;
     }
     incoming.assign(reinterpret_cast<const char*>(block.presetIn), length);
     InstrumentExchangeBlock::storeRelease(block.presetInLength, 0);
@@ -92,6 +92,7 @@ void PresetExchange::serviceIncoming()
     if (publishable(state))
         publish(state);
     panic();
+    return true;
 }
 
 void PresetExchange::republishCheck()

@@ -20,8 +20,9 @@ public:
     void publishInitial();
 
     /// Takes a pending preset out of the block: stubs are rejected, oversized
-    /// lengths are left alone, the rest is applied and published.
-    void serviceIncoming();
+    /// lengths are left alone, the rest is applied and published, and the
+    /// panic follows. True when a preset was applied (and the panic ran).
+    bool serviceIncoming();
 
     /// Publishes the state again when it differs from the last publication.
     void republishCheck();

@@ -54,7 +54,10 @@ TEST_F(SynthExchange, FirstBlockGoesToBufferOneAndWaitsUntilTaken)
     EXPECT_EQ(Block::loadAcquire(block.renderedBlocks), 2u); // buffer 0 is not taken yet
 }
 
-TEST_F(SynthExchange, NotesSoundThenStopAndSilenceStopsRendering)
+// However the notes end, the note dies away, and from the first block below
+// the silence threshold on synthcell renders nothing: the engine takes
+// whatever comes, and nothing comes while the heartbeat counts on.
+TEST_F(SynthExchange, NotesSoundThenStopAndSilenceStopsRenderingHoweverTheyEnd)
 {
     takeFirstBlock();
     Block& block = run->block();
@@ -62,30 +65,49 @@ TEST_F(SynthExchange, NotesSoundThenStopAndSilenceStopsRendering)
     ASSERT_TRUE(run->waitHeartbeats(3));
     EXPECT_EQ(Block::loadAcquire(block.renderedBlocks), 1u);
 
-    const InstrumentMidiEvent on[] = { noteOn(60, 110) };
-    ASSERT_TRUE(run->client.sendMidi(on));
-    float loudest = 0.0f;
-    for (int i = 0; i < 20; ++i) {
-        auto peak = run->takeBlock();
-        ASSERT_TRUE(peak.has_value()) << run->client.errorText();
-        loudest = std::max(loudest, *peak);
-    }
-    EXPECT_GT(loudest, 0.01f);
+    struct Case {
+        const char* what;
+        std::vector<InstrumentMidiEvent> notes;
+        std::vector<InstrumentMidiEvent> release; ///< empty: ALL_NOTES_OFF
+    };
+    const Case cases[] = {
+        { "a note-off", { noteOn(60, 110) }, { noteOff(60) } },
+        { "one note-off for two note-ons of its pitch", { noteOn(60, 110), noteOn(60, 110) }, { noteOff(60) } },
+        { "ALL_NOTES_OFF", { noteOn(60, 110), noteOn(64, 110) }, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(run->client.sendMidi(c.notes));
+        float loudest = 0.0f;
+        for (int i = 0; i < 20; ++i) {
+            auto peak = run->takeBlock();
+            ASSERT_TRUE(peak.has_value()) << run->client.errorText();
+            loudest = std::max(loudest, *peak);
+        }
+        EXPECT_GT(loudest, 0.01f);
 
-    const InstrumentMidiEvent off[] = { noteOff(60) };
-    ASSERT_TRUE(run->client.sendMidi(off));
-    // The note dies away; the first block below the silence threshold is the last one.
-    std::optional<float> peak;
-    int blocks = 0;
-    do {
-        peak = run->takeBlock();
-        ASSERT_TRUE(peak.has_value()) << run->client.errorText();
-        ASSERT_LT(++blocks, 4000) << "the note never fell silent";
-    } while (*peak >= Block::kSilencePeak);
-    const std::uint32_t rendered = Block::loadAcquire(block.renderedBlocks);
-    ASSERT_TRUE(run->waitHeartbeats(3));
-    EXPECT_EQ(Block::loadAcquire(block.renderedBlocks), rendered);
-    EXPECT_FALSE(run->client.blockReady());
+        const std::uint32_t allNotesOff[] = { Block::kAllNotesOff };
+        if (c.release.empty())
+            ASSERT_TRUE(run->client.sendCommands(allNotesOff));
+        else
+            ASSERT_TRUE(run->client.sendMidi(c.release));
+        std::optional<float> peak;
+        int blocks = 0;
+        do {
+            peak = run->takeBlock();
+            ASSERT_TRUE(peak.has_value()) << run->client.errorText();
+            ASSERT_LT(++blocks, 4000) << "the note never fell silent";
+        } while (*peak >= Block::kSilencePeak);
+        const std::uint32_t rendered = Block::loadAcquire(block.renderedBlocks);
+        int more = 0;
+        const std::uint32_t beats = run->client.heartbeat();
+        ASSERT_TRUE(waitUntil([&] {
+            more += run->drainBlock() ? 1 : 0;
+            return run->client.heartbeat() - beats >= 3;
+        }));
+        EXPECT_EQ(more, 0);
+        EXPECT_EQ(Block::loadAcquire(block.renderedBlocks), rendered);
+    }
 }
 
 TEST_F(SynthExchange, OneNoteOffReleasesEveryNoteIdOfItsPitch)

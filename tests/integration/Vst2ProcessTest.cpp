@@ -13,11 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
+#include <set>
 
 using fixtures::linesOf;
 using fixtures::readText;
@@ -123,6 +126,18 @@ public:
     std::vector<float> right;
 };
 
+// Waits for the child to end by itself; false after `timeoutMs`.
+bool waitUntilExit(SynthCellClient& client, int timeoutMs)
+{
+    const std::int64_t deadline = platform::monotonicNs() + std::int64_t(timeoutMs) * 1'000'000;
+    while (!client.exitCode()) {
+        if (platform::monotonicNs() >= deadline)
+            return false;
+        platform::sleepMs(2);
+    }
+    return true;
+}
+
 std::vector<std::string> dispatchesWithout(const std::vector<std::string>& lines, std::vector<std::string> skipped)
 {
     std::vector<std::string> kept;
@@ -174,6 +189,65 @@ TEST(Vst2Process, StartsThePluginInOrderAndStopsItOnQuit)
     EXPECT_EQ(midiLines[1], "midi b0 7b 00 00");
     EXPECT_EQ(midiLines[2], "midi 80 00 00 00");
     EXPECT_EQ(midiLines[129], "midi 80 7f 00 00");
+}
+
+// An engine that writes each batch the moment it finds the queue empty,
+// after a random pause of 0 to 40 µs. It discards the audio and hands both
+// buffers back far in advance, so synthcell's passes follow one another
+// without waiting: a batch written while a pass looks at an empty count must
+// still arrive. Every event and command reaches the plug-in, and the QUIT at
+// the end is seen.
+TEST(Vst2Process, EventsAndCommandsWrittenAtAnyMomentAreAllTaken)
+{
+    Vst2Run run(Vst2TestPlugin::pathOf("vst2-recorder"));
+    ASSERT_TRUE(run.start()) << run.client.errorText() << run.err();
+    Block& block = *run.client.exchangeBlock();
+    Block::storeRelease(block.bufferTaken[0], 1u << 30);
+    Block::storeRelease(block.bufferTaken[1], 1u << 30);
+
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> pauseNs(0, 40'000);
+    auto writeWhenEmpty = [&](std::uint32_t& count, const std::function<bool()>& write) {
+        const std::int64_t deadline = platform::monotonicNs() + 5'000'000'000;
+        while (Block::loadAcquire(count) != 0) {
+            if (platform::monotonicNs() > deadline)
+                return false;
+        }
+        const std::int64_t resume = platform::monotonicNs() + pauseNs(random);
+        while (platform::monotonicNs() < resume) { }
+        return write();
+    };
+
+    constexpr int kBatches = 5000;
+    constexpr int kCommandEvery = 10;
+    int commands = 0;
+    for (int i = 0; i < kBatches; ++i) {
+        // The note keeps the plug-in sounding, so no pass idles; the
+        // controller's number and value carry the batch number.
+        const InstrumentMidiEvent batch[] = { midi(Block::kNoteOn, 60, 100),
+            midi(Block::kControlChange, static_cast<std::uint8_t>(i >> 7), 0, static_cast<std::uint8_t>(i & 127)) };
+        ASSERT_TRUE(writeWhenEmpty(block.midiEventCount, [&] { return run.client.sendMidi(batch); }))
+            << "batch " << i << " was not taken " << run.client.errorText();
+        if (i % kCommandEvery != 0)
+            continue;
+        const std::uint32_t panic[] = { Block::kAllNotesOff };
+        ASSERT_TRUE(writeWhenEmpty(block.commandCount, [&] { return run.client.sendCommands(panic); }))
+            << "command " << commands << " was not taken " << run.client.errorText();
+        ++commands;
+    }
+    const std::uint32_t quit[] = { Block::kQuit };
+    ASSERT_TRUE(writeWhenEmpty(block.commandCount, [&] { return run.client.sendCommands(quit); }));
+    EXPECT_TRUE(waitUntilExit(run.client, 10000)) << "the QUIT was lost";
+    EXPECT_EQ(run.client.exitCode(), 0);
+
+    std::set<std::string> batches;
+    for (const std::string& line : run.trace()) {
+        if (line.rfind("midi b0 ", 0) == 0 && line.rfind("midi b0 40 00", 0) != 0
+            && line.rfind("midi b0 7b 00", 0) != 0)
+            batches.insert(line.substr(5, 8));
+    }
+    EXPECT_EQ(batches.size(), static_cast<std::size_t>(kBatches));
+    EXPECT_EQ(count(run.out(), "[synthcell] ALL_NOTES_OFF ch=5\n"), static_cast<std::size_t>(commands));
 }
 
 TEST(Vst2Process, FailsWithExitCodeFourForAPluginThatDoesNotLoad)

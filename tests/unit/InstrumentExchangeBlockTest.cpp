@@ -44,32 +44,30 @@ TEST(InstrumentExchangeBlock, RenderBufferOfChannelAndBufferSitsWhereTheLayoutSa
     EXPECT_EQ(block->renderBuffer(1, 3), block->renderBuffer(1, 1));
 }
 
-TEST(InstrumentExchangeBlock, HeldNotesFollowValidNoteRecordsOnly)
+TEST(InstrumentExchangeBlock, RecordsWithDataBytesAbove127AreNoMidi)
 {
     struct Case {
         const char* what;
         InstrumentMidiEvent record;
-        int change;
         bool valid;
     };
     const Case cases[] = {
-        { "note on", event(Block::kNoteOn, 60, 100), 1, true },
-        { "note on velocity 0", event(Block::kNoteOn, 60, 0), -1, true },
-        { "note off", event(Block::kNoteOff, 60), -1, true },
-        { "controller", event(Block::kControlChange, 7, 0, 100), 0, true },
-        { "kind 10", event(10, 60, 100), 0, true },
-        { "full status byte 0x90", event(0x90, 60, 100), 0, true },
-        { "note above 127", event(Block::kNoteOn, 128, 100), 0, false },
-        { "velocity above 127", event(Block::kNoteOn, 60, 200), 0, false },
-        { "note off above 127", event(Block::kNoteOff, 255), 0, false },
-        { "controller value above 127", event(Block::kControlChange, 7, 0, 128), 0, false },
-        { "program above 127", event(Block::kProgramChange, 0, 0, 130), 0, false },
-        { "pitch bend high byte above 127", event(Block::kPitchBend, 0, 0, 0, 128), 0, false },
-        { "pitch bend top", event(Block::kPitchBend, 0, 0, 127, 127), 0, true },
+        { "note on", event(Block::kNoteOn, 60, 100), true },
+        { "note on velocity 0", event(Block::kNoteOn, 60, 0), true },
+        { "note off", event(Block::kNoteOff, 60), true },
+        { "controller", event(Block::kControlChange, 7, 0, 100), true },
+        { "kind 10", event(10, 60, 100), true },
+        { "full status byte 0x90", event(0x90, 60, 100), true },
+        { "note above 127", event(Block::kNoteOn, 128, 100), false },
+        { "velocity above 127", event(Block::kNoteOn, 60, 200), false },
+        { "note off above 127", event(Block::kNoteOff, 255), false },
+        { "controller value above 127", event(Block::kControlChange, 7, 0, 128), false },
+        { "program above 127", event(Block::kProgramChange, 0, 0, 130), false },
+        { "pitch bend high byte above 127", event(Block::kPitchBend, 0, 0, 0, 128), false },
+        { "pitch bend top", event(Block::kPitchBend, 0, 0, 127, 127), true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(Block::heldNoteChange(c.record), c.change);
         EXPECT_EQ(Block::dataBytesValid(c.record), c.valid);
     }
 }
