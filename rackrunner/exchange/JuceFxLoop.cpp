@@ -141,12 +141,12 @@ bool waitForMagic(FxExchangeBlock& view)
 /// One run of the exchange loop, from the ready state to the stop.
 class ExchangeRun {
 public:
-    ExchangeRun(FxExchangeBlock& view, JuceFxEngine& engine, JuceFxGuiHost& guiHost, std::uint32_t parentPid,
+    ExchangeRun(FxExchangeBlock& view, JuceFxEngine& engine, JuceFxGuiHost& guiHost, platform::ProcessWatch& parent,
         std::uint32_t sampleRate, std::uint32_t blockSize, BlockSizeGate gate)
         : view(view)
         , engine(engine)
         , guiHost(guiHost)
-        , parentPid(parentPid)
+        , parent(parent)
         , sampleRate(sampleRate)
         , blockSize(blockSize)
         , gate(gate)
@@ -158,7 +158,7 @@ public:
     {
         stats.loopStart = stats.lastPassEnd = platform::monotonicNs();
         while (shared::loadAcquire(view.runFlag) != 0) {
-            if (parentPid != 0 && !platform::processAlive(parentPid)) {
+            if (parent.pid() != 0 && !parent.alive()) {
                 std::cerr << "[JuceFxLoop] parent gone — exiting" << std::endl;
                 break;
             }
@@ -268,7 +268,7 @@ private:
     FxExchangeBlock& view;
     JuceFxEngine& engine;
     JuceFxGuiHost& guiHost;
-    std::uint32_t parentPid;
+    platform::ProcessWatch& parent;
     std::uint32_t sampleRate;
     std::uint32_t blockSize;
     BlockSizeGate gate;
@@ -284,6 +284,7 @@ int JuceFxLoop(const std::string& jobPath, const std::string& shmName, std::uint
 {
     PfxBufInstall prefix;
     std::cerr << "[JuceFxLoop] start job=" << jobPath << " shm=" << shmName << " parent=" << parentPid << std::endl;
+    platform::ProcessWatch parent(parentPid);
 
     std::string job = readFileBytes(jobPath);
     if (job.empty()) {
@@ -333,7 +334,7 @@ int JuceFxLoop(const std::string& jobPath, const std::string& shmName, std::uint
     std::thread heartbeat = ordinaryThread([&view] { runHeartbeat(view); });
     std::thread control = ordinaryThread([&] { runControlCommands(view, *guiHost, *engine, jobPath); });
 
-    auto run = std::make_unique<ExchangeRun>(view, *engine, *guiHost, parentPid, sampleRate, blockSize, startGate);
+    auto run = std::make_unique<ExchangeRun>(view, *engine, *guiHost, parent, sampleRate, blockSize, startGate);
     std::uint64_t processed = run->run();
 
     shared::storeRelease(view.bridgeState, 0);

@@ -5,7 +5,9 @@
 
 #include "rackrunner/exchange/FxExchangeBlock.h"
 
+#include "platform/ChildProcess.h"
 #include "platform/Clock.h"
+#include "platform/ProcessWatch.h"
 #include "platform/SharedMemory.h"
 
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 
 using fixtures::BridgeRun;
 
@@ -216,6 +219,61 @@ TEST_F(BridgeProtocol, OnlyTheLoopThreadRunsRealTime)
         << "loop, GUI, heartbeat and control threads";
     EXPECT_TRUE(run.client.heartbeatAdvanced(1000));
     EXPECT_EQ(run.stop(), 0);
+}
+
+/// A new process that the system gives the id `pid`, through the pid
+/// namespace's last-given id (root only); null when that cannot be arranged.
+std::unique_ptr<platform::ChildProcess> processWithId(std::uint32_t pid)
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        {
+            std::ofstream lastPid("/proc/sys/kernel/ns_last_pid");
+            if (!(lastPid << (pid - 1) << std::flush))
+                return nullptr;
+        }
+        std::string error;
+        auto child = platform::ChildProcess::start("/bin/sleep", { "30" }, {}, error);
+        if (child && child->pid() == pid)
+            return child;
+    }
+    return nullptr;
+}
+
+TEST_F(BridgeProtocol, AParentIdGivenToANewProcessIsNoParent)
+{
+    BridgeRun run;
+    ASSERT_TRUE(run.client.open(run.settings));
+    FxJobFile job;
+    std::string error;
+    ASSERT_TRUE(job.writeTo(run.jobPath(), error));
+    std::string pidFile = run.dir.file("rackrunner.pid");
+    std::string script = "\"" RACKRUNNER_PATH "\" --juce-fx \"" + run.jobPath() + "\" --shm " + run.client.shmName()
+        + " --parent $$ 2>\"" + run.logPath() + "\" & echo $! >\"" + pidFile + "\"; wait";
+    auto parent = platform::ChildProcess::start("/bin/sh", { "-c", script }, {}, error);
+    ASSERT_TRUE(parent) << error;
+    ASSERT_TRUE(run.client.waitReady(20000)) << run.client.errorText() << "\n" << run.log();
+    auto bridge = static_cast<pid_t>(std::stoul(fixtures::readText(pidFile)));
+
+    // While the bridge is held, its parent ends and a new process takes its id.
+    ASSERT_EQ(::kill(bridge, SIGSTOP), 0);
+    std::uint32_t parentPid = parent->pid();
+    parent->kill();
+    ASSERT_TRUE(parent->waitForExit(5000));
+    auto impostor = processWithId(parentPid);
+    ::kill(bridge, SIGCONT);
+    if (!impostor) {
+        run.stop();
+        GTEST_SKIP() << "cannot hand pid " << parentPid << " to a new process here";
+    }
+
+    std::int64_t deadline = platform::monotonicNs() + 5'000'000'000;
+    while (platform::processAlive(static_cast<std::uint32_t>(bridge)) && platform::monotonicNs() < deadline)
+        platform::sleepMs(10);
+    bool ended = !platform::processAlive(static_cast<std::uint32_t>(bridge));
+    if (!ended)
+        ::kill(bridge, SIGKILL);
+    EXPECT_TRUE(ended) << "the bridge took the new process for its parent";
+    EXPECT_NE(run.log().find("[JuceFxLoop] parent gone — exiting\n"), std::string::npos) << run.log();
 }
 
 } // namespace
