@@ -11,7 +11,10 @@ namespace platform {
 using CrashReporter = void (*)(std::uint32_t code, const void* address);
 
 /// Installs a process-wide filter for faults nobody handles. After the
-/// reporter returns, the system's default handling ends the process.
+/// reporter returns, the system's default handling ends the process. The
+/// calling thread gets a FaultStack for the rest of the run, so that its
+/// stack overflows are reported too; every other thread that runs plug-in
+/// code holds one of its own.
 void installCrashFilter(CrashReporter reporter) noexcept;
 
 } // namespace platform

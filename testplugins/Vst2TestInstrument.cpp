@@ -13,7 +13,8 @@
 //   TP_MAIN_ONLY                exports "main" instead of "VSTPluginMain"
 //   TP_CALLS_HOST_IN_ENTRY      asks the host questions inside the entry point
 //   TP_FAULT_OPCODE=n           the dispatcher writes to an invalid address
-//                               when it gets opcode n (after tracing it)
+//                               when it gets opcode n (after tracing it and
+//                               the host's return address, "fault caller=")
 //   TP_BAD_MAGIC                the effect carries a wrong magic number
 //   TP_NULL_EFFECT              the entry point answers null
 
@@ -80,7 +81,9 @@ std::string format(const char* pattern, auto... values)
     return line;
 }
 
-[[maybe_unused]] void writeToInvalidAddress()
+// A frame of its own, so that the return address into the dispatcher lies on
+// the stack at the fault, as it does for a real plug-in's helper.
+[[maybe_unused]] __attribute__((noinline)) void writeToInvalidAddress()
 {
     // Hidden from the optimiser, which would otherwise turn a known null
     // store into a trap instruction.
@@ -129,8 +132,12 @@ VstIntPtr dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index, V
         trace(format("dispatch op=%d idx=%d value=%lld opt=%g", opcode, index, static_cast<long long>(value),
             static_cast<double>(opt)));
 #ifdef TP_FAULT_OPCODE
-    if (opcode == TP_FAULT_OPCODE)
+    if (opcode == TP_FAULT_OPCODE) {
+        // Where the host called from: a crash report's stack scan should find it.
+        trace(format("fault caller=%llx",
+            static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)))));
         writeToInvalidAddress();
+    }
 #endif
     switch (opcode) {
     case effGetVendorString:

@@ -1,5 +1,7 @@
 #include "platform/CrashFilter.h"
 
+#include "platform/FaultStack.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -61,11 +63,9 @@ void installCrashFilter(CrashReporter reporter) noexcept
     // shutdown, say) reports an error instead of ending the process, as it
     // does on Windows.
     signal(SIGPIPE, SIG_IGN);
-    static char alternateStack[64 * 1024];
-    stack_t stack {};
-    stack.ss_sp = alternateStack;
-    stack.ss_size = sizeof alternateStack;
-    sigaltstack(&stack, nullptr);
+    // The installing thread's room for a stack overflow; other threads that
+    // run plug-in code hold their own FaultStack.
+    static FaultStack installingThreadStack;
     for (int signalNumber : kSignals) {
         struct sigaction action { };
         action.sa_sigaction = onFault;

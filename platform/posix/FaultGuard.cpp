@@ -1,12 +1,13 @@
 #include "platform/FaultGuard.h"
 
+#include "platform/FaultStack.h"
+
 #include <cerrno>
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <memory>
 #include <mutex>
 #include <signal.h>
 #include <sys/uio.h>
@@ -19,7 +20,6 @@ namespace {
 
 constexpr int kSignals[] = { SIGSEGV, SIGBUS, SIGILL, SIGFPE };
 constexpr std::size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
-constexpr std::size_t kAlternateStackBytes = 64 * 1024;
 
 // One guarded call in progress on a thread; guards may nest.
 struct GuardFrame {
@@ -36,39 +36,6 @@ thread_local GuardFrame* activeFrame = nullptr;
 std::mutex installMutex;
 int installCount = 0;
 struct sigaction previousActions[kSignalCount];
-
-// Each guarding thread handles its faults on an alternate stack, so that a
-// plug-in that overflows its stack is caught too. A thread that has one
-// already (the crash filter's, for example) keeps it.
-class ThreadAlternateStack {
-public:
-    void ensure()
-    {
-        stack_t current {};
-        if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0)
-            return;
-        memory = std::make_unique<char[]>(kAlternateStackBytes);
-        stack_t stack {};
-        stack.ss_sp = memory.get();
-        stack.ss_size = kAlternateStackBytes;
-        installed = sigaltstack(&stack, nullptr) == 0;
-    }
-
-    ~ThreadAlternateStack()
-    {
-        if (!installed)
-            return;
-        stack_t stack {};
-        stack.ss_flags = SS_DISABLE;
-        sigaltstack(&stack, nullptr);
-    }
-
-private:
-    std::unique_ptr<char[]> memory;
-    bool installed = false;
-};
-
-thread_local ThreadAlternateStack alternateStack;
 
 std::size_t signalIndex(int signalNumber)
 {
@@ -126,86 +93,6 @@ void copyRegisters(const ucontext_t& context, FaultRegisters& registers)
 #endif
 }
 
-// A fault on a thread that is not inside a guard: hand it to whoever
-// handled it before; the default action ends the process.
-void passOn(int signalNumber, siginfo_t* info, void* context)
-{
-    const struct sigaction& previous = previousActions[signalIndex(signalNumber)];
-    if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
-        previous.sa_sigaction(signalNumber, info, context);
-        return;
-    }
-    if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN && previous.sa_handler != nullptr) {
-        previous.sa_handler(signalNumber);
-        return;
-    }
-    // Blocked while this handler runs, so it arrives with the default action
-    // as soon as the handler returns.
-    signal(signalNumber, SIG_DFL);
-    raise(signalNumber);
-}
-
-void onFault(int signalNumber, siginfo_t* info, void* context)
-{
-    GuardFrame* frame = activeFrame;
-    if (frame == nullptr) {
-        passOn(signalNumber, info, context);
-        return;
-    }
-    frame->record.code = windowsCodeFor(signalNumber, info != nullptr ? info->si_code : 0);
-    if (context != nullptr)
-        copyRegisters(*static_cast<ucontext_t*>(context), frame->record.registers);
-    frame->record.address = reinterpret_cast<const void*>(frame->record.registers.rip);
-    siglongjmp(frame->jump, 1);
-}
-
-void installHandlers()
-{
-    std::lock_guard lock(installMutex);
-    if (installCount++ > 0)
-        return;
-    for (std::size_t i = 0; i < kSignalCount; ++i) {
-        struct sigaction action { };
-        action.sa_sigaction = onFault;
-        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-        sigemptyset(&action.sa_mask);
-        sigaction(kSignals[i], &action, &previousActions[i]);
-    }
-}
-
-void restoreHandlers()
-{
-    std::lock_guard lock(installMutex);
-    if (--installCount > 0)
-        return;
-    for (std::size_t i = 0; i < kSignalCount; ++i)
-        sigaction(kSignals[i], &previousActions[i], nullptr);
-}
-
-void recordException(FaultRecord& record)
-{
-    record.code = kFaultCppException;
-    ucontext_t here {};
-    if (getcontext(&here) == 0)
-        copyRegisters(here, record.registers);
-    record.address = reinterpret_cast<const void*>(record.registers.rip);
-}
-
-// The jump target of the fault handler. Kept apart, without objects that
-// have destructors, since siglongjmp skips them.
-__attribute__((noinline)) bool runFrame(GuardFrame& frame, GuardedCall call, void* context)
-{
-    if (sigsetjmp(frame.jump, 1) != 0)
-        return false;
-    try {
-        call(context);
-    } catch (...) {
-        recordException(frame.record);
-        return false;
-    }
-    return true;
-}
-
 // The kernel copies through a pipe what it can read and reports EFAULT
 // for the rest.
 bool copyThroughPipe(const void* address, void* destination, std::size_t size)
@@ -242,11 +129,122 @@ bool copyThroughKernel(const void* address, void* destination, std::size_t size)
     return got == static_cast<ssize_t>(size);
 }
 
+// Up to kFaultStackWords words from `stackPointer` upwards, each read by the
+// kernel, so that the copy stops at the first unreadable word instead of
+// faulting. System calls only: this runs in the signal handler.
+std::size_t copyStackWords(std::uint64_t stackPointer, std::uint64_t* words)
+{
+    if (stackPointer == 0)
+        return 0;
+    iovec local { words, kFaultStackWords * sizeof *words };
+    iovec remote[kFaultStackWords];
+    for (std::size_t i = 0; i < kFaultStackWords; ++i)
+        remote[i] = { reinterpret_cast<void*>(stackPointer + i * sizeof *words), sizeof *words };
+    // A read stops at the first element it cannot complete.
+    ssize_t got = process_vm_readv(getpid(), &local, 1, remote, kFaultStackWords, 0);
+    if (got >= 0)
+        return static_cast<std::size_t>(got) / sizeof *words;
+    if (errno != ENOSYS && errno != EPERM)
+        return 0;
+    std::size_t count = 0;
+    while (count < kFaultStackWords && copyThroughPipe(remote[count].iov_base, &words[count], sizeof *words))
+        ++count;
+    return count;
+}
+
+// A fault on a thread that is not inside a guard: hand it to whoever
+// handled it before; the default action ends the process.
+void passOn(int signalNumber, siginfo_t* info, void* context)
+{
+    const struct sigaction& previous = previousActions[signalIndex(signalNumber)];
+    if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+        previous.sa_sigaction(signalNumber, info, context);
+        return;
+    }
+    if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN && previous.sa_handler != nullptr) {
+        previous.sa_handler(signalNumber);
+        return;
+    }
+    // Blocked while this handler runs, so it arrives with the default action
+    // as soon as the handler returns.
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+void onFault(int signalNumber, siginfo_t* info, void* context)
+{
+    GuardFrame* frame = activeFrame;
+    if (frame == nullptr) {
+        passOn(signalNumber, info, context);
+        return;
+    }
+    FaultRecord& record = frame->record;
+    record.code = windowsCodeFor(signalNumber, info != nullptr ? info->si_code : 0);
+    if (context != nullptr)
+        copyRegisters(*static_cast<ucontext_t*>(context), record.registers);
+    record.address = reinterpret_cast<const void*>(record.registers.rip);
+    // Now, while the faulting frames are still there: once the handler has
+    // jumped back, the caller's next calls write over them.
+    record.stackWords = copyStackWords(record.registers.rsp, record.stack.data());
+    siglongjmp(frame->jump, 1);
+}
+
+void installHandlers()
+{
+    std::lock_guard lock(installMutex);
+    if (installCount++ > 0)
+        return;
+    for (std::size_t i = 0; i < kSignalCount; ++i) {
+        struct sigaction action { };
+        action.sa_sigaction = onFault;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        sigaction(kSignals[i], &action, &previousActions[i]);
+    }
+}
+
+void restoreHandlers()
+{
+    std::lock_guard lock(installMutex);
+    if (--installCount > 0)
+        return;
+    for (std::size_t i = 0; i < kSignalCount; ++i)
+        sigaction(kSignals[i], &previousActions[i], nullptr);
+}
+
+void recordException(FaultRecord& record)
+{
+    record.code = kFaultCppException;
+    ucontext_t here {};
+    if (getcontext(&here) == 0)
+        copyRegisters(here, record.registers);
+    record.address = reinterpret_cast<const void*>(record.registers.rip);
+    record.stackWords = copyStackWords(record.registers.rsp, record.stack.data());
+}
+
+// The jump target of the fault handler. Kept apart, without objects that
+// have destructors, since siglongjmp skips them.
+__attribute__((noinline)) bool runFrame(GuardFrame& frame, GuardedCall call, void* context)
+{
+    if (sigsetjmp(frame.jump, 1) != 0)
+        return false;
+    try {
+        call(context);
+    } catch (...) {
+        recordException(frame.record);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool callGuarded(GuardedCall call, void* context, FaultRecord* fault) noexcept
 {
-    alternateStack.ensure();
+    // Handlers run on it, so that a plug-in that used up the thread's stack
+    // is caught too; a stack overflow is a fault like any other here, and the
+    // jump back leaves the alternate stack free for the next one.
+    static thread_local FaultStack faultStack;
     installHandlers();
     GuardFrame frame;
     frame.outer = activeFrame;

@@ -1,5 +1,7 @@
 #include "platform/CrashFilter.h"
 
+#include "platform/FaultStack.h"
+
 #include "platform/win32/WindowsApi.h"
 
 #include <atomic>
@@ -27,6 +29,7 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* info)
 void installCrashFilter(CrashReporter reporter) noexcept
 {
     installedReporter.store(reporter);
+    static FaultStack installingThreadStack;
     SetUnhandledExceptionFilter(onUnhandledException);
 }
 

@@ -7,7 +7,6 @@
 namespace {
 
 constexpr std::size_t kPreviewBytes = 64;
-constexpr int kStackSlots = 128;
 
 const void* asAddress(std::uint64_t value) { return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(value)); }
 
@@ -20,13 +19,11 @@ void writeRegisters(std::ostream& out, const platform::FaultRegisters& r)
     out << std::dec;
 }
 
-void writeStackScan(std::ostream& out, std::uint64_t stackPointer)
+// The words as the guard copied them at the fault, from the stack pointer up.
+void writeStackScan(std::ostream& out, const platform::FaultRecord& fault)
 {
-    for (int slot = 0; slot < kStackSlots; ++slot) {
-        const void* at = asAddress(stackPointer + 8u * static_cast<std::uint64_t>(slot));
-        std::uint64_t word = 0;
-        if (!platform::copyReadableMemory(at, &word, sizeof word))
-            return;
+    for (std::size_t slot = 0; slot < fault.stackWords && slot < fault.stack.size(); ++slot) {
+        std::uint64_t word = fault.stack[slot];
         std::string module = moduleNameAt(asAddress(word));
         if (module.empty())
             continue;
@@ -65,5 +62,5 @@ void writeCrashReport(std::ostream& out, const platform::FaultRecord& fault)
     out << "[Vst2Instrument]   rcx=str: " << previewString(asAddress(r.rcx))
         << " | rdx=str: " << previewString(asAddress(r.rdx)) << std::endl;
     out << "[Vst2Instrument]   crash module: " << moduleNameAt(asAddress(r.rip)) << std::endl;
-    writeStackScan(out, r.rsp);
+    writeStackScan(out, fault);
 }

@@ -7,7 +7,8 @@
 
 /// The lines that describe a caught fault: the registers, a look at the
 /// strings that rcx and rdx point to, the module that faulted and the return
-/// addresses found on the stack. Numbers in lower-case hexadecimal.
+/// addresses found in the stack as the guard copied it at the fault. Numbers
+/// in lower-case hexadecimal.
 void writeCrashReport(std::ostream& out, const platform::FaultRecord& fault);
 
 /// The file name (the part after the last "/") of the module that contains

@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -249,6 +250,44 @@ TEST(GuardedDispatch, WritesTheCrashReportAndAnswersMinusOne)
     }
     EXPECT_TRUE(ownFrame) << capture.err();
     EXPECT_EQ(capture.out(), "");
+}
+
+vst2::VstIntPtr silentHost(vst2::AEffect*, std::int32_t, std::int32_t, vst2::VstIntPtr, void*, float) { return 0; }
+
+TEST(GuardedDispatch, ScansTheStackAsItWasAtTheFault)
+{
+    // The plug-in faults in a helper of its dispatcher and traces where the
+    // host called the dispatcher from: both return addresses are on the stack
+    // at the fault, and the report's own logging must not have overwritten
+    // them by the time the scan reads them.
+    fixtures::Vst2TestPlugin plugin("vst2-fault-editopen");
+    std::string error;
+    auto library = platform::DynamicLibrary::open(plugin.path(), error);
+    ASSERT_TRUE(library) << error;
+    auto entry = reinterpret_cast<vst2::EntryPoint>(library->symbol("VSTPluginMain"));
+    ASSERT_NE(entry, nullptr);
+    vst2::AEffect* effect = entry(silentHost);
+    ASSERT_NE(effect, nullptr);
+
+    // Through the real standard error, as in the host: its writes go deeper
+    // into the stack than a string stream's.
+    testing::internal::CaptureStderr();
+    vst2::VstIntPtr rc = guardedDispatch(effect, vst2::effEditOpen, 0, 0, nullptr, 0.0f, "effEditOpen", 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, -1);
+    std::vector<std::string> callers = plugin.trace("fault caller=");
+    ASSERT_EQ(callers.size(), 1u);
+    const std::string caller = callers[0].substr(callers[0].find('=') + 1);
+
+    std::vector<std::string> lines = linesOf(err);
+    ASSERT_GE(lines.size(), 6u) << err;
+    EXPECT_EQ(lines[4], "[Vst2Instrument]   crash module: vst2-fault-editopen.so");
+    auto scanHas = [&](const std::string& ending) {
+        return std::any_of(
+            lines.begin() + 5, lines.end(), [&](const std::string& line) { return line.ends_with(ending); });
+    };
+    EXPECT_TRUE(scanHas(" -> vst2-fault-editopen.so")) << err;
+    EXPECT_TRUE(scanHas("] 0x" + caller + " -> Vst2UnitTests")) << "caller 0x" << caller << "\n" << err;
 }
 
 TEST(GuardedDispatch, PassesTheAnswerThroughWhenNothingFaults)
