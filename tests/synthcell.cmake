@@ -47,7 +47,7 @@ if(TARGET synthrender)
   target_compile_definitions(SynthRenderToolTests PRIVATE TIDEWELL_SYNTHCELL_PATH="$<TARGET_FILE:synthcell>"
     TIDEWELL_SYNTHRENDER_PATH="$<TARGET_FILE:synthrender>"
     TIDEWELL_DEMO_PHRASE="${PROJECT_SOURCE_DIR}/tools/synthrender/demo-phrase.mid")
-  target_link_libraries(SynthRenderToolTests PRIVATE tidewell_synth_client tidewell_test_fixtures GTest::gtest_main)
+  target_link_libraries(SynthRenderToolTests PRIVATE tidewell_synth_client tidewell_tool_fixtures GTest::gtest_main)
   add_dependencies(SynthRenderToolTests synthcell synthrender)
   gtest_discover_tests(SynthRenderToolTests PROPERTIES TIMEOUT 180)
 endif()

@@ -185,7 +185,7 @@ TEST_F(FxRenderTool, CtrlCStopsTheBridgeAndLeavesNothingBehind)
         },
         30000));
     ASSERT_FALSE(fixtures::filesStartingWith("/dev/shm", shm).empty());
-    ASSERT_EQ(fixtures::filesStartingWith(fs::temp_directory_path(), stem).size(), 2u);
+    EXPECT_EQ(fixtures::filesStartingWith(fs::temp_directory_path(), stem).size(), 2u);
 
     tool.sendSignal(SIGINT);
     auto result = tool.finish(15000);

@@ -1,12 +1,16 @@
 // The synthrender tool, run as a program on the bundled MIDI phrase.
 #include "SynthTestFixture.h"
 
+#include "ToolRun.h"
 #include "platform/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 using namespace synthtest;
@@ -110,24 +114,105 @@ TEST_F(SynthRenderTool, ExitCodesSayWhatWentWrong)
     struct Case {
         std::vector<std::string> args;
         int code;
-        const char* text;
+        std::string text;
+        std::string output; ///< the file the case writes or must leave alone
+        bool written = false;
     };
     const std::string out = dir.file("out.wav");
     const std::string notMidi = dir.file("not.mid");
     std::ofstream(notMidi) << "not a MIDI file";
+    const std::string midi = dir.file("phrase.mid");
+    std::filesystem::copy_file(phrase, midi);
+    const std::string song = dir.file("song.mid");
+    std::filesystem::copy_file(phrase, song);
+    const std::string garbage = dir.file("garbage.preset");
+    std::ofstream(garbage) << "this is *not* Base64";
+    const std::string empty = dir.file("empty.preset");
+    std::ofstream(empty) << "";
+    const std::string effect = fixtures::sdkPlugin("again.vst3");
+    const std::string vst2Effect = "/usr/lib/vst/ZamComp-vst.so";
+    const std::string sc = synthcellProgram();
     const Case cases[] = {
         { { "--help" }, 0, "usage: synthrender" },
         { {}, 1, "expected PLUGIN MIDI OUTPUT.wav" },
-        { { "--block", "300", mdaBundle(), phrase, out }, 1, "bad option or value: --block 300" },
-        { { mdaBundle(), dir.file("missing.mid"), out }, 2, "cannot open" },
-        { { mdaBundle(), notMidi, out }, 2, "is not a standard MIDI file" },
-        { { "--synthcell", synthcellProgram(), "/nonexistent/x.vst3", phrase, out }, 3, "synthcell did not start" },
-        { { "--synthcell", synthcellProgram(), mdaBundle(), phrase, dir.path().string() }, 4, "is a folder" },
+        { { "--block", "300", mdaBundle(), midi, out }, 1, "bad option or value: --block 300", out },
+        { { mdaBundle(), dir.file("missing.mid"), out }, 2, "cannot open", out },
+        { { mdaBundle(), notMidi, out }, 2, "is not a standard MIDI file", out },
+        { { "--synthcell", sc, "/nonexistent/x.vst3", midi, out }, 5, "the plug-in did not load", out },
+        { { "--synthcell", sc, "--vst2", "/etc/passwd", midi, out }, 5, "the plug-in did not load", out },
+        { { "--synthcell", sc, effect, midi, out }, 5, effect + " is an effect", out },
+        { { "--synthcell", sc, "--vst2", vst2Effect, midi, out }, 5, vst2Effect + " is an effect", out },
+        { { "--synthcell", sc, "--preset", dir.file("none.preset"), mdaBundle(), midi, out }, 2,
+            "cannot open the preset file", out },
+        { { "--synthcell", sc, "--preset", garbage, mdaBundle(), midi, out }, 2, "is not a preset", out },
+        { { "--synthcell", sc, "--preset", empty, mdaBundle(), midi, out }, 2, "is empty", out },
+        { { "--synthcell", sc, "--save-state", "/nonexistent/dir/state.preset", mdaBundle(), midi, out }, 4,
+            "cannot write the state file", out },
+        { { "--synthcell", sc, mdaBundle(), midi, midi }, 4, "is the input", midi, true },
+        { { "--synthcell", sc, mdaBundle(), midi, song }, 4, "is a MIDI file", song, true },
+        { { "--synthcell", sc, mdaBundle(), midi, dir.path().string() }, 4, "is a folder" },
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (std::ranges::find(c.args, vst2Effect) != c.args.end() && !std::filesystem::exists(vst2Effect))
+            continue;
+        std::filesystem::remove(out);
+        const std::string before = c.output.empty() ? std::string() : fixtures::readText(c.output);
         auto result = runTool(c.args);
         ASSERT_TRUE(result.exitCode.has_value());
         EXPECT_EQ(*result.exitCode, c.code) << result.err;
         EXPECT_NE((result.out + result.err).find(c.text), std::string::npos) << result.out << result.err;
+        if (c.output.empty())
+            continue;
+        EXPECT_EQ(std::filesystem::exists(c.output), c.written);
+        if (c.code != 0 && c.written)
+            EXPECT_EQ(fixtures::readText(c.output), before) << "the refused output was changed";
     }
+    EXPECT_EQ(fixtures::readText(midi), fixtures::readText(phrase));
+}
+
+TEST_F(SynthRenderTool, AStateFileThatCannotBeWrittenKeepsTheRenderedAudio)
+{
+    // A path under a plain file: it looks writable until it is written.
+    const std::string notAFolder = dir.file("plain");
+    std::ofstream(notAFolder) << "x";
+    const std::string out = dir.file("out.wav");
+    auto result = runTool({ "--bits", "32", "--tail", "0", "--save-state", notAFolder + "/state.preset", "--synthcell",
+        synthcellProgram(), mdaBundle(), phrase, out });
+    EXPECT_EQ(result.exitCode, 4) << result.err;
+    EXPECT_NE(result.err.find("cannot write " + notAFolder + "/state.preset"), std::string::npos) << result.err;
+    EXPECT_FALSE(floatSamples(out).empty()) << "the rendered audio was thrown away";
+}
+
+TEST_F(SynthRenderTool, CtrlCStopsSynthcellAndLeavesNothingBehind)
+{
+    const std::filesystem::path outputs = dir.path() / "out";
+    std::filesystem::create_directory(outputs);
+    fixtures::ToolRun tool(TIDEWELL_SYNTHRENDER_PATH,
+        { "--tail", "600", "--synthcell", synthcellProgram(), mdaBundle(), phrase, (outputs / "out.wav").string() });
+    ASSERT_TRUE(tool.started());
+    std::vector<std::uint32_t> host;
+    ASSERT_TRUE(tool.waitUntil(
+        [&] {
+            host = fixtures::childrenOf(tool.pid());
+            auto partial = fixtures::filesStartingWith(outputs, "out_temp");
+            std::error_code error;
+            return !host.empty() && partial.size() == 1
+                && std::filesystem::file_size(outputs / partial[0], error) > 1'000'000;
+        },
+        30000));
+    const std::string shm = "tidewell-synth-" + std::to_string(tool.pid()) + "-";
+    const std::string stem = "synthrender-" + std::to_string(tool.pid()) + "-";
+    ASSERT_EQ(fixtures::filesStartingWith("/dev/shm", shm).size(), 1u);
+    EXPECT_EQ(fixtures::filesStartingWith(std::filesystem::temp_directory_path(), stem).size(), 2u);
+
+    tool.sendSignal(SIGINT);
+    auto result = tool.finish(15000);
+    EXPECT_EQ(result.exitCode, 130) << result.err;
+    EXPECT_NE(result.err.find("interrupted"), std::string::npos) << result.err;
+    EXPECT_TRUE(std::filesystem::is_empty(outputs));
+    EXPECT_TRUE(fixtures::filesStartingWith("/dev/shm", shm).empty());
+    EXPECT_TRUE(fixtures::filesStartingWith(std::filesystem::temp_directory_path(), stem).empty());
+    for (std::uint32_t pid : host)
+        EXPECT_FALSE(fixtures::processExists(pid)) << "synthcell " << pid << " still runs";
 }

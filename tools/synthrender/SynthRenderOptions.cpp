@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 const char* SynthRenderOptions::usage()
@@ -16,26 +17,40 @@ to OUTPUT.wav (stereo).
 options:
   --vst2                PLUGIN is a VST2 library instead of a VST3 bundle
   --preset FILE         start the instrument with this preset file (the
-                        Base64 state text that synthcell publishes)
+                        Base64 state text that synthcell publishes); a missing,
+                        empty or non-Base64 file is refused before starting
   --save-state FILE     after rendering, write the instrument's published
-                        state to FILE (a preset file for --preset)
+                        state to FILE (a preset file for --preset); FILE is
+                        checked before rendering, and OUTPUT is written first
   --sr RATE             sample rate in Hz (default 48000)
   --block N             frames per block, 1 to 256 (default 256)
   --tail SECONDS        keep rendering this long after the last event (default 2)
-  --bits 16|24|32       WAV sample format; 32 is floating point (default 24)
+  --bits 16|24|32       WAV sample format; 32 is floating point (default 24;
+                        samples that clip in 16 or 24 bits are counted and
+                        reported)
   --synthcell PATH      the synthcell program (default: the one built beside
                         synthrender, <build>/synthcell/synthcell)
   --log FILE            write synthcell's output to FILE and its error stream
                         to FILE.err (default: a temporary file, shown on failure)
+  --allow-missing       render even when PLUGIN is an effect, not an instrument
+  --force               write OUTPUT even when it is an input file (or a link
+                        to one) or a MIDI file
   --make-phrase FILE    write the bundled demo phrase as a MIDI file and exit
   --help                show this text
 
 exit codes:
   0  rendered
   1  bad command line
-  2  the MIDI file cannot be read
+  2  the MIDI file or the preset file cannot be read
   3  synthcell failed to start, died or stopped answering
-  4  the output or the state file cannot be written
+  4  the output or the state file cannot be written, or OUTPUT is an input
+     or a MIDI file (without --force)
+  5  the plug-in did not load, or it is not an instrument (without
+     --allow-missing)
+  130  interrupted (Ctrl-C or a termination request); nothing is left behind
+
+Ctrl-C stops synthcell and removes the partial output, the log files and the
+exchange block.
 )";
 }
 
@@ -47,6 +62,19 @@ bool number(std::string_view text, double& value)
     char* end = nullptr;
     value = std::strtod(copy.c_str(), &end);
     return !copy.empty() && end != nullptr && *end == '\0';
+}
+
+/// The member an option without a value switches on, or null.
+bool* switchFor(std::string_view option, SynthRenderOptions& options)
+{
+    const std::pair<std::string_view, bool SynthRenderOptions::*> switches[]
+        = { { "--vst2", &SynthRenderOptions::vst2 }, { "--allow-missing", &SynthRenderOptions::allowMissing },
+              { "--force", &SynthRenderOptions::force } };
+    for (const auto& [name, member] : switches) {
+        if (option == name)
+            return &(options.*member);
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -61,8 +89,8 @@ std::optional<SynthRenderOptions> SynthRenderOptions::parse(int argc, const char
             options.help = true;
             return options;
         }
-        if (option == "--vst2") {
-            options.vst2 = true;
+        if (bool* flag = switchFor(option, options)) {
+            *flag = true;
             continue;
         }
         if (option.starts_with("--")) {

@@ -10,6 +10,8 @@ struct SynthRenderOptions {
     static constexpr int kMidiUnreadable = 2;
     static constexpr int kHostFailed = 3;
     static constexpr int kOutputFailed = 4;
+    static constexpr int kPluginFailed = 5;
+    static constexpr int kInterrupted = 130;
 
     std::string pluginPath;
     std::string midiPath;
@@ -24,6 +26,8 @@ struct SynthRenderOptions {
     double tailSeconds = 2.0;
     int bits = 24;
     bool vst2 = false; ///< --vst2: PLUGIN is a VST2 library
+    bool allowMissing = false; ///< render with a plug-in that is not an instrument
+    bool force = false; ///< write OUTPUT even when it is an input or a MIDI file
     bool help = false;
 
     static const char* usage();

@@ -1,10 +1,15 @@
 // synthrender: renders a standard MIDI file through a VST3 instrument that
 // synthcell hosts out of process, the same way the workstation's engine drives it.
+#include "common/Base64.h"
 #include "engine/SynthCellClient.h"
 #include "engine/SynthCellRenderer.h"
 #include "platform/Clock.h"
+#include "platform/Console.h"
+#include "platform/ProcessWatch.h"
+#include "tools/common/OutputCheck.h"
 #include "tools/common/OutputWav.h"
 #include "tools/synthrender/DemoPhrase.h"
+#include "tools/synthrender/InstrumentCheck.h"
 #include "tools/synthrender/MidiTimeline.h"
 #include "tools/synthrender/RenderProgress.h"
 #include "tools/synthrender/SynthRenderOptions.h"
@@ -40,11 +45,12 @@ void showLogTail(const juce::File& log)
         std::fprintf(stderr, "  %s\n", lines[i].toRawUTF8());
 }
 
+/// synthcell's two streams: the files --log names, or temporary files that
+/// are removed at the end.
 struct LogFiles {
     juce::File out;
     juce::File err;
-    std::unique_ptr<juce::TemporaryFile> temporaryOut;
-    std::unique_ptr<juce::TemporaryFile> temporaryErr;
+    bool temporary = false;
 
     explicit LogFiles(const std::string& path)
     {
@@ -53,25 +59,102 @@ struct LogFiles {
             err = out.getSiblingFile(out.getFileName() + ".err");
             return;
         }
-        temporaryOut = std::make_unique<juce::TemporaryFile>(".log");
-        temporaryErr = std::make_unique<juce::TemporaryFile>(".err");
-        out = temporaryOut->getFile();
-        err = temporaryErr->getFile();
+        const juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory);
+        const juce::String stem = "synthrender-" + juce::String(platform::currentProcessId());
+        out = folder.getNonexistentChildFile(stem + "-out", ".log", false);
+        err = folder.getNonexistentChildFile(stem + "-err", ".log", false);
+        temporary = true;
     }
+
+    ~LogFiles()
+    {
+        if (temporary) {
+            out.deleteFile();
+            err.deleteFile();
+        }
+    }
+
+    LogFiles(const LogFiles&) = delete;
+    LogFiles& operator=(const LogFiles&) = delete;
 };
+
+constexpr std::int64_t kMaxPresetBytes = 64 * 1024 * 1024;
+
+juce::File resolve(const std::string& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
+}
 
 bool writeState(const std::string& path, const std::string& state)
 {
-    juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
-    return file.replaceWithData(state.data(), state.size());
+    return resolve(path).replaceWithData(state.data(), state.size());
+}
+
+/// Why the preset file cannot be used; empty when it holds Base64 text.
+std::string presetFileProblem(const std::string& path)
+{
+    const juce::File file = resolve(path);
+    if (!file.existsAsFile())
+        return "cannot open the preset file " + path;
+    if (file.getSize() > kMaxPresetBytes)
+        return "the preset file " + path + " is too large to be a preset";
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData(bytes))
+        return "cannot read the preset file " + path;
+    std::string state;
+    if (!decodeBase64(std::string_view(static_cast<const char*>(bytes.getData()), bytes.getSize()), state))
+        return "the preset file " + path + " is not a preset (not Base64 text)";
+    if (state.empty())
+        return "the preset file " + path + " is empty";
+    return {};
+}
+
+/// Why OUTPUT or the state file cannot be written; empty when both can.
+std::string outputProblem(const Options& options)
+{
+    if (!options.force) {
+        std::string refusal
+            = OutputCheck::refusal(options.outputPath, { options.midiPath, options.presetPath, options.pluginPath });
+        if (!refusal.empty())
+            return refusal + " (--force writes it anyway)";
+    }
+    if (options.saveStatePath.empty())
+        return {};
+    // Only the common causes are caught here; the audio is committed before
+    // the state is written, so whatever slips through costs no render.
+    const juce::File state = resolve(options.saveStatePath);
+    const juce::File folder = state.getParentDirectory();
+    const bool writable
+        = state.exists() ? !state.isDirectory() && state.hasWriteAccess() : folder.exists() && folder.hasWriteAccess();
+    if (!writable)
+        return "cannot write the state file " + options.saveStatePath;
+    return {};
+}
+
+int startFailure(SynthCellClient& client, const LogFiles& logs)
+{
+    if (client.error() == SynthCellClient::Error::cancelled)
+        return complain(Options::kInterrupted, "interrupted; nothing was written");
+    const bool notLoaded = client.error() == SynthCellClient::Error::hostExited && client.exitCode() == 4;
+    const int code = notLoaded ? Options::kPluginFailed : Options::kHostFailed;
+    complain(code, (notLoaded ? "the plug-in did not load: " : "synthcell did not start: ") + client.errorText());
+    showLogTail(logs.out);
+    showLogTail(logs.err);
+    return code;
 }
 
 int render(const Options& options)
 {
+    if (std::string problem = outputProblem(options); !problem.empty())
+        return complain(Options::kOutputFailed, problem);
     MidiTimeline timeline;
     std::string error;
     if (!timeline.load(options.midiPath, options.sampleRate, options.blockSize, error))
         return complain(Options::kMidiUnreadable, error);
+    if (!options.presetPath.empty()) {
+        if (std::string problem = presetFileProblem(options.presetPath); !problem.empty())
+            return complain(Options::kMidiUnreadable, problem);
+    }
 
     const std::string synthcell = options.synthcellPath.empty() ? SynthcellLocator::find() : options.synthcellPath;
     if (synthcell.empty())
@@ -92,14 +175,20 @@ int render(const Options& options)
     settings.presetFile = options.presetPath;
     settings.stdoutPath = logs.out.getFullPathName().toStdString();
     settings.stderrPath = logs.err.getFullPathName().toStdString();
+    settings.cancel = &platform::interruptFlag();
 
     const std::int64_t startNs = platform::monotonicNs();
     SynthCellRenderer renderer(client);
-    if (!client.start(settings) || !renderer.begin()) {
-        complain(Options::kHostFailed, "synthcell did not start: " + client.errorText());
-        showLogTail(logs.out);
-        showLogTail(logs.err);
-        return Options::kHostFailed;
+    if (!client.start(settings) || !renderer.begin())
+        return startFailure(client, logs);
+    if (std::string reason
+        = InstrumentCheck::notAnInstrument(options.pluginPath, options.vst2, logs.out.loadFileAsString().toStdString());
+        !reason.empty()) {
+        if (!options.allowMissing) {
+            client.stop(5000);
+            return complain(Options::kPluginFailed, reason + "; nothing was written (--allow-missing renders anyway)");
+        }
+        std::fprintf(stderr, "synthrender: warning: %s\n", reason.c_str());
     }
     const double startSeconds = (platform::monotonicNs() - startNs) / 1e9;
     const auto tailBlocks
@@ -114,8 +203,17 @@ int render(const Options& options)
     const std::int64_t renderNs = platform::monotonicNs();
     float peak = 0.0f;
     for (std::int64_t index = 0; index < totalBlocks; ++index) {
+        if (platform::interruptFlag().load(std::memory_order_relaxed)) {
+            progress.finish();
+            client.stop(5000);
+            return complain(Options::kInterrupted, "interrupted; nothing was written");
+        }
         if (!renderer.renderBlock(timeline.eventsOfBlock(index), left.data(), right.data())) {
             progress.finish();
+            if (client.error() == SynthCellClient::Error::cancelled) {
+                client.stop(5000);
+                return complain(Options::kInterrupted, "interrupted; nothing was written");
+            }
             complain(Options::kHostFailed, "rendering stopped: " + client.errorText());
             showLogTail(logs.err);
             return Options::kHostFailed;
@@ -135,12 +233,6 @@ int render(const Options& options)
 
     auto state = client.publishedState();
     std::printf("published state: %zu bytes\n", state ? state->size() : std::size_t { 0 });
-    if (!options.saveStatePath.empty()) {
-        if (!state)
-            return complain(Options::kOutputFailed, "the instrument published no state to save");
-        if (!writeState(options.saveStatePath, *state))
-            return complain(Options::kOutputFailed, "cannot write " + options.saveStatePath);
-    }
 
     auto exit = client.stop(5000);
     if (!exit || *exit != 0) {
@@ -149,9 +241,19 @@ int render(const Options& options)
         showLogTail(logs.err);
         return Options::kHostFailed;
     }
+    // The audio first: a state file that cannot be written must not cost the render.
     if (!wav.commit(error))
         return complain(Options::kOutputFailed, error);
     std::printf("wrote %s\n", options.outputPath.c_str());
+    if (const std::string clip = wav.clipWarning(); !clip.empty())
+        std::fprintf(stderr, "synthrender: warning: %s\n", clip.c_str());
+    if (!options.saveStatePath.empty()) {
+        if (!state)
+            return complain(Options::kOutputFailed, "the instrument published no state to save");
+        if (!writeState(options.saveStatePath, *state))
+            return complain(Options::kOutputFailed, "cannot write " + options.saveStatePath);
+        std::printf("wrote %s\n", options.saveStatePath.c_str());
+    }
     return Options::kOk;
 }
 
@@ -159,6 +261,7 @@ int render(const Options& options)
 
 int main(int argc, char** argv)
 {
+    platform::catchInterrupts();
     std::string error;
     auto options = Options::parse(argc, argv, error);
     if (!options) {

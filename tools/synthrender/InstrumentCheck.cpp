@@ -1,0 +1,35 @@
+#include "tools/synthrender/InstrumentCheck.h"
+
+#include "engine/Vst3ModuleInfo.h"
+
+#include <cstdlib>
+
+namespace {
+
+constexpr unsigned long kFlagIsSynth = 1u << 8; // effFlagsIsSynth
+
+} // namespace
+
+std::string InstrumentCheck::notAnInstrument(const std::string& pluginPath, bool vst2, const std::string& hostLog)
+{
+    if (vst2)
+        return vst2Reason(pluginPath, hostLog);
+    auto info = Vst3ModuleInfo::read(pluginPath);
+    if (info && info->instrumentHostKind() == Vst3ModuleInfo::Kind::effect)
+        return pluginPath + " is an effect: none of its classes is an instrument";
+    return {};
+}
+
+std::string InstrumentCheck::vst2Reason(const std::string& pluginPath, const std::string& hostLog)
+{
+    const std::size_t line = hostLog.find("[Vst2Instrument] loaded ");
+    if (line == std::string::npos)
+        return {};
+    const std::size_t flags = hostLog.find(" flags=0x", line);
+    if (flags == std::string::npos || flags > hostLog.find('\n', line))
+        return {};
+    const unsigned long value = std::strtoul(hostLog.c_str() + flags + 9, nullptr, 16);
+    if ((value & kFlagIsSynth) != 0)
+        return {};
+    return pluginPath + " is an effect: the plug-in does not call itself a synth";
+}
