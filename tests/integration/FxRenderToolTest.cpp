@@ -106,6 +106,8 @@ TEST_F(FxRenderTool, RefusesToReportAWrongResultAsSuccess)
     fs::create_symlink(input, dir.file("link.wav"));
     fs::create_hard_link(input, dir.file("hard.wav"));
     std::ofstream(dir.file("take.wav")) << "MThd\0\0\0\6";
+    const std::string job = dir.file("job.json");
+    std::ofstream(job) << R"({"fx_chain":[{"type":"vst3","path":")" << again << R"(","preset_b64":"no*base64"}]})";
     const Case cases[] = {
         { "missing plug-in", { input, out, dir.file("missing.vst3") }, out, 5, "slot 0: no VST3 plug-in found", false },
         { "not a plug-in", { input, out, "/etc/passwd" }, out, 5, "slot 0: no VST3 plug-in found", false },
@@ -115,6 +117,7 @@ TEST_F(FxRenderTool, RefusesToReportAWrongResultAsSuccess)
         { "second slot", { input, out, again, "/etc/passwd" }, out, 5, "slot 1: no VST3 plug-in found", false },
         { "allowed", { "--allow-missing", input, out, "/etc/passwd" }, out, 0, "warning: slot 0", true },
         { "bad preset", { "--preset", "0=not*base64", input, out, again }, out, 1, "not Base64", false },
+        { "bad preset in the job", { "--job", job, input, out }, out, 2, "slot 0 is not Base64", false },
         { "output is input", { input, input, again }, input, 4, "is the input", true },
         { "through a symlink", { input, dir.file("link.wav"), again }, input, 4, "is the input", true },
         { "through a hard link", { input, dir.file("hard.wav"), again }, input, 4, "is the input", true },
@@ -123,7 +126,7 @@ TEST_F(FxRenderTool, RefusesToReportAWrongResultAsSuccess)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.args[2] == vst2 && !fs::exists(vst2))
+        if (std::ranges::find(c.args, vst2) != c.args.end() && !fs::exists(vst2))
             continue;
         fs::remove(out);
         const std::string before = fixtures::readText(c.output);

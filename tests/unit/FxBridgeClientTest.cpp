@@ -548,3 +548,36 @@ TEST_F(FxBridgeClientChildTest, LaunchFailuresAreNamed)
 }
 
 } // namespace
+
+TEST(FxSlotStatusTest, EachSlotIsTakenFromTheJobAndTheBridgesOwnLines)
+{
+    using State = FxSlotStatus::State;
+    FxJobFile job;
+    job.chain.resize(12);
+    for (std::size_t i = 0; i < job.chain.size(); ++i)
+        job.chain[i].path = "/plugins/p" + std::to_string(i) + ".vst3";
+    job.chain[1].bypass = true;
+    job.chain[2].type = "VST3";
+    job.chain[3].path.clear();
+    job.chain[4].type = "vst";
+    // Prefixed as the bridge's log lines are once its loop runs.
+    const std::string log = "[JuceFxEngine] slot 10 no VST3 desc: /plugins/p10.vst3\n"
+                            "[p=7 t=3] [JuceFxEngine] slot 11 createInstance fail: /plugins/p11.vst3\n"
+                            "[JuceFxEngine] slot 5 preset applied (state)\n";
+    const auto statuses = FxSlotStatus::forChain(job, log, true);
+    ASSERT_EQ(statuses.size(), job.chain.size());
+    const std::pair<std::size_t, State> expected[]
+        = { { 0, State::loaded }, { 1, State::bypassed }, { 2, State::notBuilt }, { 3, State::notBuilt },
+              { 4, State::loaded }, { 5, State::loaded }, { 10, State::noDescription }, { 11, State::createFailed } };
+    for (const auto& [slot, state] : expected) {
+        EXPECT_EQ(statuses[slot].state, state) << "slot " << slot;
+        EXPECT_EQ(statuses[slot].failed(), state != State::loaded && state != State::bypassed) << "slot " << slot;
+    }
+    EXPECT_NE(statuses[10].reason.find("/plugins/p10.vst3"), std::string::npos);
+
+    // Without the bridge's log a load cannot be confirmed, and is not called a failure.
+    const auto unlogged = FxSlotStatus::forChain(job, "", false);
+    EXPECT_EQ(unlogged[0].state, State::unconfirmed);
+    EXPECT_FALSE(unlogged[0].failed());
+    EXPECT_EQ(unlogged[2].state, State::notBuilt);
+}

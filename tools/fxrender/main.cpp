@@ -1,6 +1,7 @@
 // fxrender: renders a WAV file through a chain of VST3 effects hosted by
 // rackrunner, the same way the workstation's engine drives it.
 
+#include "common/Base64.h"
 #include "engine/FxBridgeClient.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
@@ -89,6 +90,13 @@ int buildJob(const FxRenderOptions& options, FxJobFile& job)
             return complain(
                 usage, "--preset names slot " + std::to_string(slot) + " of a chain of " + std::to_string(slots));
         job.chain[static_cast<std::size_t>(slot)].presetB64 = preset;
+    }
+    for (std::size_t i = 0; i < job.chain.size(); ++i) {
+        std::string bytes;
+        const std::string& preset = job.chain[i].presetB64;
+        if (!preset.empty() && (!decodeBase64(preset, bytes) || bytes.empty()))
+            return complain(options.jobPath.empty() ? usage : inputUnreadable,
+                "the preset of slot " + std::to_string(i) + " is not Base64 text");
     }
     for (int slot : options.bypassed) {
         if (slot >= slots)
