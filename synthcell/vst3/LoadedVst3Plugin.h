@@ -15,22 +15,26 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 /// Everything that exists while a VST3 plug-in is loaded. Members are released
-/// in reverse order of declaration: the view first, the module last; the frame
-/// and the component handler outlive every plug-in object that may hold them.
+/// in reverse order of declaration: the view first, the module last; the frame,
+/// the component handler and the host context outlive every plug-in object
+/// that may hold them.
 struct LoadedVst3Plugin {
     static constexpr int kPitches = 128;
     static constexpr int kControllers = 128;
 
     HostPlugFrame plugFrame;
     HostComponentHandler componentHandler;
+    /// The SDK's host application counts no references (its release does
+    /// nothing), so it is owned here rather than through a smart interface pointer.
+    std::unique_ptr<Steinberg::Vst::HostApplication> hostContext;
 
     VST3::Hosting::Module::Ptr module;
     Steinberg::IPtr<Steinberg::Vst::IComponent> component;
     Steinberg::IPtr<Steinberg::Vst::IEditController> controller;
-    Steinberg::IPtr<Steinberg::Vst::HostApplication> hostContext;
     Steinberg::Vst::HostProcessData processData;
     Steinberg::IPtr<Steinberg::Vst::EventList> inputEvents;
     Steinberg::IPtr<Steinberg::Vst::ParameterChanges> inputParameterChanges;

@@ -228,9 +228,9 @@ bool Vst3Instrument::loadPlugin(const std::string& pluginPath, double newSampleR
         return fail("createInstance<IComponent> failed");
     auto& component = *record->component;
 
-    record->hostContext = makeOwned<HostApplication>();
+    record->hostContext = std::make_unique<HostApplication>();
     FUnknownPtr<IPluginBase> componentBase(record->component);
-    if (!componentBase || componentBase->initialize(record->hostContext) != kResultOk)
+    if (!componentBase || componentBase->initialize(record->hostContext.get()) != kResultOk)
         return fail("component initialize failed");
     record->started.componentInitialized = true;
 
@@ -243,7 +243,7 @@ bool Vst3Instrument::loadPlugin(const std::string& pluginPath, double newSampleR
         if (component.getControllerClassId(controllerId) == kResultOk) {
             auto controller = factory.createInstance<IEditController>(VST3::UID::fromTUID(controllerId));
             FUnknownPtr<IPluginBase> controllerBase(controller);
-            if (controllerBase && controllerBase->initialize(record->hostContext) == kResultOk) {
+            if (controllerBase && controllerBase->initialize(record->hostContext.get()) == kResultOk) {
                 record->controller = controller;
                 record->started.controllerInitialized = true;
             }
