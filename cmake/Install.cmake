@@ -44,7 +44,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/TidewellHostsConfig.cmake
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tidewell-hosts.pc.in ${CMAKE_CURRENT_BINARY_DIR}/tidewell-hosts.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tidewell-hosts.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-foreach(_program rackrunner synthcell fxrender synthrender)
+foreach(_program rackrunner synthcell fxrender synthrender tidewell-scan)
   if(TARGET ${_program})
     install(TARGETS ${_program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()

@@ -1,0 +1,97 @@
+// tidewell-scan run as a program on real plug-ins and on plug-ins that crash
+// or hang while they load.
+#include "ToolRun.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string sdkPlugin(const char* name) { return std::string(TIDEWELL_PLUGIN_DIR) + "/" + name; }
+
+fixtures::ToolRun::Result scan(const std::vector<std::string>& args)
+{
+    return fixtures::ToolRun::run(TIDEWELL_SCAN_PATH, args, 60000);
+}
+
+struct ScanCase {
+    const char* label;
+    std::string path;
+    std::vector<std::string> expected; ///< texts the plug-in's line must hold
+};
+
+class ScanTool : public ::testing::Test {
+protected:
+    std::filesystem::path scratch = std::filesystem::temp_directory_path()
+        / ("tidewell-scan-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    void SetUp() override { std::filesystem::create_directories(scratch); }
+    void TearDown() override { std::filesystem::remove_all(scratch); }
+};
+
+TEST_F(ScanTool, DescribesEachPluginOrSaysWhyNot)
+{
+    std::string garbage = (scratch / "garbage.so").string();
+    std::ofstream(garbage) << "not a library";
+    const std::vector<ScanCase> cases = {
+        { "VST3 effect", sdkPlugin("again.vst3"),
+            { "vst3  effect  AGain VST3 — Steinberg", "2 in / 2 out", "3 parameters" } },
+        { "VST3 instrument", sdkPlugin("mda-vst3.vst3"), { "vst3  instrument  mda DX10" } },
+        { "VST3 with latency", "/usr/lib/vst3/ZaMaximX2.vst3", { "effect  ZaMaximX2", "latency 480" } },
+        { "VST2 instrument", "/usr/lib/vst/Kars-vst.so", { "vst2  instrument  Kars", "0 in / 1 out" } },
+        { "VST2 crashing in effOpen", std::string(TIDEWELL_VST2_TEST_PLUGIN_DIR) + "/vst2-fault-open.so",
+            { "vst2  crashed", "signal" } },
+        { "library that is no plug-in", garbage, { "vst2  failed", "cannot load" } },
+        { "library that hangs while loading", TIDEWELL_HANG_LIBRARY, { "vst2  timeout", "no answer within 2000 ms" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto result = scan({ "--timeout", "2000", c.path });
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        for (const auto& text : c.expected)
+            EXPECT_NE(result.out.find(text), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find(c.path), std::string::npos) << result.out;
+    }
+}
+
+TEST_F(ScanTool, JsonListsEveryPluginOfTheFoldersNamedByTheEnvironment)
+{
+    std::filesystem::create_directories(scratch / "vst3");
+    std::filesystem::copy(
+        sdkPlugin("again.vst3"), scratch / "vst3" / "again.vst3", std::filesystem::copy_options::recursive);
+    std::filesystem::create_directories(scratch / "vst2");
+    std::filesystem::copy("/usr/lib/vst/Kars-vst.so", scratch / "vst2" / "Kars-vst.so");
+    std::string home = (scratch / "home").string();
+    std::filesystem::create_directories(home);
+    // Only the named folders and the (empty) home folders: the system's
+    // folders are listed too, so the test looks for its own two entries.
+    auto result = fixtures::ToolRun::run("/usr/bin/env",
+        { "VST3_PATH=" + (scratch / "vst3").string(), "VST_PATH=" + (scratch / "vst2").string(), "HOME=" + home,
+            TIDEWELL_SCAN_PATH, "--json" },
+        300000);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_FALSE(result.out.empty());
+    EXPECT_EQ(result.out.front(), '[');
+    for (const char* entry :
+        { "\"format\":\"vst3\",\"status\":\"ok\",\"name\":\"AGain VST3\"", "\"name\":\"Kars\",\"vendor\":\"falkTX\"" })
+        EXPECT_NE(result.out.find(entry), std::string::npos) << result.out.substr(0, 2000);
+    EXPECT_LT(result.out.find((scratch / "vst3").string()), result.out.find("/usr/lib/vst3/"))
+        << "the folders of VST3_PATH come first";
+}
+
+TEST_F(ScanTool, UsageErrorsSayTryHelp)
+{
+    for (std::vector<std::string> args :
+        { std::vector<std::string> { "--bogus" }, { "--timeout", "soon" }, { "-" }, { "/etc/passwd" } }) {
+        auto result = scan(args);
+        EXPECT_EQ(result.exitCode, 2) << args[0];
+        EXPECT_NE(result.err.find("try --help"), std::string::npos) << result.err;
+    }
+    auto help = scan({ "-h" });
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("Usage: tidewell-scan"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+#include "tools/scan/PluginFolders.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kListSeparator = ';';
+constexpr const char* kLibrarySuffix = ".dll";
+#else
+constexpr char kListSeparator = ':';
+constexpr const char* kLibrarySuffix = ".so";
+#endif
+
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+std::vector<std::string> splitList(const std::string& list)
+{
+    std::vector<std::string> parts;
+    std::size_t begin = 0;
+    while (begin <= list.size()) {
+        std::size_t end = list.find(kListSeparator, begin);
+        if (end == std::string::npos)
+            end = list.size();
+        if (end > begin)
+            parts.push_back(list.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return parts;
+}
+
+/// The listed folders first, then the standard ones below the named roots.
+std::vector<std::string> folders(const char* listVariable, const std::vector<std::string>& standard)
+{
+    std::vector<std::string> result = splitList(environment(listVariable));
+    result.insert(result.end(), standard.begin(), standard.end());
+    return result;
+}
+
+bool endsWith(const std::string& text, const std::string& suffix)
+{
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+void collect(const std::string& folder, const std::string& format, std::set<std::string>& seen,
+    std::vector<PluginFolders::Candidate>& found)
+{
+    std::error_code error;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        std::string path = it->path().string();
+        auto candidate = PluginFolders::classify(path);
+        if (!candidate || candidate->format != format)
+            continue;
+        if (format == "vst3")
+            it.disable_recursion_pending(); // a bundle is one plug-in
+        else if (!it->is_regular_file(error))
+            continue;
+        std::string key = fs::weakly_canonical(path, error).string();
+        if (seen.insert(key.empty() ? path : key).second)
+            found.push_back(*candidate);
+    }
+}
+
+} // namespace
+
+std::vector<std::string> PluginFolders::vst3Folders()
+{
+#ifdef _WIN32
+    return folders("VST3_PATH", { environment("COMMONPROGRAMFILES") + "\\VST3" });
+#else
+    return folders("VST3_PATH", { environment("HOME") + "/.vst3", "/usr/lib/vst3", "/usr/local/lib/vst3" });
+#endif
+}
+
+std::vector<std::string> PluginFolders::vst2Folders()
+{
+#ifdef _WIN32
+    std::string programs = environment("PROGRAMFILES");
+    return folders("VST_PATH", { programs + "\\VSTPlugins", programs + "\\Steinberg\\VstPlugins" });
+#else
+    return folders("VST_PATH", { environment("HOME") + "/.vst", "/usr/lib/vst", "/usr/local/lib/vst" });
+#endif
+}
+
+std::vector<PluginFolders::Candidate> PluginFolders::candidates()
+{
+    std::set<std::string> seen;
+    std::vector<Candidate> found;
+    for (const auto& folder : vst3Folders())
+        collect(folder, "vst3", seen, found);
+    for (const auto& folder : vst2Folders())
+        collect(folder, "vst2", seen, found);
+    std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+        return a.format != b.format ? a.format > b.format : a.path < b.path;
+    });
+    return found;
+}
+
+std::optional<PluginFolders::Candidate> PluginFolders::classify(const std::string& path)
+{
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == '\\'))
+        trimmed.pop_back();
+    if (endsWith(trimmed, ".vst3"))
+        return Candidate { trimmed, "vst3" };
+    if (endsWith(trimmed, kLibrarySuffix))
+        return Candidate { trimmed, "vst2" };
+    return std::nullopt;
+}
