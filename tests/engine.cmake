@@ -22,3 +22,16 @@ if(TARGET fxrender)
   add_dependencies(FxRenderToolTests fxrender rackrunner)
   gtest_discover_tests(FxRenderToolTests PROPERTIES TIMEOUT 300)
 endif()
+
+# Plug-in discovery, on real plug-ins and on ones that crash or hang when loaded.
+if(TARGET tidewell-scan)
+  add_library(tidewell-hang-on-load MODULE fixtures/HangOnLoad.cpp)
+  set_target_properties(tidewell-hang-on-load PROPERTIES PREFIX "")
+  add_executable(ScanToolTests integration/ScanToolTest.cpp)
+  target_compile_definitions(ScanToolTests PRIVATE TIDEWELL_SCAN_PATH="$<TARGET_FILE:tidewell-scan>"
+    TIDEWELL_PLUGIN_DIR="${TIDEWELL_PLUGIN_DIR}" TIDEWELL_VST2_TEST_PLUGIN_DIR="${TIDEWELL_VST2_TEST_PLUGIN_DIR}"
+    TIDEWELL_HANG_LIBRARY="$<TARGET_FILE:tidewell-hang-on-load>")
+  target_link_libraries(ScanToolTests PRIVATE tidewell_tool_fixtures GTest::gtest_main)
+  add_dependencies(ScanToolTests tidewell-scan tidewell-hang-on-load vst2-fault-open)
+  gtest_discover_tests(ScanToolTests PROPERTIES TIMEOUT 600)
+endif()
