@@ -1,0 +1,70 @@
+// A sleep on a shared word that the other process cuts short, or that ends at
+// its timeout when nobody wakes it.
+#include "platform/WordWake.h"
+#include "platform/Clock.h"
+
+#include <atomic>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::int64_t kMs = 1'000'000;
+
+class WordWakeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        void* memory = mmap(nullptr, sizeof(std::uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(memory, MAP_FAILED);
+        word = static_cast<std::uint32_t*>(memory);
+        *word = 0;
+    }
+    void TearDown() override { munmap(word, sizeof(std::uint32_t)); }
+
+    std::uint32_t* word = nullptr;
+};
+
+TEST_F(WordWakeTest, AnotherProcessCutsTheSleepShort)
+{
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto wake = platform::WordWake::open(word, "tidewell-test-wake");
+        platform::sleepMs(50);
+        std::atomic_ref<std::uint32_t>(*word).store(1, std::memory_order_release);
+        wake->wake();
+        _exit(0);
+    }
+    auto wake = platform::WordWake::open(word, "tidewell-test-wake");
+    ASSERT_NE(wake, nullptr);
+    std::int64_t begin = platform::monotonicNs();
+    while (std::atomic_ref<std::uint32_t>(*word).load(std::memory_order_acquire) == 0
+        && platform::monotonicNs() - begin < 5000 * kMs)
+        wake->wait(0, 5000 * kMs);
+    std::int64_t waited = platform::monotonicNs() - begin;
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(*word, 1u);
+    EXPECT_LT(waited, 2000 * kMs) << "the sleep lasted until its timeout";
+}
+
+TEST_F(WordWakeTest, ReturnsAtOnceWhenTheWordAlreadyChangedAndAtTheTimeoutOtherwise)
+{
+    auto wake = platform::WordWake::open(word, "tidewell-test-wake-2");
+    ASSERT_NE(wake, nullptr);
+    std::int64_t begin = platform::monotonicNs();
+    wake->wait(7, 5000 * kMs); // the word reads 0, not 7
+    EXPECT_LT(platform::monotonicNs() - begin, 100 * kMs);
+
+    begin = platform::monotonicNs();
+    wake->wait(0, 20 * kMs);
+    std::int64_t waited = platform::monotonicNs() - begin;
+    EXPECT_GE(waited, 15 * kMs);
+    EXPECT_LT(waited, 2000 * kMs);
+}
+
+} // namespace
