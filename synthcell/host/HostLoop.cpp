@@ -4,6 +4,7 @@
 #include "platform/EventSources.h"
 #include "platform/HostWindow.h"
 #include "platform/ProcessWatch.h"
+#include "synthcell/host/DisplayLossShutdown.h"
 #include "synthcell/host/HostLog.h"
 #include "synthcell/host/HostWindowProcedure.h"
 #include "synthcell/host/INativeInstrument.h"
@@ -39,6 +40,8 @@ bool HostLoop::runPass()
 {
     platform::pumpHostMessages();
     platform::serveEventSources(); // the editor's descriptors and timers (X11)
+    if (DisplayLossShutdown::requested())
+        return false;
     if (serviceCommands())
         return false;
     if (presets.serviceIncoming())
@@ -115,11 +118,14 @@ void HostLoop::openEditor()
             return;
         hostLogFlushed("[synthcell] OPEN_GUI ch=%u\n", settings.channel);
         instrument.openGUI(window);
+        DisplayLossShutdown::install();
     } else {
         // The VST3 editor is normally attached at start-up already; the window
         // is shown only when an editor is in it.
-        if (!instrument.isGUIOpen())
+        if (!instrument.isGUIOpen()) {
             instrument.openGUI(window);
+            DisplayLossShutdown::install();
+        }
         if (!instrument.isGUIOpen())
             return;
         hostLogFlushed("[synthcell] OPEN_GUI ch=%u\n", settings.channel);
@@ -214,7 +220,7 @@ void HostLoop::waitForEngine(std::uint32_t buffer)
         return static_cast<std::int32_t>(blocksPerBuffer[buffer] - taken) > 0;
     };
     while (behind()) {
-        if (parentGone())
+        if (parentGone() || DisplayLossShutdown::requested())
             return;
         platform::sleepMs(kEngineWaitMs);
     }

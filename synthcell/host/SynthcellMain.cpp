@@ -4,6 +4,7 @@
 #include "platform/ErrorMode.h"
 #include "platform/ProcessWatch.h"
 #include "platform/Scheduling.h"
+#include "synthcell/host/DisplayLossShutdown.h"
 #include "synthcell/host/ExchangeBlockHandle.h"
 #include "synthcell/host/HeartbeatThread.h"
 #include "synthcell/host/HostLog.h"
@@ -73,6 +74,8 @@ int synthcellMain(int argc, const char* const* argv)
         return kExitNoBlock;
     }
     InstrumentExchangeBlock& block = *handle->block();
+    HeartbeatThread heartbeat(block.hostHeartbeat);
+    DisplayLossShutdown displayLoss(handle, heartbeat);
 
     auto instrument = loadInstrument(settings);
     if (!instrument) {
@@ -87,12 +90,14 @@ int synthcellMain(int argc, const char* const* argv)
     setHostWindow(nullptr);
     if (!settings.vst2)
         openEditorAtStartUp(*instrument);
+    DisplayLossShutdown::install();
     presets.publishInitial();
 
-    HeartbeatThread heartbeat(block.hostHeartbeat);
     if (!heartbeat.start())
         hostLogFlushed("[synthcell] heartbeat thread not started ch=%u\n", settings.channel);
     HostLoop(settings, block, *instrument, presets).run();
+    if (DisplayLossShutdown::requested())
+        displayLoss.finish();
 
     // Orderly shutdown.
     instrument->closeGUI();

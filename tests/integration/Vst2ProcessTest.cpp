@@ -8,6 +8,7 @@
 #include "common/Base64.h"
 #include "engine/SynthCellClient.h"
 #include "platform/Clock.h"
+#include "platform/SharedMemory.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <signal.h>
 
 using fixtures::linesOf;
 using fixtures::readText;
@@ -125,6 +127,15 @@ public:
     std::vector<float> left;
     std::vector<float> right;
 };
+
+// The process id in the lock file of the X server `display` (such as ":105"); 0 without one.
+pid_t serverOf(const std::string& display)
+{
+    std::ifstream lock("/tmp/.X" + display.substr(display.find(':') + 1) + "-lock");
+    long pid = 0;
+    lock >> pid;
+    return static_cast<pid_t>(pid);
+}
 
 // Waits for the child to end by itself; false after `timeoutMs`.
 bool waitUntilExit(SynthCellClient& client, int timeoutMs)
@@ -297,6 +308,46 @@ TEST(Vst2Process, SurvivesAFaultInEditOpenKeepsRenderingAndTriesAgain)
     EXPECT_EQ(count(run.err(), " SEH code=0xc0000005 "), 2u);
     EXPECT_FLOAT_EQ(run.peakOfBlocks(4), 0.2f);
     EXPECT_EQ(run.client.stop(10000), 0);
+}
+
+// The X server goes away under a running synthcell: it shuts down in order,
+// with exit code 0 and without the block it created. With the VST2 recorder
+// only the host's own connection is lost; the SDK's Note Expression Synth
+// (VST3) has its editor embedded in the host window as well.
+TEST(Vst2Process, EndsInOrderWhenTheXServerGoesAway)
+{
+    struct Case {
+        const char* what;
+        std::string plugin;
+        bool vst2;
+    };
+    const Case cases[] = {
+        { "VST2 recorder", Vst2TestPlugin::pathOf("vst2-recorder"), true },
+        { "VST3 synth with its editor", fixtures::sdkPlugin("noteexpressionsynth.vst3"), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.plugin.empty())
+            continue; // the SDK's plug-ins are not built
+        fixtures::XvfbSession display; // DISPLAY names it for synthcell
+        if (!display.ok())
+            GTEST_SKIP() << display.error();
+        Vst2Run run(c.plugin);
+        run.settings.vst2 = c.vst2;
+        run.settings.engineCreatesBlock = false;
+        // The first pass, which has rendered the first block, has connected to the server.
+        ASSERT_TRUE(run.start()) << run.client.errorText() << run.err();
+        ASSERT_TRUE(run.play(60));
+        EXPECT_GT(run.peakOfBlocks(8), 0.01f);
+
+        const pid_t server = serverOf(display.displayName());
+        ASSERT_GT(server, 0);
+        ASSERT_EQ(::kill(server, SIGKILL), 0);
+        EXPECT_TRUE(run.runUntil([&] { return run.client.exitCode().has_value(); }, 10000));
+        EXPECT_EQ(run.client.exitCode(), 0) << run.out() << run.err();
+        EXPECT_THAT(run.out(), HasSubstr("[synthcell] display gone - exiting\n"));
+        EXPECT_EQ(platform::SharedMemory::openExisting(run.client.shmName(), Block::kSize), nullptr);
+    }
 }
 
 TEST(Vst2Process, AmsynthRendersNotesAndItsStateSurvivesAPresetFile)
