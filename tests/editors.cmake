@@ -20,13 +20,14 @@ add_library(tidewell_editor_fixtures STATIC
 target_include_directories(tidewell_editor_fixtures PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
 target_link_libraries(tidewell_editor_fixtures PUBLIC tidewell_juce tidewell_platform tidewell_test_fixtures X11::X11)
 
-# In-process rules: the queue and its retries, anchors, the workstation
+# In-process rules: the queue and its retries, captures, anchors, the workstation
 # lookup, and the engine side's editor remote.
 add_executable(EditorUnitTests
   unit/EditorQueueTest.cpp
   unit/EditorAnchorTest.cpp
   unit/DawLookupTest.cpp
-  unit/FxEditorControlTest.cpp)
+  unit/FxEditorControlTest.cpp
+  unit/EditorCaptureTest.cpp)
 target_link_libraries(EditorUnitTests PRIVATE rackrunner_core tidewell_fx_client tidewell_editor_fixtures
   GTest::gtest_main)
 gtest_discover_tests(EditorUnitTests PROPERTIES TIMEOUT 60)
@@ -51,3 +52,22 @@ gtest_discover_tests(EditorPluginTests PROPERTIES TIMEOUT 120)
 add_executable(GuiHostDetachTest integration/GuiHostDetachTest.cpp)
 target_link_libraries(GuiHostDetachTest PRIVATE rackrunner_core tidewell_editor_fixtures GTest::gtest_main)
 gtest_discover_tests(GuiHostDetachTest PROPERTIES TIMEOUT 60)
+
+# Plug-ins that hang in a GUI-thread call, with our VST3 test effects: the
+# bridge ends soon after its parent dies, and late captures are not handed
+# out. The parent is a small engine stand-in that the test kills.
+add_executable(bridge-parent fixtures/bridge-parent.cpp)
+target_link_libraries(bridge-parent PRIVATE tidewell_fx_client)
+get_property(_vst3_test_plugins GLOBAL PROPERTY TIDEWELL_VST3_TEST_PLUGINS)
+add_executable(StuckPluginTests integration/StuckPluginTest.cpp)
+target_link_libraries(StuckPluginTests PRIVATE tidewell_bridge_fixture tidewell_editor_fixtures tidewell_common
+  GTest::gtest_main)
+target_compile_definitions(StuckPluginTests PRIVATE BRIDGE_PARENT_PATH="$<TARGET_FILE:bridge-parent>"
+  TIDEWELL_VST3_TEST_PLUGIN_DIR="${TIDEWELL_VST3_TEST_PLUGIN_DIR}")
+add_dependencies(StuckPluginTests bridge-parent ${_vst3_test_plugins})
+gtest_discover_tests(StuckPluginTests PROPERTIES TIMEOUT 120)
+
+# A real plug-in's editor asked for where there is no X display.
+add_executable(HeadlessEditorTests plugins/HeadlessEditorTest.cpp)
+target_link_libraries(HeadlessEditorTests PRIVATE tidewell_bridge_fixture GTest::gtest_main)
+gtest_discover_tests(HeadlessEditorTests PROPERTIES TIMEOUT 120)

@@ -15,6 +15,7 @@ struct EditorSlot {
     bool open = false;
     bool visible = true;
     std::string captured; ///< last captured state bytes
+    std::uint64_t capturedFor = 0; ///< the capture request `captured` answers
 };
 
 /// A queued editor request.
@@ -23,6 +24,7 @@ struct EditorCommand {
     std::int32_t op = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
+    std::uint64_t request = 0; ///< a Capture's request number, see JuceFxEngine::queueCapture
 };
 
 /// A failed open waiting for its next try.

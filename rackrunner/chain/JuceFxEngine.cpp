@@ -117,17 +117,12 @@ std::vector<std::int32_t> JuceFxEngine::slotLatencies() const { return latencies
 
 void JuceFxEngine::release()
 {
+    std::vector<EditorSlot> dropped;
     {
         std::lock_guard guard(slotsMutex);
-        for (auto& slot : editorSlots) {
-            slot.editor.reset();
-            slot.processor = nullptr;
-            slot.open = false;
-            slot.visible = false;
-            slot.captured.clear();
-        }
-        editorSlots.clear();
+        dropped.swap(editorSlots);
     }
+    dropped.clear(); // deletes the editors, which calls into the plug-ins
     openRetries.clear();
     if (prepared) {
         graph.releaseResources();
@@ -143,8 +138,27 @@ void JuceFxEngine::release()
 
 void JuceFxEngine::queueEditorCommand(std::uint32_t slot, std::int32_t op, std::int32_t width, std::int32_t height)
 {
+    if (op == static_cast<std::int32_t>(EditorOp::Capture)) {
+        queueCapture(slot);
+        return;
+    }
     std::lock_guard guard(commandsMutex);
     pendingCommands.push_back({ slot, op, width, height });
+}
+
+std::uint64_t JuceFxEngine::queueCapture(std::uint32_t slot)
+{
+    std::uint64_t request = ++lastCaptureRequest;
+    {
+        std::lock_guard guard(slotsMutex);
+        if (slot < editorSlots.size()) {
+            editorSlots[slot].captured.clear();
+            editorSlots[slot].capturedFor = 0;
+        }
+    }
+    std::lock_guard guard(commandsMutex);
+    pendingCommands.push_back({ slot, static_cast<std::int32_t>(EditorOp::Capture), 0, 0, request });
+    return request;
 }
 
 void JuceFxEngine::closeAllEditors()
@@ -175,9 +189,9 @@ void JuceFxEngine::pumpEditorCommands()
     runOpenRetries(nowMs());
 }
 
+// Reads the table without the lock: only this thread changes it.
 void JuceFxEngine::executeCommand(const EditorCommand& command, std::int64_t now)
 {
-    std::lock_guard guard(slotsMutex);
     if (command.slot >= editorSlots.size()) {
         std::cerr << "[JuceFxEngine] editor cmd slot " << command.slot << " ngoài chain (" << editorSlots.size()
                   << ") — bỏ qua" << std::endl;
@@ -195,25 +209,18 @@ void JuceFxEngine::executeCommand(const EditorCommand& command, std::int64_t now
         openEditor(slot, command, now);
         break;
     case static_cast<std::int32_t>(EditorOp::Close):
-        if (slot.editor != nullptr) {
-            slot.editor.reset();
-            slot.open = false;
-            std::cerr << "[JuceFxEngine] slot " << command.slot << " editor closed" << std::endl;
-        }
-        removeRetry(command.slot);
+        closeEditor(slot, command.slot);
         break;
     case static_cast<std::int32_t>(EditorOp::Show):
     case static_cast<std::int32_t>(EditorOp::Hide):
-        slot.visible = command.op == static_cast<std::int32_t>(EditorOp::Show);
-        if (slot.editor != nullptr)
-            slot.editor->setVisible(slot.visible);
+        showEditor(slot, command.op == static_cast<std::int32_t>(EditorOp::Show));
         break;
     case static_cast<std::int32_t>(EditorOp::Resize):
         if (slot.editor != nullptr && command.width >= 1 && command.height >= 1)
             slot.editor->setSize(command.width, command.height);
         break;
     case static_cast<std::int32_t>(EditorOp::Capture):
-        captureState(slot, command.slot);
+        captureState(slot, command);
         break;
     default:
         break;
@@ -224,12 +231,15 @@ void JuceFxEngine::openEditor(EditorSlot& slot, const EditorCommand& command, st
 {
     bool sized = command.width > 0 && command.height > 0;
     if (slot.editor != nullptr) {
-        slot.visible = true;
-        slot.editor->setVisible(true);
+        showEditor(slot, true);
         if (sized)
             slot.editor->setSize(command.width, command.height);
         removeRetry(command.slot);
         std::cerr << "[JuceFxEngine] slot " << command.slot << " editor ALREADY open — re-show" << std::endl;
+        return;
+    }
+    if (!editorsAvailable) {
+        std::cerr << "[JuceFxEngine] slot " << command.slot << " không có display — không mở editor" << std::endl;
         return;
     }
     juce::AudioProcessorEditor* editor = slot.processor->createEditorIfNeeded();
@@ -243,22 +253,55 @@ void JuceFxEngine::openEditor(EditorSlot& slot, const EditorCommand& command, st
                 { static_cast<std::int32_t>(command.slot), command.width, command.height, now + 1000, 0 });
         return;
     }
-    slot.editor.reset(editor);
-    slot.open = true;
-    slot.visible = true;
     if (sized)
         editor->setSize(command.width, command.height);
+    {
+        std::lock_guard guard(slotsMutex);
+        slot.editor.reset(editor);
+        slot.open = true;
+        slot.visible = true;
+    }
     std::cerr << "[JuceFxEngine] slot " << command.slot << " editor open " << editor->getWidth() << "x"
               << editor->getHeight() << std::endl;
     removeRetry(command.slot);
 }
 
-void JuceFxEngine::captureState(EditorSlot& slot, std::uint32_t index)
+void JuceFxEngine::closeEditor(EditorSlot& slot, std::uint32_t index)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> closing;
+    {
+        std::lock_guard guard(slotsMutex);
+        closing = std::move(slot.editor);
+        if (closing != nullptr)
+            slot.open = false;
+    }
+    if (closing != nullptr) {
+        closing.reset(); // calls into the plug-in, so outside the lock
+        std::cerr << "[JuceFxEngine] slot " << index << " editor closed" << std::endl;
+    }
+    removeRetry(index);
+}
+
+void JuceFxEngine::showEditor(EditorSlot& slot, bool visible)
+{
+    {
+        std::lock_guard guard(slotsMutex);
+        slot.visible = visible;
+    }
+    if (slot.editor != nullptr)
+        slot.editor->setVisible(visible);
+}
+
+void JuceFxEngine::captureState(EditorSlot& slot, const EditorCommand& command)
 {
     juce::MemoryBlock state;
     slot.processor->getStateInformation(state);
-    slot.captured.assign(static_cast<const char*>(state.getData()), state.getSize());
-    std::cerr << "[JuceFxEngine] slot " << index << " captured " << state.getSize() << " bytes" << std::endl;
+    {
+        std::lock_guard guard(slotsMutex);
+        slot.captured.assign(static_cast<const char*>(state.getData()), state.getSize());
+        slot.capturedFor = command.request;
+    }
+    std::cerr << "[JuceFxEngine] slot " << command.slot << " captured " << state.getSize() << " bytes" << std::endl;
 }
 
 void JuceFxEngine::runOpenRetries(std::int64_t now)
@@ -350,10 +393,16 @@ void JuceFxEngine::useEditorProcessors(const std::vector<juce::AudioProcessor*>&
     openRetries.clear();
 }
 
-std::string JuceFxEngine::takeCapturedState(std::uint32_t slot)
+std::string JuceFxEngine::takeCapturedState(std::uint32_t slot, std::uint64_t request)
 {
     std::lock_guard guard(slotsMutex);
     if (slot >= editorSlots.size())
         return {};
-    return std::exchange(editorSlots[slot].captured, std::string());
+    EditorSlot& entry = editorSlots[slot];
+    if (request != kAnyCapture && entry.capturedFor != request) {
+        if (entry.capturedFor < request)
+            entry.captured.clear(); // answers an earlier request that nobody waits for any more
+        return {};
+    }
+    return std::exchange(entry.captured, std::string());
 }

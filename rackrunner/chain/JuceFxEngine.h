@@ -3,6 +3,7 @@
 #include "rackrunner/chain/EditorSlot.h"
 #include "rackrunner/chain/FxChainEntry.h"
 
+#include <atomic>
 #include <cstdint>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <mutex>
@@ -16,6 +17,10 @@
 /// `prepare` and `release` run on the GUI thread (JUCE's message thread);
 /// `processStereo` and the latency queries run on the exchange loop thread,
 /// never at the same time as prepare or release.
+///
+/// Only the GUI thread changes the editor table. It takes `slotsMutex` to
+/// publish a change and never holds it across a call into a plug-in, so the
+/// queries of other threads never wait on a plug-in.
 class JuceFxEngine {
 public:
     JuceFxEngine() = default;
@@ -42,8 +47,14 @@ public:
 
     // Editor table and queue; see EditorOp.
 
-    /// Appends one command. Any thread.
+    /// Appends one command; a Capture goes through queueCapture. Any thread.
     void queueEditorCommand(std::uint32_t slot, std::int32_t op, std::int32_t width, std::int32_t height);
+
+    /// Discards the state the slot holds, then appends a Capture of it. The
+    /// returned request number is what takeCapturedState asks for, so bytes
+    /// of an earlier capture that finished late are never taken for these.
+    /// Any thread.
+    std::uint64_t queueCapture(std::uint32_t slot);
 
     /// Queues a Close for every open editor. Any thread.
     void closeAllEditors();
@@ -65,8 +76,15 @@ public:
     /// until the next prepare or release drops the table. GUI thread.
     void useEditorProcessors(const std::vector<juce::AudioProcessor*>& processors);
 
-    /// Bytes of the last Capture of `slot`, cleared by the call; empty when none.
-    std::string takeCapturedState(std::uint32_t slot);
+    /// Bytes of the last Capture of `slot`, cleared by the call; empty when
+    /// none. With a `request` from queueCapture, only bytes that answer that
+    /// request are handed out, and older ones are dropped. Any thread.
+    std::string takeCapturedState(std::uint32_t slot, std::uint64_t request = kAnyCapture);
+    static constexpr std::uint64_t kAnyCapture = 0;
+
+    /// Without a display, every Open is refused with a log line and editors
+    /// never get created. Set by the GUI thread before its first tick.
+    void setEditorsAvailable(bool available) noexcept { editorsAvailable = available; }
 
     /// Filled by the job reader before the first prepare; read-only afterwards.
     std::vector<FxChainEntry> chain;
@@ -76,7 +94,9 @@ private:
     void connectStereo(juce::AudioProcessorGraph::NodeID from, juce::AudioProcessorGraph::NodeID to);
     void executeCommand(const EditorCommand& command, std::int64_t nowMs);
     void openEditor(EditorSlot& slot, const EditorCommand& command, std::int64_t nowMs);
-    void captureState(EditorSlot& slot, std::uint32_t index);
+    void closeEditor(EditorSlot& slot, std::uint32_t index);
+    void showEditor(EditorSlot& slot, bool visible);
+    void captureState(EditorSlot& slot, const EditorCommand& command);
     void runOpenRetries(std::int64_t nowMs);
     void removeRetry(std::uint32_t slot);
 
@@ -93,5 +113,7 @@ private:
     std::mutex slotsMutex;
     std::mutex commandsMutex;
     std::vector<OpenRetry> openRetries;
+    std::atomic<std::uint64_t> lastCaptureRequest { 0 };
+    std::atomic<bool> editorsAvailable { true };
     juce::MidiBuffer noMidi;
 };

@@ -7,6 +7,7 @@
 #include "rackrunner/editors/PluginWindow.h"
 
 #include "platform/Clock.h"
+#include "platform/FaultStack.h"
 #include "platform/GuiToolkit.h"
 #include "platform/Scheduling.h"
 
@@ -23,6 +24,16 @@ constexpr std::int32_t kAnchorSlots = 8;
 constexpr std::int64_t kOwnerLookupIntervalMs = 1000;
 constexpr std::size_t kDumpClassChars = 128;
 constexpr std::size_t kDumpTitleChars = 256;
+constexpr std::int64_t kStuckLoopMs = 200;
+
+// A copy, so no window is moved while the control thread waits for the lock.
+Anchor anchorOf(GuiHostState& state, std::int32_t slot)
+{
+    if (slot < 0 || slot >= kAnchorSlots)
+        return {};
+    std::lock_guard guard(state.anchorsMutex);
+    return state.anchors[slot];
+}
 
 PluginWindow* windowFor(GuiHostState& state, std::uint32_t slot)
 {
@@ -61,16 +72,24 @@ void JuceFxGuiHost::start()
     guiThread = std::thread(&JuceFxGuiHost::guiMain, state, fxEngine);
 }
 
-void JuceFxGuiHost::callOnGuiThreadAndWait(std::function<void()> task)
+bool JuceFxGuiHost::callOnGuiThreadAndWait(std::function<void()> task, int timeoutMs)
 {
     if (!started || state->quitRequested || state->exited) {
         task();
-        return;
+        return true;
     }
     std::unique_lock lock(state->tasksMutex);
-    std::int64_t noted = state->doneCount;
     state->tasks.push_back(std::move(task));
-    state->tasksDone.wait(lock, [&] { return state->doneCount > noted; });
+    std::int64_t handed = ++state->handedCount;
+    return state->tasksDone.wait_for(
+        lock, std::chrono::milliseconds(timeoutMs), [&] { return state->doneCount >= handed; });
+}
+
+bool JuceFxGuiHost::waitForGuiTasks(int timeoutMs)
+{
+    std::unique_lock lock(state->tasksMutex);
+    return state->tasksDone.wait_for(
+        lock, std::chrono::milliseconds(timeoutMs), [&] { return state->doneCount >= state->handedCount; });
 }
 
 void JuceFxGuiHost::waitForEditorsClosed(int timeoutMs)
@@ -118,13 +137,7 @@ void JuceFxGuiHost::setAnchorField(std::int32_t slot, char field, std::int32_t v
                   << anchor.w << "x" << anchor.h << std::endl;
 }
 
-Anchor JuceFxGuiHost::anchorFor(std::int32_t slot) const
-{
-    if (slot < 0 || slot >= kAnchorSlots)
-        return {};
-    std::lock_guard guard(state->anchorsMutex);
-    return state->anchors[slot];
-}
+Anchor JuceFxGuiHost::anchorFor(std::int32_t slot) const { return anchorOf(*state, slot); }
 
 void JuceFxGuiHost::stop()
 {
@@ -132,9 +145,7 @@ void JuceFxGuiHost::stop()
         return;
     std::cerr << "[JuceFxGuiHost] stop begin" << std::endl;
     fxEngine->closeAllEditors();
-    std::int64_t begin = nowMs();
-    while (fxEngine->anyEditorOpen() && nowMs() - begin <= 999)
-        platform::sleepMs(5);
+    waitForEditorsGone();
     started = false;
     state->quitRequested = true;
     for (int sleeps = 0; !state->exited && sleeps < 200; ++sleeps)
@@ -148,6 +159,26 @@ void JuceFxGuiHost::stop()
         // so nothing it can reach is freed while it still runs.
         guiThread.detach();
         wasDetached = true;
+    }
+}
+
+// Up to 999 ms, but only while the GUI thread comes round its loop: one that
+// is stuck in a plug-in closes nothing, and its teardown closes the editors
+// in any case.
+void JuceFxGuiHost::waitForEditorsGone()
+{
+    std::int64_t begin = nowMs();
+    std::int64_t lastMove = begin;
+    std::uint64_t passes = state->loopPasses;
+    while (fxEngine->anyEditorOpen() && nowMs() - begin <= 999) {
+        platform::sleepMs(5);
+        std::int64_t now = nowMs();
+        if (std::uint64_t seen = state->loopPasses; seen != passes) {
+            passes = seen;
+            lastMove = now;
+        } else if (now - lastMove >= kStuckLoopMs) {
+            return;
+        }
     }
 }
 
@@ -173,15 +204,18 @@ void JuceFxGuiHost::runTasks(GuiHostState& state)
 
 void JuceFxGuiHost::guiMain(std::shared_ptr<GuiHostState> state, std::shared_ptr<JuceFxEngine> engine)
 {
+    const platform::FaultStack faultStack; // plug-in editor code runs here: its stack overflows get the crash line
     platform::setCurrentThreadPriority(platform::ThreadPriority::belowNormal);
     std::cerr << "[JuceFxGuiHost] guiMain start" << std::endl;
     platform::prepareGuiToolkit();
     juce::initialiseJuce_GUI();
     std::cerr << "[JuceFxGuiHost] initialiseJuce_GUI ok" << std::endl;
+    checkDisplay(*engine);
     auto eventTimer = std::make_unique<GuiEventTimer>();
 
     std::int64_t lastTick = nowMs();
     while (!state->quitRequested) {
+        ++state->loopPasses;
         runTasks(*state);
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
         std::int64_t period = engine->hasPendingEditorWork() ? 30 : 200;
@@ -194,8 +228,21 @@ void JuceFxGuiHost::guiMain(std::shared_ptr<GuiHostState> state, std::shared_ptr
         syncWindows(*state, *engine);
         lastTick = nowMs();
     }
+    // A task handed in just before the quit request still runs here, while
+    // JUCE is up.
+    runTasks(*state);
     teardown(*state, *engine, std::move(eventTimer));
     state->exited = true;
+}
+
+// Without a display JUCE can create no window, and an editor that embeds
+// itself would reach a null display.
+void JuceFxGuiHost::checkDisplay(JuceFxEngine& engine)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        return;
+    std::cerr << "[JuceFxGuiHost] no display — editors are refused" << std::endl;
+    engine.setEditorsAvailable(false);
 }
 
 void JuceFxGuiHost::syncWindows(GuiHostState& state, JuceFxEngine& engine)
@@ -247,13 +294,9 @@ void JuceFxGuiHost::openWindow(
                       << " exstyle=0x" << hexText(platform::windowExtendedStyle(handle)) << std::endl;
             bindOwner(state, handle);
         }
-        {
-            std::lock_guard guard(state.anchorsMutex);
-            if (slot < kAnchorSlots && state.anchors[slot].valid) {
-                const Anchor& anchor = state.anchors[slot];
-                window->snapToAnchor(anchor.x, anchor.y, anchor.w, anchor.h);
-            }
-        }
+        Anchor anchor = anchorOf(state, static_cast<std::int32_t>(slot));
+        if (anchor.valid)
+            window->snapToAnchor(anchor.x, anchor.y, anchor.w, anchor.h);
         std::cerr << "[JuceFxGuiHost] window slot " << slot << " showing visible=" << (shown ? 1 : 0) << std::endl;
         window->setVisible(shown);
         std::cerr << "[JuceFxGuiHost] window slot " << slot << " hwnd=0x" << hexText(handle)
@@ -266,11 +309,8 @@ void JuceFxGuiHost::openWindow(
 
 void JuceFxGuiHost::snapToAnchors(GuiHostState& state)
 {
-    std::lock_guard guard(state.anchorsMutex);
     for (auto& window : state.windows) {
-        if (window->slot < 0 || window->slot >= kAnchorSlots)
-            continue;
-        const Anchor& anchor = state.anchors[window->slot];
+        Anchor anchor = anchorOf(state, window->slot);
         if (anchor.valid)
             window->snapToAnchor(anchor.x, anchor.y, anchor.w, anchor.h);
     }

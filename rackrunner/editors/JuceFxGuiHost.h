@@ -41,6 +41,8 @@ struct GuiHostState {
     std::condition_variable tasksDone;
     std::deque<std::function<void()>> tasks;
     std::int64_t doneCount = 0;
+    std::int64_t handedCount = 0; ///< tasks handed in so far
+    std::atomic<std::uint64_t> loopPasses { 0 }; ///< passes of the GUI loop; still while it is stuck
     std::mutex anchorsMutex;
     Anchor anchors[8];
     platform::WindowId ownerWindow = 0; ///< the workstation's main window once found
@@ -62,9 +64,15 @@ public:
     /// Starts the GUI thread once. Throws when the thread cannot be created.
     void start();
 
-    /// Runs `task` on the GUI thread and returns when it has run; runs it
-    /// right here when the thread is not running.
-    void callOnGuiThreadAndWait(std::function<void()> task);
+    /// Runs `task` on the GUI thread and waits up to `timeoutMs` for it;
+    /// runs it right here when the thread is not running. False when the
+    /// task has not finished in time: it then still runs, on the GUI thread,
+    /// before that thread ends.
+    bool callOnGuiThreadAndWait(std::function<void()> task, int timeoutMs = kTaskWaitMs);
+    static constexpr int kTaskWaitMs = 10000;
+
+    /// Waits up to `timeoutMs` until every task handed in has run; true then.
+    bool waitForGuiTasks(int timeoutMs);
 
     /// Closes all editors and waits up to `timeoutMs` for them to be gone.
     void waitForEditorsClosed(int timeoutMs);
@@ -75,7 +83,8 @@ public:
     /// The anchor of `slot` (0 to 7); all zero otherwise.
     Anchor anchorFor(std::int32_t slot) const;
 
-    /// Ends the GUI thread: joined within 2 s, otherwise detached.
+    /// Ends the GUI thread: joined within 2 s, otherwise detached. Never
+    /// waits for more than about 3 s, whatever a plug-in does on that thread.
     void stop();
 
     /// True when stop had to leave the GUI thread running.
@@ -96,6 +105,8 @@ public:
 
 private:
     static void guiMain(std::shared_ptr<GuiHostState> state, std::shared_ptr<JuceFxEngine> engine);
+    static void checkDisplay(JuceFxEngine& engine);
+    void waitForEditorsGone();
     static void runTasks(GuiHostState& state);
     static void teardown(GuiHostState& state, JuceFxEngine& engine, std::unique_ptr<GuiEventTimer> eventTimer);
     static void openWindow(

@@ -69,7 +69,8 @@ bool writeWholeFile(const std::string& path, const std::string& text)
     return true;
 }
 
-void runCapture(FxExchangeBlock& view, JuceFxEngine& engine, std::int32_t slot, const std::string& jobPath)
+void runCapture(
+    FxExchangeBlock& view, JuceFxEngine& engine, std::int32_t slot, std::uint64_t request, const std::string& jobPath)
 {
     std::string path = captureFilePath(jobPath);
     std::remove(path.c_str());
@@ -78,7 +79,7 @@ void runCapture(FxExchangeBlock& view, JuceFxEngine& engine, std::int32_t slot, 
         platform::sleepMs(10);
         if (!runRequested(view) || !bridgeReady(view))
             break;
-        state = engine.takeCapturedState(static_cast<std::uint32_t>(slot));
+        state = engine.takeCapturedState(static_cast<std::uint32_t>(slot), request);
         if (!state.empty())
             break;
     }
@@ -109,11 +110,16 @@ void executeCommand(const FxCommand& command, const char* name, FxExchangeBlock&
         if (std::strcmp(name, editorWord.word) != 0)
             continue;
         PackedSize size = unpackSize(command.value);
-        engine.queueEditorCommand(slotNumber, static_cast<std::int32_t>(editorWord.op), size.width, size.height);
+        bool capture = editorWord.op == EditorOp::Capture;
+        std::uint64_t request = 0;
+        if (capture)
+            request = engine.queueCapture(slotNumber);
+        else
+            engine.queueEditorCommand(slotNumber, static_cast<std::int32_t>(editorWord.op), size.width, size.height);
         std::cerr << "[JuceFxLoop] ctrl " << name << " slot=" << slotNumber << " w=" << size.width
                   << " h=" << size.height << std::endl;
-        if (editorWord.op == EditorOp::Capture)
-            runCapture(view, engine, command.slot, jobPath);
+        if (capture)
+            runCapture(view, engine, command.slot, request, jobPath);
         return;
     }
     std::cerr << "[JuceFxLoop] ctrl ed.* lạ: " << name << " slot=" << slotNumber << std::endl;

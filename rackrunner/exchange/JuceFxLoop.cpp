@@ -15,7 +15,10 @@
 #include "platform/SharedMemory.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -128,6 +131,41 @@ void runHeartbeat(FxExchangeBlock& view)
     }
 }
 
+constexpr int kGuiWaitSliceMs = 100;
+constexpr int kReleaseWaitMs = 250;
+
+/// False, with its line, once the parent process is gone.
+bool parentStillThere(platform::ProcessWatch& parent)
+{
+    if (parent.pid() == 0 || parent.alive())
+        return true;
+    std::cerr << "[JuceFxLoop] parent gone — exiting" << std::endl;
+    return false;
+}
+
+/// Runs `task` on the GUI thread and waits for it in short slices for as long
+/// as `keepWaiting` says; false when it gave up (the task may still run).
+template <typename KeepWaiting>
+bool runOnGuiThread(JuceFxGuiHost& guiHost, std::function<void()> task, KeepWaiting keepWaiting)
+{
+    if (guiHost.callOnGuiThreadAndWait(std::move(task), kGuiWaitSliceMs))
+        return true;
+    while (keepWaiting()) {
+        if (guiHost.waitForGuiTasks(kGuiWaitSliceMs))
+            return true;
+    }
+    return false;
+}
+
+/// Ends the process while the detached GUI thread is still inside a plug-in,
+/// without the destructors of what that thread may touch.
+[[noreturn]] void exitPastStuckGuiThread()
+{
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
 bool waitForMagic(FxExchangeBlock& view)
 {
     for (int sleeps = 0; shared::loadAcquire(view.magic) != FxExchangeBlock::kMagic; ++sleeps) {
@@ -158,11 +196,10 @@ public:
     {
         stats.loopStart = stats.lastPassEnd = platform::monotonicNs();
         while (shared::loadAcquire(view.runFlag) != 0) {
-            if (parent.pid() != 0 && !parent.alive()) {
-                std::cerr << "[JuceFxLoop] parent gone — exiting" << std::endl;
+            if (!parentStillThere(parent))
                 break;
-            }
-            checkReprepare();
+            if (!checkReprepare())
+                break;
             pass();
         }
         ringGuard.logSummary();
@@ -170,21 +207,28 @@ public:
     }
 
 private:
-    void checkReprepare()
+    /// False when the bridge is to stop while it waits for a re-prepare.
+    bool checkReprepare()
     {
         std::uint32_t rate = shared::loadAcquire(view.sampleRate);
         if (rate == 0)
-            return;
+            return true;
         std::uint32_t block = gate.accept(shared::loadAcquire(view.blockSize), blockSize);
         if (rate == sampleRate && block == blockSize)
-            return;
+            return true;
         sampleRate = rate;
         blockSize = block;
         guiHost.waitForEditorsClosed(1500);
-        guiHost.callOnGuiThreadAndWait([this] { engine.prepare(sampleRate, static_cast<std::int32_t>(blockSize)); });
+        // The chain is not processed again until the prepare is done.
+        bool prepared = runOnGuiThread(
+            guiHost, [this] { engine.prepare(sampleRate, static_cast<std::int32_t>(blockSize)); },
+            [this] { return shared::loadAcquire(view.runFlag) != 0 && parentStillThere(parent); });
+        if (!prepared)
+            return false;
         publishLatencies(view, engine);
         std::cerr << "[JuceFxLoop] re-prepared sr=" << sampleRate << " block=" << blockSize
                   << " latency=" << engine.totalLatency() << std::endl;
+        return true;
     }
 
     void pass()
@@ -323,8 +367,25 @@ int JuceFxLoop(const std::string& jobPath, const std::string& shmName, std::uint
         blockSize = startGate.accept(block, blockSize);
 
     auto guiHost = std::make_unique<JuceFxGuiHost>(engine);
+    auto finish = [&](std::uint64_t processed) {
+        if (!guiHost->callOnGuiThreadAndWait([&] { engine->release(); }, kReleaseWaitMs))
+            std::cerr << "[JuceFxLoop] release not done in " << kReleaseWaitMs << " ms — GUI thread busy" << std::endl;
+        guiHost->stop();
+        memory.reset();
+        realtime.reset();
+        std::cerr << "[JuceFxLoop] exit processed=" << processed << std::endl;
+        if (guiHost->detached())
+            exitPastStuckGuiThread();
+        guiHost.reset();
+        engine.reset();
+        return 0;
+    };
     guiHost->start();
-    guiHost->callOnGuiThreadAndWait([&] { engine->prepare(sampleRate, static_cast<std::int32_t>(blockSize)); });
+    bool prepared = runOnGuiThread(
+        *guiHost, [&] { engine->prepare(sampleRate, static_cast<std::int32_t>(blockSize)); },
+        [&] { return parentStillThere(parent); });
+    if (!prepared)
+        return finish(0);
     std::cerr << "[JuceFxLoop] prepared sr=" << sampleRate << " block=" << blockSize
               << " latency=" << engine->totalLatency() << std::endl;
     publishLatencies(view, *engine);
@@ -340,12 +401,5 @@ int JuceFxLoop(const std::string& jobPath, const std::string& shmName, std::uint
     shared::storeRelease(view.bridgeState, 0);
     heartbeat.join();
     control.join();
-    guiHost->callOnGuiThreadAndWait([&] { engine->release(); });
-    guiHost->stop();
-    memory.reset();
-    realtime.reset();
-    std::cerr << "[JuceFxLoop] exit processed=" << processed << std::endl;
-    guiHost.reset();
-    engine.reset();
-    return 0;
+    return finish(processed);
 }

@@ -4,6 +4,7 @@
 // the test command checks that), and everything is freed once it ends.
 #include "FakeProcessor.h"
 #include "LogCapture.h"
+#include "XvfbSession.h"
 
 #include "rackrunner/chain/EditorSlot.h"
 #include "rackrunner/chain/JuceFxEngine.h"
@@ -46,6 +47,11 @@ template <typename Condition> bool waitFor(Condition condition, int timeoutMs)
 
 TEST(GuiHostDetach, HangingEditorCallIsDetachedAndNothingItReachesIsFreedUnderIt)
 {
+    // Without a display the host refuses every editor.
+    fixtures::XvfbSession& xvfb = fixtures::sharedXvfb();
+    if (xvfb.missingPrograms())
+        GTEST_SKIP() << xvfb.error();
+    ASSERT_TRUE(xvfb.ok()) << xvfb.error();
     fixtures::LogCapture log;
     // Deleted by hand only after the GUI thread has ended, as a plug-in would be.
     static HangingProcessor* processor = nullptr;

@@ -1,0 +1,174 @@
+// Plug-ins that keep rackrunner's GUI thread inside one of their calls, with
+// our VST3 test effects: the bridge still ends soon after its parent is gone,
+// and a capture that came too late is never handed out for the next one.
+
+#include "BridgeRun.h"
+#include "XvfbSession.h"
+
+#include "common/Base64.h"
+#include "engine/FxEditorControl.h"
+#include "platform/ChildProcess.h"
+#include "platform/Clock.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <optional>
+#include <regex>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+using fixtures::BridgeRun;
+using fixtures::readText;
+
+namespace {
+
+std::string testPlugin(const std::string& name)
+{
+    return std::string(TIDEWELL_VST3_TEST_PLUGIN_DIR) + "/" + name + ".vst3";
+}
+
+template <typename Condition> bool waitFor(Condition condition, int timeoutMs)
+{
+    std::int64_t deadline = platform::monotonicNs() + std::int64_t(timeoutMs) * 1'000'000;
+    while (!condition()) {
+        if (platform::monotonicNs() > deadline)
+            return false;
+        platform::sleepMs(10);
+    }
+    return true;
+}
+
+bool contains(const std::string& text, const std::string& needle) { return text.find(needle) != std::string::npos; }
+
+// The process id in rackrunner's log line prefix; 0 before the first one.
+pid_t bridgePid(const std::string& log)
+{
+    std::smatch match;
+    if (!std::regex_search(log, match, std::regex(R"(\[p=(\d+) t=)")))
+        return 0;
+    return static_cast<pid_t>(std::stol(match[1].str()));
+}
+
+// Reaps `pid`, a child of this process, within `timeoutMs`; its wait status.
+std::optional<int> reap(pid_t pid, int timeoutMs)
+{
+    int status = 0;
+    if (!waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs))
+        return std::nullopt;
+    return status;
+}
+
+std::vector<std::size_t> capturedSizes(const std::string& log)
+{
+    std::vector<std::size_t> sizes;
+    std::regex line(R"(\[JuceFxEngine\] slot 0 captured (\d+) bytes)");
+    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
+        sizes.push_back(std::stoul((*it)[1].str()));
+    return sizes;
+}
+
+class StuckPlugin : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (xvfb.missingPrograms())
+            GTEST_SKIP() << xvfb.error();
+        ASSERT_TRUE(xvfb.ok()) << xvfb.error();
+    }
+
+    fixtures::TempHome home;
+    // Editors are refused without a display.
+    fixtures::XvfbSession& xvfb = fixtures::sharedXvfb();
+};
+
+/// A plug-in that hangs for 30 s in `call` once `word` is sent for its slot.
+struct Hang {
+    const char* plugin;
+    const char* word;
+    const char* call;
+};
+
+// Starts rackrunner under a parent of its own, waits until the plug-in hangs,
+// kills the parent and follows rackrunner to its end.
+void expectBridgeEndsAfterParentDies(const Hang& hang)
+{
+    fixtures::TempDir dir;
+    std::string logPath = dir.file("rackrunner.log");
+    std::string readyPath = dir.file("ready");
+    std::string error;
+    auto parent = platform::ChildProcess::start(BRIDGE_PARENT_PATH,
+        { "--rackrunner", RACKRUNNER_PATH, "--job", dir.file("job.json"), "--log", logPath, "--ready", readyPath,
+            "--plugin", testPlugin(hang.plugin), "--send", "0", hang.word, "0" },
+        {}, error);
+    ASSERT_TRUE(parent) << error;
+    std::string blocking = std::string("[") + hang.plugin + "] " + hang.call + " blocks 30000 ms\n";
+    ASSERT_TRUE(waitFor([&] { return contains(readText(logPath), blocking); }, 30000))
+        << readText(readyPath) << readText(logPath);
+    pid_t bridge = bridgePid(readText(logPath));
+    ASSERT_GT(bridge, 0);
+
+    parent->kill();
+    parent->waitForExit(5000);
+    std::int64_t killed = platform::monotonicNs();
+    auto status = reap(bridge, 10000);
+    double seconds = static_cast<double>(platform::monotonicNs() - killed) / 1e9;
+    if (!status) {
+        kill(bridge, SIGKILL);
+        reap(bridge, 5000);
+    }
+    std::string log = readText(logPath);
+    ASSERT_TRUE(status) << "rackrunner still runs 10 s after its parent died\n" << log;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+    EXPECT_LT(seconds, 3.0) << log;
+    auto gone = log.find("[JuceFxLoop] parent gone — exiting\n");
+    auto detached = log.find("[JuceFxGuiHost] GUI thread không thoát trong 2s — detach\n");
+    auto exit = log.find("[JuceFxLoop] exit processed=");
+    ASSERT_NE(gone, std::string::npos) << log;
+    ASSERT_NE(detached, std::string::npos) << log;
+    ASSERT_NE(exit, std::string::npos) << log;
+    EXPECT_LT(gone, detached);
+    EXPECT_LT(detached, exit);
+}
+
+TEST_F(StuckPlugin, TheBridgeEndsSoonAfterItsParentWhileAPluginCallHangs)
+{
+    // The orphaned rackrunner comes to this process, so its exit can be seen.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const Hang hangs[] = {
+        { "vst3-hang-view", "ed.open", "createView" },
+        { "vst3-hang-state", "ed.capture", "getState" },
+    };
+    for (const auto& hang : hangs) {
+        SCOPED_TRACE(hang.plugin);
+        expectBridgeEndsAfterParentDies(hang);
+    }
+}
+
+TEST_F(StuckPlugin, ACaptureThatCameTooLateIsNotTheAnswerToTheNextOne)
+{
+    BridgeRun run;
+    FxJobFile job;
+    job.chain.push_back({ "vst3", testPlugin("vst3-slow-state-once"), "", false });
+    ASSERT_TRUE(run.start(job)) << run.client.errorText() << "\n" << run.log();
+    FxEditorControl control(run.client, run.jobPath());
+
+    // The first state call takes 4 s; the bridge gives up after 3 s, and the
+    // state lands in the slot after that.
+    EXPECT_FALSE(control.capture(0, 500));
+    ASSERT_TRUE(waitFor(
+        [&] { return contains(run.log(), "[JuceFxLoop] capture slot=0 rỗng — plugin không có state\n"); }, 10000))
+        << run.log();
+    ASSERT_TRUE(waitFor([&] { return capturedSizes(run.log()).size() == 1; }, 10000)) << run.log();
+
+    auto capture = control.capture(0, 10000);
+    ASSERT_TRUE(capture) << run.log();
+    ASSERT_TRUE(waitFor([&] { return capturedSizes(run.log()).size() == 2; }, 10000)) << run.log();
+    auto sizes = capturedSizes(run.log());
+    ASSERT_NE(sizes[0], sizes[1]) << "the test effect's states differ from call to call";
+    std::string state;
+    ASSERT_TRUE(decodeBase64(capture->presetB64, state));
+    EXPECT_EQ(state.size(), sizes[1]) << run.log();
+    EXPECT_EQ(run.stop(), 0);
+}
+
+} // namespace

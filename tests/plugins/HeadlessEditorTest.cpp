@@ -1,0 +1,92 @@
+// rackrunner without an X display: a real plug-in's editor is refused with a
+// log line, and the bridge goes on moving audio.
+
+#include "BridgeRun.h"
+
+#include "engine/FxEditorControl.h"
+#include "platform/Clock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <optional>
+
+using fixtures::BridgeRun;
+
+namespace {
+
+/// Sets DISPLAY for this process and its children, or removes it with null,
+/// and puts the previous value back.
+class DisplayVariable {
+public:
+    explicit DisplayVariable(const char* value)
+    {
+        if (const char* old = std::getenv("DISPLAY"))
+            previous = old;
+        if (value != nullptr)
+            setenv("DISPLAY", value, 1);
+        else
+            unsetenv("DISPLAY");
+    }
+    ~DisplayVariable()
+    {
+        if (previous)
+            setenv("DISPLAY", previous->c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+    }
+    DisplayVariable(const DisplayVariable&) = delete;
+    DisplayVariable& operator=(const DisplayVariable&) = delete;
+
+private:
+    std::optional<std::string> previous;
+};
+
+template <typename Condition> bool waitFor(Condition condition, int timeoutMs)
+{
+    std::int64_t deadline = platform::monotonicNs() + std::int64_t(timeoutMs) * 1'000'000;
+    while (!condition()) {
+        if (platform::monotonicNs() > deadline)
+            return false;
+        platform::sleepMs(10);
+    }
+    return true;
+}
+
+TEST(HeadlessEditor, OpenIsRefusedAndAudioGoesOn)
+{
+    fixtures::TempHome home;
+    std::string again = fixtures::sdkPlugin("again.vst3");
+    if (again.empty())
+        GTEST_SKIP() << "again.vst3 is not built; run scripts/build-sdk-plugins";
+    // No display at all, and one that names no running server.
+    for (const char* display : { static_cast<const char*>(nullptr), ":9917" }) {
+        SCOPED_TRACE(display != nullptr ? display : "DISPLAY unset");
+        DisplayVariable variable(display);
+        FxBridgeClient::Settings settings;
+        settings.blockSize = 128;
+        BridgeRun run(settings);
+        FxJobFile job;
+        job.chain.push_back({ "vst3", again, "", false });
+        ASSERT_TRUE(run.start(job)) << run.client.errorText() << "\n" << run.log();
+        FxEditorControl control(run.client, run.jobPath());
+        ASSERT_TRUE(control.open(0));
+        const std::string refused = "[JuceFxEngine] slot 0 không có display — không mở editor\n";
+        ASSERT_TRUE(waitFor([&] { return run.log().find(refused) != std::string::npos; }, 10000)) << run.log();
+
+        auto left = fixtures::sineWave(128 * 50, 440, 48000, 0.5f);
+        std::vector<float> outLeft, outRight;
+        ASSERT_TRUE(run.process(left, left, outLeft, outRight)) << run.client.errorText() << "\n" << run.log();
+        float peak = 0;
+        for (float sample : outLeft)
+            peak = std::max(peak, std::abs(sample));
+        EXPECT_GT(peak, 0.1f);
+        EXPECT_EQ(run.stop(), 0) << run.log();
+        std::string log = run.log();
+        EXPECT_NE(log.find("[JuceFxGuiHost] no display — editors are refused\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find(" editor open "), std::string::npos) << log;
+    }
+}
+
+} // namespace
