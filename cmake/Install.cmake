@@ -32,7 +32,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/engine/capi/tidewell_hosts.h DESTINATION ${_
 install(FILES ${PROJECT_SOURCE_DIR}/rackrunner/exchange/FxExchangeBlock.h
   DESTINATION ${_tidewell_include}/rackrunner/exchange)
 install(FILES ${PROJECT_SOURCE_DIR}/synthcell/host/InstrumentExchangeBlock.h
-  DESTINATION ${_tidewell_include}/synthcell/host)
+  ${PROJECT_SOURCE_DIR}/synthcell/host/HeldNotes.h DESTINATION ${_tidewell_include}/synthcell/host)
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/TidewellHostsConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/TidewellHostsConfig.cmake INSTALL_DESTINATION ${_tidewell_package_dir})
