@@ -246,6 +246,8 @@ TEST(Vst2Process, EventsAndCommandsWrittenAtAnyMomentAreAllTaken)
             << "command " << commands << " was not taken " << run.client.errorText();
         ++commands;
     }
+    // A QUIT ends the pass before its events are read: the last batch first.
+    ASSERT_TRUE(writeWhenEmpty(block.midiEventCount, [] { return true; }));
     const std::uint32_t quit[] = { Block::kQuit };
     ASSERT_TRUE(writeWhenEmpty(block.commandCount, [&] { return run.client.sendCommands(quit); }));
     EXPECT_TRUE(waitUntilExit(run.client, 10000)) << "the QUIT was lost";
