@@ -1,0 +1,22 @@
+# The Windows build (MinGW-w64, cmake/mingw-w64.cmake): both programs, the
+# engine-side libraries, the tools and the test plug-ins as Windows binaries.
+# rackrunner and the tools need JUCE's Windows build, which is large: it is
+# built only with TIDEWELL_WIN32_JUCE, from the copy scripts/fetch-deps patches.
+enable_language(RC)
+option(TIDEWELL_WIN32_JUCE "Build rackrunner and the tools with JUCE for Windows" ON)
+
+add_subdirectory(platform)
+add_subdirectory(common)
+add_subdirectory(synthcell)
+add_subdirectory(engine)
+add_subdirectory(engine/capi)
+if(TIDEWELL_WIN32_JUCE)
+  include(cmake/Juce.cmake)
+  add_subdirectory(rackrunner)
+  add_subdirectory(tools)
+endif()
+if(TIDEWELL_TESTS)
+  enable_testing()
+  add_subdirectory(testplugins)
+  add_subdirectory(tests/win64)
+endif()
