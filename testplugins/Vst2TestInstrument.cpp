@@ -15,6 +15,9 @@
 //   TP_FAULT_OPCODE=n           the dispatcher writes to an invalid address
 //                               when it gets opcode n (after tracing it and
 //                               the host's return address, "fault caller=")
+//   TP_THROW_OPCODE=n           the dispatcher throws a C++ exception through
+//                               a frame with destructors (which trace "throw
+//                               unwound") when it gets opcode n
 //   TP_BAD_MAGIC                the effect carries a wrong magic number
 //   TP_NULL_EFFECT              the entry point answers null
 
@@ -27,6 +30,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -37,7 +41,11 @@
 #define TP_OUTPUTS 2
 #endif
 
+#ifdef _WIN32
+#define TP_EXPORT extern "C" __declspec(dllexport)
+#else
 #define TP_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 using namespace vst2;
 
@@ -91,6 +99,25 @@ std::string format(const char* pattern, auto... values)
     *reinterpret_cast<volatile int*>(address) = 1;
 }
 
+#ifdef TP_THROW_OPCODE
+// Traces when a throw unwinds through it.
+struct UnwindWitness {
+    UnwindWitness() = default;
+    UnwindWitness(const UnwindWitness&) = delete;
+    UnwindWitness& operator=(const UnwindWitness&) = delete;
+    ~UnwindWitness() { trace("throw unwound"); }
+};
+
+// Throws through a frame that owns objects with destructors, as a plug-in
+// that fails deep inside its own code does.
+[[noreturn]] __attribute__((noinline)) void throwFromHelper(std::int32_t opcode)
+{
+    UnwindWitness witness;
+    std::string reason = format("refused op=%d", opcode);
+    throw std::runtime_error(reason);
+}
+#endif
+
 struct Instance {
     AEffect effect {};
     HostCallback host = nullptr;
@@ -131,6 +158,10 @@ VstIntPtr dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index, V
     if (opcode != effEditIdle || self.blocks < kTracedBlocks)
         trace(format("dispatch op=%d idx=%d value=%lld opt=%g", opcode, index, static_cast<long long>(value),
             static_cast<double>(opt)));
+#ifdef TP_THROW_OPCODE
+    if (opcode == TP_THROW_OPCODE)
+        throwFromHelper(opcode);
+#endif
 #ifdef TP_FAULT_OPCODE
     if (opcode == TP_FAULT_OPCODE) {
         // Where the host called from: a crash report's stack scan should find it.

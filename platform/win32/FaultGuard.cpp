@@ -1,8 +1,10 @@
 #include "platform/FaultGuard.h"
 
+#include "platform/FaultStack.h"
 #include "platform/win32/WindowsApi.h"
 
 #include <excpt.h>
+#include <malloc.h>
 
 namespace {
 
@@ -23,22 +25,46 @@ void copyRegisters(const CONTEXT& context, platform::FaultRegisters& registers)
     registers.r9 = context.R9;
 }
 
+// The words from the stack pointer up, each copied by the system, so that
+// the copy stops at the first unreadable one instead of faulting.
+std::size_t copyStackWords(DWORD64 stackPointer, std::uint64_t* words)
+{
+    std::size_t count = 0;
+    for (; count < platform::kFaultStackWords; ++count) {
+        const auto* at = reinterpret_cast<const void*>(stackPointer + count * sizeof *words);
+        SIZE_T copied = 0;
+        if (!ReadProcessMemory(GetCurrentProcess(), at, &words[count], sizeof *words, &copied)
+            || copied != sizeof *words)
+            break;
+    }
+    return count;
+}
+
 } // namespace
 
 // The exception filter of the guard's scope. It runs at the point of the
-// fault, before anything is unwound, and asks for the handler to run.
+// fault, before anything is unwound, records it and asks for the handler to
+// run. A C++ exception thrown by GCC-built code is recorded and passed on to
+// the catch around the scope: GCC's unwinder runs the destructors of the
+// frames it leaves only for an exception that its own handler takes.
 // Referenced by name from the scope table that __try1 emits.
 extern "C" __attribute__((used)) LONG tidewellFaultFilter(EXCEPTION_POINTERS* pointers, void*)
 {
     platform::FaultRecord* record = activeRecord;
+    const EXCEPTION_RECORD* exception = pointers != nullptr ? pointers->ExceptionRecord : nullptr;
     if (record != nullptr && pointers != nullptr) {
-        if (pointers->ExceptionRecord != nullptr) {
-            record->code = static_cast<std::uint32_t>(pointers->ExceptionRecord->ExceptionCode);
-            record->address = pointers->ExceptionRecord->ExceptionAddress;
+        if (exception != nullptr) {
+            record->code = static_cast<std::uint32_t>(exception->ExceptionCode);
+            record->address = exception->ExceptionAddress;
         }
-        if (pointers->ContextRecord != nullptr)
+        if (pointers->ContextRecord != nullptr) {
             copyRegisters(*pointers->ContextRecord, record->registers);
+            // Now, while the faulting frames are still there.
+            record->stackWords = copyStackWords(pointers->ContextRecord->Rsp, record->stack.data());
+        }
     }
+    if (exception != nullptr && exception->ExceptionCode == platform::kFaultGccCppException)
+        return EXCEPTION_CONTINUE_SEARCH;
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
@@ -62,11 +88,23 @@ namespace platform {
 
 bool callGuarded(GuardedCall call, void* context, FaultRecord* fault) noexcept
 {
+    // Room for the filter when the call used up the stack.
+    static thread_local FaultStack faultStack;
     FaultRecord record;
     FaultRecord* outer = activeRecord;
     activeRecord = &record;
-    bool completed = tidewellGuardedInvoke(call, context) != 0;
+    bool completed = false;
+    try {
+        completed = tidewellGuardedInvoke(call, context) != 0;
+    } catch (...) {
+        // A GCC-built C++ exception, recorded by the filter on its way here.
+        completed = false;
+    }
     activeRecord = outer;
+    // The overflow used up the stack's guard page; without a new one the
+    // next overflow ends the process.
+    if (!completed && record.code == kFaultStackOverflow)
+        _resetstkoflw();
     if (!completed && fault != nullptr)
         *fault = record;
     return completed;

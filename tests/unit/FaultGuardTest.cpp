@@ -6,6 +6,7 @@
 
 #include "platform/CrashFilter.h"
 #include "platform/FaultGuard.h"
+#include "platform/FaultStack.h"
 #include "synthcell/vst2/CrashReport.h"
 #include "synthcell/vst2/GuardedDispatch.h"
 
@@ -137,11 +138,14 @@ TEST(FaultGuard, GuardsOnOtherThreadsToo)
         threads.emplace_back([&slot] {
             for (int i = 0; i < 50; ++i)
                 slot += platform::callGuarded(writeInvalid, nullptr, nullptr) ? 0 : 1;
+            // Stack overflows too, more than one: each thread has room of its own.
+            for (int i = 0; i < 2; ++i)
+                slot += platform::callGuarded(overflowStack, nullptr, nullptr) ? 0 : 1;
         });
     }
     for (auto& thread : threads)
         thread.join();
-    EXPECT_EQ(caught, std::vector<int>(4, 50));
+    EXPECT_EQ(caught, std::vector<int>(4, 52));
 }
 
 TEST(FaultGuardDeathTest, LeavesTheCrashFilterInPlaceForUnguardedFaults)
@@ -155,6 +159,22 @@ TEST(FaultGuardDeathTest, LeavesTheCrashFilterInPlaceForUnguardedFaults)
             if (platform::callGuarded(writeInvalid, nullptr, nullptr))
                 std::exit(3);
             writeInvalid(nullptr);
+        },
+        testing::KilledBySignal(SIGSEGV), "crash filter code=0xc0000005");
+}
+
+TEST(FaultGuardDeathTest, ReportsAStackOverflowOnAThreadThatHoldsAFaultStack)
+{
+    EXPECT_EXIT(
+        {
+            platform::installCrashFilter([](std::uint32_t code, const void*) {
+                std::fprintf(stderr, "crash filter code=0x%x\n", code);
+                std::fflush(stderr);
+            });
+            std::thread([] {
+                platform::FaultStack room;
+                overflowStack(nullptr);
+            }).join();
         },
         testing::KilledBySignal(SIGSEGV), "crash filter code=0xc0000005");
 }
@@ -254,20 +274,35 @@ TEST(GuardedDispatch, WritesTheCrashReportAndAnswersMinusOne)
 
 vst2::VstIntPtr silentHost(vst2::AEffect*, std::int32_t, std::int32_t, vst2::VstIntPtr, void*, float) { return 0; }
 
+// One effect of a VST2 test plug-in, made through its entry point, for the
+// guard to call straight into.
+class TestPluginEffect {
+public:
+    explicit TestPluginEffect(const std::string& name)
+        : plugin(name)
+    {
+        library = platform::DynamicLibrary::open(plugin.path(), error);
+        if (library == nullptr)
+            return;
+        auto entry = reinterpret_cast<vst2::EntryPoint>(library->symbol("VSTPluginMain"));
+        effect = entry != nullptr ? entry(silentHost) : nullptr;
+    }
+
+    fixtures::Vst2TestPlugin plugin;
+    std::string error;
+    std::unique_ptr<platform::DynamicLibrary> library;
+    vst2::AEffect* effect = nullptr;
+};
+
 TEST(GuardedDispatch, ScansTheStackAsItWasAtTheFault)
 {
     // The plug-in faults in a helper of its dispatcher and traces where the
     // host called the dispatcher from: both return addresses are on the stack
     // at the fault, and the report's own logging must not have overwritten
     // them by the time the scan reads them.
-    fixtures::Vst2TestPlugin plugin("vst2-fault-editopen");
-    std::string error;
-    auto library = platform::DynamicLibrary::open(plugin.path(), error);
-    ASSERT_TRUE(library) << error;
-    auto entry = reinterpret_cast<vst2::EntryPoint>(library->symbol("VSTPluginMain"));
-    ASSERT_NE(entry, nullptr);
-    vst2::AEffect* effect = entry(silentHost);
-    ASSERT_NE(effect, nullptr);
+    TestPluginEffect fx("vst2-fault-editopen");
+    ASSERT_NE(fx.effect, nullptr) << fx.error;
+    vst2::AEffect* effect = fx.effect;
 
     // Through the real standard error, as in the host: its writes go deeper
     // into the stack than a string stream's.
@@ -275,7 +310,7 @@ TEST(GuardedDispatch, ScansTheStackAsItWasAtTheFault)
     vst2::VstIntPtr rc = guardedDispatch(effect, vst2::effEditOpen, 0, 0, nullptr, 0.0f, "effEditOpen", 1);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(rc, -1);
-    std::vector<std::string> callers = plugin.trace("fault caller=");
+    std::vector<std::string> callers = fx.plugin.trace("fault caller=");
     ASSERT_EQ(callers.size(), 1u);
     const std::string caller = callers[0].substr(callers[0].find('=') + 1);
 
@@ -288,6 +323,28 @@ TEST(GuardedDispatch, ScansTheStackAsItWasAtTheFault)
     };
     EXPECT_TRUE(scanHas(" -> vst2-fault-editopen.so")) << err;
     EXPECT_TRUE(scanHas("] 0x" + caller + " -> Vst2UnitTests")) << "caller 0x" << caller << "\n" << err;
+}
+
+TEST(GuardedDispatch, CatchesAPluginsThrowAfterItsFramesAreUnwound)
+{
+    TestPluginEffect fx("vst2-throw-editopen");
+    ASSERT_NE(fx.effect, nullptr) << fx.error;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        StreamCapture capture;
+        EXPECT_EQ(guardedDispatch(fx.effect, vst2::effEditOpen, 0, 0, nullptr, 0.0f, "effEditOpen", 3), -1);
+        EXPECT_EQ(crashRecord().code, platform::kFaultCppException);
+        std::vector<std::string> lines = linesOf(capture.err());
+        ASSERT_GE(lines.size(), 5u) << capture.err();
+        EXPECT_THAT(lines[0],
+            testing::MatchesRegex(R"(\[Vst2Instrument\] effEditOpen SEH code=0xe06d7363 addr=0x[0-9a-f]+ ch=3)"));
+        EXPECT_THAT(lines[1], testing::StartsWith("[Vst2Instrument]   rip=0x"));
+    }
+    EXPECT_EQ(fx.plugin.trace("throw unwound").size(), 2u);
+    // The plug-in goes on answering.
+    vst2::ERect* rect = nullptr;
+    EXPECT_EQ(guardedDispatch(fx.effect, vst2::effEditGetRect, 0, 0, &rect, 0.0f, "effEditGetRect", 3), 1);
+    EXPECT_NE(rect, nullptr);
 }
 
 TEST(GuardedDispatch, PassesTheAnswerThroughWhenNothingFaults)

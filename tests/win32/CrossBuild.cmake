@@ -5,7 +5,9 @@ if(NOT WIN32)
   return()
 endif()
 
-add_executable(PlatformSmoke ${CMAKE_CURRENT_LIST_DIR}/PlatformSmoke.cpp)
+# With the VST2 host's crash report, which needs only the platform layer.
+add_executable(PlatformSmoke ${CMAKE_CURRENT_LIST_DIR}/PlatformSmoke.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../synthcell/vst2/CrashReport.cpp)
 # Set here: the top-level C++ standard is set only after this file runs.
 set_target_properties(PlatformSmoke PROPERTIES CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
 # The platform target is defined later, in platform/; names resolve at generate time.

@@ -6,14 +6,20 @@
 //   PlatformSmoke --exit N         ends with exit code N
 //   PlatformSmoke --hang           sleeps until killed
 //   PlatformSmoke --both           writes "out" to stdout, then "err" to stderr
+//   PlatformSmoke --overflow-thread  overflows the stack of a second thread
+//                                  under the crash filter
 
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
+#include "platform/CrashFilter.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/ExecutablePath.h"
+#include "platform/FaultGuard.h"
+#include "platform/FaultStack.h"
 #include "platform/FileRename.h"
 #include "platform/ProcessWatch.h"
 #include "platform/SharedMemory.h"
+#include "synthcell/vst2/CrashReport.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -31,7 +37,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -75,6 +84,77 @@ std::string scratchFile(const char* name)
     return pathText(path);
 }
 
+// ---- faults ---------------------------------------------------------------
+
+volatile std::uintptr_t invalidAddress = 16;
+volatile int sink = 0;
+const void* faultCaller = nullptr;
+
+__attribute__((noinline)) void writeInvalid() { *reinterpret_cast<volatile int*>(invalidAddress) = 1; }
+
+// Faults one frame down and keeps the return address that frame gets.
+__attribute__((noinline)) void faultInHelper(void*)
+{
+    faultCaller = __builtin_return_address(0);
+    writeInvalid();
+    sink = 1;
+}
+
+volatile int neverReached = -1;
+
+__attribute__((noinline)) int recurse(int depth)
+{
+    if (depth == neverReached)
+        return 0;
+    volatile char pad[512];
+    pad[0] = static_cast<char>(depth);
+    return recurse(depth + 1) + pad[0];
+}
+
+void overflowStack(void*) { sink = recurse(0); }
+
+// Counts the destructors a throw runs on its way out.
+struct UnwindWitness {
+    int* unwound;
+    ~UnwindWitness() { ++*unwound; }
+};
+
+__attribute__((noinline)) void throwThroughString(void* unwound)
+{
+    UnwindWitness witness { static_cast<int*>(unwound) };
+    std::string owned(100, 'x'); // on the heap, freed by the unwinding
+    throw std::runtime_error(owned);
+}
+
+__attribute__((noinline)) void faultThroughString(void*)
+{
+    std::string owned(100, 'y');
+    writeInvalid();
+    sink = static_cast<int>(owned.size());
+}
+
+// Writes over the stack below the caller, as the host's own logging does
+// between the fault and its crash report.
+__attribute__((noinline)) void scribbleStack()
+{
+    volatile char pad[16 * 1024];
+    for (std::size_t i = 0; i < sizeof pad; i += 64)
+        pad[i] = 0;
+}
+
+int overflowOnSecondThread()
+{
+    platform::installCrashFilter([](std::uint32_t code, const void*) {
+        std::fprintf(stderr, "crash filter code=0x%x\n", static_cast<unsigned>(code));
+        std::fflush(stderr);
+    });
+    std::thread([] {
+        platform::FaultStack room;
+        overflowStack(nullptr);
+    }).join();
+    return 0;
+}
+
 // ---- child modes ----------------------------------------------------------
 
 void writeStd(DWORD which, const std::string& bytes)
@@ -108,6 +188,8 @@ int runChildMode(int argc, char** argv)
         Sleep(60'000);
         return 0;
     }
+    if (mode == "--overflow-thread")
+        return overflowOnSecondThread();
     if (mode == "--both") {
         writeStd(STD_OUTPUT_HANDLE, "out");
         writeStd(STD_ERROR_HANDLE, "err");
@@ -315,6 +397,57 @@ void checkDynamicLibrary()
     check(error == std::to_string(ERROR_MOD_NOT_FOUND), "the failure carries the error number, got " + error);
 }
 
+std::string hex(const void* address)
+{
+    char text[32];
+    std::snprintf(
+        text, sizeof text, "%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address)));
+    return text;
+}
+
+void checkCrashReportStack()
+{
+    platform::FaultRecord fault;
+    check(!platform::callGuarded(faultInHelper, nullptr, &fault), "an access violation is caught");
+    check(fault.code == platform::kFaultAccessViolation, "the access violation has its code");
+    scribbleStack();
+    std::ostringstream report;
+    writeCrashReport(report, fault);
+    const std::string caller = "] 0x" + hex(faultCaller) + " -> ";
+    check(faultCaller != nullptr && report.str().find(caller) != std::string::npos,
+        "the stack scan finds the return address" + caller + "as it was at the fault:\n" + report.str());
+    check(report.str().find("PlatformSmoke.exe\n") != std::string::npos, "the stack scan names this program");
+}
+
+void checkCppExceptions()
+{
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        int unwound = 0;
+        platform::FaultRecord fault;
+        check(!platform::callGuarded(throwThroughString, &unwound, &fault), "a C++ exception is caught");
+        check(fault.code == platform::kFaultGccCppException, "a GCC-built throw has its code");
+        check(unwound == 1, "the frames the throw left ran their destructors: " + std::to_string(unwound));
+    }
+    check(!platform::callGuarded(faultThroughString, nullptr, nullptr), "a fault in a frame with a string is caught");
+}
+
+void checkStackOverflows()
+{
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        platform::FaultRecord fault;
+        check(!platform::callGuarded(overflowStack, nullptr, &fault),
+            "stack overflow " + std::to_string(attempt) + " is caught");
+        check(fault.code == platform::kFaultStackOverflow, "a stack overflow has its code");
+    }
+    const std::string err = scratchFile("overflow.txt");
+    if (auto child = startSelf({ "--overflow-thread" }, { "", err })) {
+        check(child->waitForExit(30'000) != 0, "an unguarded stack overflow ends the process");
+        check(readFile(err).find("crash filter code=0xc00000fd") != std::string::npos,
+            "a stack overflow on a second thread gets the crash line: " + readFile(err));
+    }
+    std::filesystem::remove(std::filesystem::path(std::u8string(err.begin(), err.end())));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -328,6 +461,9 @@ int main(int argc, char** argv)
     checkChildLifetime();
     checkDynamicLibrary();
     checkFileRename();
+    checkCrashReportStack();
+    checkCppExceptions();
+    checkStackOverflows();
     std::printf("PlatformSmoke: %d failure(s)\n", failures);
     return failures == 0 ? 0 : 1;
 }
