@@ -189,7 +189,8 @@ void JuceFxEngine::pumpEditorCommands()
     runOpenRetries(nowMs());
 }
 
-// Reads the table without the lock: only this thread changes it.
+// Reads the table without the lock: only this thread changes its slots,
+// processors and editors.
 void JuceFxEngine::executeCommand(const EditorCommand& command, std::int64_t now)
 {
     if (command.slot >= editorSlots.size()) {

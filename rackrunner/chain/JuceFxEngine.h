@@ -18,9 +18,9 @@
 /// `processStereo` and the latency queries run on the exchange loop thread,
 /// never at the same time as prepare or release.
 ///
-/// Only the GUI thread changes the editor table. It takes `slotsMutex` to
-/// publish a change and never holds it across a call into a plug-in, so the
-/// queries of other threads never wait on a plug-in.
+/// Only the GUI thread changes the editor table (other threads only drop
+/// captured state). It takes `slotsMutex` to publish a change and never holds
+/// it across a call into a plug-in, so other threads never wait on a plug-in.
 class JuceFxEngine {
 public:
     JuceFxEngine() = default;
