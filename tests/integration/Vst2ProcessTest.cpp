@@ -344,7 +344,7 @@ TEST(Vst2Process, EndsInOrderWhenTheXServerGoesAway)
 
         const pid_t server = serverOf(display.displayName());
         ASSERT_GT(server, 0);
-        ASSERT_EQ(::kill(server, SIGKILL), 0);
+        ASSERT_EQ(::kill(server, SIGTERM), 0);
         EXPECT_TRUE(run.runUntil([&] { return run.client.exitCode().has_value(); }, 10000));
         EXPECT_EQ(run.client.exitCode(), 0) << run.out() << run.err();
         EXPECT_THAT(run.out(), HasSubstr("[synthcell] display gone - exiting\n"));
