@@ -16,10 +16,11 @@ endforeach()
 set_target_properties(tidewell_fx_client PROPERTIES EXPORT_NAME fx_client)
 set_target_properties(tidewell_synth_client PROPERTIES EXPORT_NAME synth_client)
 set_target_properties(tidewell_platform PROPERTIES EXPORT_NAME platform)
+set_target_properties(tidewell_common PROPERTIES EXPORT_NAME common)
 set_target_properties(tidewell_hosts_c PROPERTIES EXPORT_NAME hosts_c)
 target_include_directories(tidewell_hosts_c INTERFACE $<INSTALL_INTERFACE:${_tidewell_include}>)
 
-install(TARGETS tidewell_fx_client tidewell_synth_client tidewell_hosts_c tidewell_platform
+install(TARGETS tidewell_fx_client tidewell_synth_client tidewell_hosts_c tidewell_common tidewell_platform
   EXPORT TidewellHostsTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(EXPORT TidewellHostsTargets NAMESPACE TidewellHosts:: DESTINATION ${_tidewell_package_dir})
@@ -27,6 +28,7 @@ install(EXPORT TidewellHostsTargets NAMESPACE TidewellHosts:: DESTINATION ${_tid
 # Public headers, with the block layouts they include, under include/tidewell
 # in the folders they are included from.
 file(GLOB _tidewell_client_headers ${PROJECT_SOURCE_DIR}/engine/*.h)
+list(FILTER _tidewell_client_headers EXCLUDE REGEX "/FxClientWake\\.h$") # internal to the library
 install(FILES ${_tidewell_client_headers} DESTINATION ${_tidewell_include}/engine)
 install(FILES ${PROJECT_SOURCE_DIR}/engine/capi/tidewell_hosts.h DESTINATION ${_tidewell_include}/engine/capi)
 install(FILES ${PROJECT_SOURCE_DIR}/rackrunner/exchange/FxExchangeBlock.h

@@ -1,5 +1,7 @@
 #include "engine/FxBridgeClient.h"
 
+#include "engine/FxClientWake.h"
+
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
 #include "platform/ProcessWatch.h"
@@ -17,6 +19,9 @@ namespace {
 
 constexpr std::uint32_t kMaxSlotsWithoutJob = 64;
 constexpr std::int64_t kPollNs = 200'000;
+constexpr std::int64_t kWokenSliceNs = 1'000'000; // a woken sleep ends early anyway
+constexpr int kWokenSpinUs = 50;
+constexpr int kPollingSpinUs = 2000;
 constexpr int kKillWaitMs = 2000;
 
 std::string freshName()
@@ -68,11 +73,13 @@ bool FxBridgeClient::open(const Settings& wanted)
         return fail(Error::badArgument, "the channel is open already");
     if (wanted.blockSize < 1 || wanted.blockSize > FxExchangeBlock::kMaxFrames)
         return fail(Error::badArgument, "block size must be 1 to 256 frames");
-    if (wanted.sampleRate == 0 || wanted.timeoutMs <= 0 || wanted.busyWaitUs < 0)
+    if (wanted.sampleRate == 0 || wanted.timeoutMs <= 0 || wanted.busyWaitUs < -1)
         return fail(Error::badArgument, "sample rate and timeout must be positive");
     if (wanted.maxInFlight < 1 || wanted.maxInFlight > static_cast<int>(FxExchangeBlock::kOutSlots))
         return fail(Error::badArgument, "blocks in flight must be 1 to 8");
     settings = wanted;
+    if (settings.busyWaitUs == -1)
+        settings.busyWaitUs = settings.wokenWaits ? kWokenSpinUs : kPollingSpinUs;
     latencies.reserve(kMaxSlotsWithoutJob);
 
     // A name that exists already belongs to someone else: try another one.
@@ -108,6 +115,10 @@ bool FxBridgeClient::initialiseBlock()
     shared::storeRelease(block->runFlag, 1);
     inWrite = outRead = reportRead = first;
     cmdWrite = 0;
+    if (settings.wokenWaits) {
+        wake = std::make_unique<FxClientWake>(*block, name);
+        FxClientWake::announce(*block);
+    }
     std::atomic_thread_fence(std::memory_order_seq_cst);
     shared::storeRelease(block->magic, FxExchangeBlock::kMagic);
     return true;
@@ -181,6 +192,15 @@ std::optional<int> FxBridgeClient::exitCode()
 
 template <typename Condition> FxBridgeClient::WaitResult FxBridgeClient::waitFor(Condition condition, int timeoutMs)
 {
+    return waitFor(condition, timeoutMs, [](std::int64_t ns) { platform::sleepUntilNs(platform::monotonicNs() + ns); });
+}
+
+/// Polls `condition`, spinning for busyWaitUs and then calling `sleep` for
+/// slices of at most 200 us, 1 ms with woken waits (or what is left until the
+/// deadline); a woken sleep ends as soon as the bridge moves its counter.
+template <typename Condition, typename Sleep>
+FxBridgeClient::WaitResult FxBridgeClient::waitFor(Condition condition, int timeoutMs, Sleep sleep)
+{
     const std::int64_t start = platform::monotonicNs();
     const std::int64_t deadline = start + static_cast<std::int64_t>(timeoutMs) * 1'000'000;
     const std::int64_t spinNs = static_cast<std::int64_t>(settings.busyWaitUs) * 1000;
@@ -200,7 +220,7 @@ template <typename Condition> FxBridgeClient::WaitResult FxBridgeClient::waitFor
             return WaitResult::failed;
         if (now >= deadline)
             return condition() ? WaitResult::done : WaitResult::timedOut;
-        platform::sleepUntilNs(std::min(now + kPollNs, deadline));
+        sleep(std::min(wake ? kWokenSliceNs : kPollNs, deadline - now));
     }
 }
 
@@ -241,7 +261,8 @@ bool FxBridgeClient::push(const float* left, const float* right)
     if (blocksInFlight() >= FxExchangeBlock::kOutSlots)
         return fail(Error::badArgument, "8 blocks are waiting to be pulled");
     // The wait also ends when inRead has moved past inWrite: a broken block.
-    auto result = waitFor([this] { return inputPending() != FxExchangeBlock::kInSlots; }, settings.timeoutMs);
+    auto result = waitFor([this] { return inputPending() != FxExchangeBlock::kInSlots; }, settings.timeoutMs,
+        [this](std::int64_t ns) { sleepForInputRoom(ns); });
     if (result != WaitResult::done)
         return failWait(result, "waiting for room in the input ring");
     if (inputPending() > FxExchangeBlock::kInSlots)
@@ -251,7 +272,25 @@ bool FxBridgeClient::push(const float* left, const float* right)
     std::memcpy(block->inputSlot(1, inWrite), right, bytes);
     shared::publishIncrement(block->inWrite);
     ++inWrite;
+    if (wake)
+        wake->inputGiven();
     return true;
+}
+
+void FxBridgeClient::sleepForOutput(std::int64_t ns)
+{
+    if (wake)
+        wake->waitForOutput(outRead, 0, ns);
+    else
+        platform::sleepUntilNs(platform::monotonicNs() + ns);
+}
+
+void FxBridgeClient::sleepForInputRoom(std::int64_t ns)
+{
+    if (wake)
+        wake->waitForInputRoom(inWrite - FxExchangeBlock::kInSlots, 0, ns);
+    else
+        platform::sleepUntilNs(platform::monotonicNs() + ns);
 }
 
 bool FxBridgeClient::outputAvailable() { return shared::loadAcquire(block->outWrite) != outRead; }
@@ -262,7 +301,8 @@ bool FxBridgeClient::pull(float* left, float* right)
         return fail(Error::badArgument, "rackrunner is not ready");
     if (blocksInFlight() == 0)
         return fail(Error::badArgument, "no block is in flight");
-    auto result = waitFor([this] { return outputAvailable(); }, settings.timeoutMs);
+    auto result = waitFor(
+        [this] { return outputAvailable(); }, settings.timeoutMs, [this](std::int64_t ns) { sleepForOutput(ns); });
     pollReports();
     if (result != WaitResult::done)
         return failWait(result, "waiting for an output block");
@@ -275,6 +315,8 @@ bool FxBridgeClient::pull(float* left, float* right)
     std::memcpy(right, block->outputSlot(1, outRead), bytes);
     shared::publishIncrement(block->outRead);
     ++outRead;
+    if (wake)
+        wake->outputTaken();
     return true;
 }
 
@@ -332,7 +374,8 @@ bool FxBridgeClient::process(const float* inL, const float* inR, float* outL, fl
         }
         if (pulled >= frames || refilled)
             continue;
-        auto result = waitFor([&] { return outputAvailable() || canPush(); }, settings.timeoutMs);
+        auto result = waitFor([&] { return outputAvailable() || canPush(); }, settings.timeoutMs,
+            [this](std::int64_t ns) { sleepForOutput(ns); });
         pollReports();
         if (result != WaitResult::done)
             return failWait(result, "rendering");

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+class FxClientWake;
+
 namespace platform {
 class ChildProcess;
 class SharedMemory;
@@ -46,11 +48,17 @@ public:
         std::uint32_t firstCounter = 0; ///< start value of the audio and report counters
         int timeoutMs = 5000; ///< longest wait for one block or one command slot
         int maxInFlight = 4; ///< blocks process() keeps pushed but not yet pulled, 1 to 8
-        /// How long a wait polls without sleeping before it sleeps between
-        /// polls. The bridge sleeps 1 ms whenever it finds no input, so an
-        /// engine that refills the input ring within microseconds keeps it
-        /// busy; rendering is many times faster with 2 ms than with 0.
-        int busyWaitUs = 2000;
+        /// Sleep and wake through the block instead of polling: announced to
+        /// rackrunner before magic, so each side's wait for the other ends as
+        /// soon as the other has moved its counter. Off: the polling protocol
+        /// of an engine that knows nothing of it.
+        bool wokenWaits = true;
+        /// How long a wait polls without sleeping before it sleeps. -1: 50 us
+        /// with woken waits, 2000 us without. Without them the bridge sleeps
+        /// 1 ms whenever it finds no input, so an engine that refills the
+        /// input ring within microseconds keeps it busy; polling rendering is
+        /// then many times faster with 2 ms than with 0.
+        int busyWaitUs = -1;
         std::string shmName; ///< empty: a fresh unique name
         /// Raised by the caller (a Ctrl-C handler, say) to end any wait at once.
         const std::atomic<bool>* cancel = nullptr;
@@ -135,6 +143,7 @@ public:
 private:
     enum class WaitResult { done, timedOut, failed };
 
+    template <typename Condition, typename Sleep> WaitResult waitFor(Condition condition, int timeoutMs, Sleep sleep);
     template <typename Condition> WaitResult waitFor(Condition condition, int timeoutMs);
     bool fail(Error error, std::string text);
     bool failWait(WaitResult result, const std::string& what);
@@ -145,6 +154,8 @@ private:
     std::uint32_t inputPending();
     bool inputRoom();
     bool outputAvailable();
+    void sleepForOutput(std::int64_t ns);
+    void sleepForInputRoom(std::int64_t ns);
     void applyReport(const FxReport& report);
     bool pushPadded(const float* left, const float* right, int frames);
     bool pullPartial(float* left, float* right, int frames);
@@ -153,6 +164,7 @@ private:
     std::string name;
     std::unique_ptr<platform::SharedMemory> memory;
     FxExchangeBlock* block = nullptr;
+    std::unique_ptr<FxClientWake> wake; ///< with woken waits only
     std::unique_ptr<platform::ChildProcess> child;
     std::optional<int> childExit;
     bool isReady = false;

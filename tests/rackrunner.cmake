@@ -15,7 +15,7 @@ target_link_libraries(tidewell_bridge_fixture PUBLIC tidewell_fx_client tidewell
 target_compile_definitions(tidewell_bridge_fixture PUBLIC RACKRUNNER_PATH="$<TARGET_FILE:rackrunner>")
 add_dependencies(tidewell_bridge_fixture rackrunner)
 
-add_executable(BridgeIntegrationTests integration/BridgeTest.cpp)
+add_executable(BridgeIntegrationTests integration/BridgeTest.cpp integration/WokenHandOverTest.cpp)
 target_link_libraries(BridgeIntegrationTests PRIVATE tidewell_bridge_fixture GTest::gtest_main)
 gtest_discover_tests(BridgeIntegrationTests PROPERTIES TIMEOUT 120)
 

@@ -28,6 +28,13 @@ struct FxExchangeBlock {
     static constexpr std::uint32_t kReportSlots = 8;
     static constexpr std::uint32_t kMaxFrames = 256;
     static constexpr std::int32_t kProgressKey = -2;
+    /// In `wakeAnnounce`: the engine sleeps and wakes through the words below.
+    static constexpr std::uint32_t kWakeMagic = 0x4B415754u; // "TWAK" in memory order
+    /// Bits of `bridgeSleeping` and `engineSleeping`: what the side sleeps on.
+    static constexpr std::uint32_t kSleepOnInput = 1; ///< bridge: inWrite to move
+    static constexpr std::uint32_t kSleepOnOutputRoom = 2; ///< bridge: outRead to move
+    static constexpr std::uint32_t kSleepOnOutput = 1; ///< engine: outWrite to move
+    static constexpr std::uint32_t kSleepOnInputRoom = 2; ///< engine: inRead to move
 
     std::uint32_t magic; // E
     std::uint32_t bridgeState; // R
@@ -43,9 +50,12 @@ struct FxExchangeBlock {
     std::uint32_t outSlotCount; // E
     std::uint32_t cmdWrite; // E
     std::uint32_t cmdRead; // R
-    std::uint32_t reserved56;
+    // Woken hand-overs, used only once the engine has stored kWakeMagic in
+    // wakeAnnounce before magic; otherwise the bridge never touches these.
+    std::uint32_t wakeAnnounce; // E
     std::uint32_t reportCount; // R
-    std::uint8_t reserved64[8];
+    std::uint32_t bridgeSleeping; // R
+    std::uint32_t engineSleeping; // E
     float inAudio[2][kInSlots][kMaxFrames]; // E
     float outAudio[2][kOutSlots][kMaxFrames]; // R
     FxCommand cmdRing[kCommandSlots]; // E
@@ -85,7 +95,10 @@ static_assert(offsetof(FxExchangeBlock, outRead) == 40);
 static_assert(offsetof(FxExchangeBlock, outSlotCount) == 44);
 static_assert(offsetof(FxExchangeBlock, cmdWrite) == 48);
 static_assert(offsetof(FxExchangeBlock, cmdRead) == 52);
+static_assert(offsetof(FxExchangeBlock, wakeAnnounce) == 56);
 static_assert(offsetof(FxExchangeBlock, reportCount) == 60);
+static_assert(offsetof(FxExchangeBlock, bridgeSleeping) == 64);
+static_assert(offsetof(FxExchangeBlock, engineSleeping) == 68);
 static_assert(offsetof(FxExchangeBlock, inAudio) == 72);
 static_assert(offsetof(FxExchangeBlock, outAudio) == 8264);
 static_assert(offsetof(FxExchangeBlock, cmdRing) == 24648);

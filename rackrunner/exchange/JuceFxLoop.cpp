@@ -3,6 +3,7 @@
 #include "rackrunner/chain/JuceFxEngine.h"
 #include "rackrunner/editors/JuceFxGuiHost.h"
 #include "rackrunner/exchange/BlockSizeGate.h"
+#include "rackrunner/exchange/BridgeWake.h"
 #include "rackrunner/exchange/ControlCommands.h"
 #include "rackrunner/exchange/FxExchangeBlock.h"
 #include "rackrunner/exchange/JobReader.h"
@@ -24,8 +25,6 @@
 #include <thread>
 
 namespace {
-
-constexpr std::int64_t kNsPerMs = 1'000'000;
 
 double msBetween(std::int64_t fromNs, std::int64_t toNs) { return static_cast<double>(toNs - fromNs) / 1e6; }
 
@@ -180,11 +179,12 @@ bool waitForMagic(FxExchangeBlock& view)
 class ExchangeRun {
 public:
     ExchangeRun(FxExchangeBlock& view, JuceFxEngine& engine, JuceFxGuiHost& guiHost, platform::ProcessWatch& parent,
-        std::uint32_t sampleRate, std::uint32_t blockSize, BlockSizeGate gate)
+        BridgeWake& wake, std::uint32_t sampleRate, std::uint32_t blockSize, BlockSizeGate gate)
         : view(view)
         , engine(engine)
         , guiHost(guiHost)
         , parent(parent)
+        , wake(wake)
         , sampleRate(sampleRate)
         , blockSize(blockSize)
         , gate(gate)
@@ -238,19 +238,19 @@ private:
         std::uint32_t outWrite = std::atomic_ref<std::uint32_t>(view.outWrite).load(std::memory_order_relaxed);
         std::uint32_t outRead = shared::loadAcquire(view.outRead);
         if (!ringGuard.accept(inWrite - inRead, outWrite - outRead)) {
-            platform::sleepUntilNs(platform::monotonicNs() + kNsPerMs);
+            BridgeWake::sleepPeriod();
             return;
         }
         std::uint32_t n = std::min<std::uint32_t>(inWrite - inRead, FxExchangeBlock::kInSlots);
         std::uint32_t free = FxExchangeBlock::kOutSlots - (outWrite - outRead);
         if (n == 0) {
             ++stats.idle;
-            platform::sleepUntilNs(platform::monotonicNs() + kNsPerMs);
+            wake.waitForInput(inWrite);
             return;
         }
         if (free < n) {
             ++stats.outFull;
-            platform::sleepUntilNs(platform::monotonicNs() + kNsPerMs);
+            wake.waitForOutputRoom(outRead);
             return;
         }
         takeInput(n, inRead);
@@ -266,6 +266,7 @@ private:
             std::memcpy(right + k * blockSize, view.inputSlot(1, inRead + k), blockSize * sizeof(float));
             shared::publishIncrement(view.inRead);
         }
+        wake.inputTaken();
     }
 
     void process(std::uint32_t n)
@@ -289,6 +290,7 @@ private:
             writeReport(view, FxExchangeBlock::kProgressKey, static_cast<std::int32_t>(position));
         }
         stats.procBlocks += n;
+        wake.outputGiven();
     }
 
     void finishPass()
@@ -313,6 +315,7 @@ private:
     JuceFxEngine& engine;
     JuceFxGuiHost& guiHost;
     platform::ProcessWatch& parent;
+    BridgeWake& wake;
     std::uint32_t sampleRate;
     std::uint32_t blockSize;
     BlockSizeGate gate;
@@ -395,7 +398,10 @@ int JuceFxLoop(const std::string& jobPath, const std::string& shmName, std::uint
     std::thread heartbeat = ordinaryThread([&view] { runHeartbeat(view); });
     std::thread control = ordinaryThread([&] { runControlCommands(view, *guiHost, *engine, jobPath); });
 
-    auto run = std::make_unique<ExchangeRun>(view, *engine, *guiHost, parent, sampleRate, blockSize, startGate);
+    BridgeWake wake(view, shmName);
+    if (wake.enabled())
+        std::cerr << "[JuceFxLoop] woken hand-overs announced by the engine" << std::endl;
+    auto run = std::make_unique<ExchangeRun>(view, *engine, *guiHost, parent, wake, sampleRate, blockSize, startGate);
     std::uint64_t processed = run->run();
 
     shared::storeRelease(view.bridgeState, 0);

@@ -1,0 +1,48 @@
+#include "common/WokenWait.h"
+
+#include "platform/Clock.h"
+
+#include <atomic>
+
+namespace {
+
+std::uint32_t load(std::uint32_t& word) { return std::atomic_ref<std::uint32_t>(word).load(std::memory_order_acquire); }
+
+} // namespace
+
+WokenWait::WokenWait(std::uint32_t& counter, std::uint32_t& sleepWord, std::uint32_t bit, const std::string& eventName)
+    : counter(counter)
+    , sleepWord(sleepWord)
+    , bit(bit)
+    , wake(platform::WordWake::open(&counter, eventName))
+{ }
+
+void WokenWait::wait(std::uint32_t seen, std::int64_t spinNs, std::int64_t sleepNs) noexcept
+{
+    std::int64_t begin = platform::monotonicNs();
+    while (load(counter) == seen) {
+        if (platform::monotonicNs() - begin >= spinNs)
+            break;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    if (load(counter) != seen)
+        return;
+    if (wake == nullptr) { // no event: the plain sleep of the period
+        platform::sleepUntilNs(platform::monotonicNs() + sleepNs);
+        return;
+    }
+    std::atomic_ref<std::uint32_t> announce(sleepWord);
+    announce.store(bit, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    wake->wait(seen, sleepNs);
+    announce.store(0, std::memory_order_relaxed);
+}
+
+void WokenWait::wakeIfAsleep() noexcept
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (wake != nullptr && (load(sleepWord) & bit) != 0)
+        wake->wake();
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/WordWake.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+/// One direction of a woken hand-over through shared memory. The side that
+/// waits for a counter to move spins briefly, then announces its sleep by
+/// storing its bit in a word it alone writes and sleeps on the counter; the
+/// side that moves the counter reads that word after its publishing store and
+/// makes the system call that wakes the sleeper only when the bit is set, so a
+/// spinning or busy peer costs nothing. The fences on both sides make sure
+/// that either the sleeper sees the new counter or the mover sees the bit.
+class WokenWait {
+public:
+    /// `counter` is the word waited on; `sleepWord` the waiter's own word, in
+    /// which `bit` marks this wait; `eventName` names the Windows event.
+    WokenWait(std::uint32_t& counter, std::uint32_t& sleepWord, std::uint32_t bit, const std::string& eventName);
+
+    /// Returns once the counter no longer reads `seen`, or after `spinNs` of
+    /// polling and at most `sleepNs` of sleep.
+    void wait(std::uint32_t seen, std::int64_t spinNs, std::int64_t sleepNs) noexcept;
+
+    /// The mover's side, after the store that advanced the counter: wakes
+    /// the waiter when it sleeps.
+    void wakeIfAsleep() noexcept;
+
+private:
+    std::uint32_t& counter;
+    std::uint32_t& sleepWord;
+    std::uint32_t bit;
+    std::unique_ptr<platform::WordWake> wake;
+};

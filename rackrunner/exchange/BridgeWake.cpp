@@ -1,0 +1,51 @@
+#include "rackrunner/exchange/BridgeWake.h"
+
+#include "platform/Clock.h"
+
+namespace {
+
+constexpr std::int64_t kPeriodNs = 1'000'000; // the loop's poll period
+constexpr std::int64_t kSpinNs = 5'000; // a peer that answers at once is caught without a sleep
+
+} // namespace
+
+BridgeWake::BridgeWake(FxExchangeBlock& view, const std::string& shmName)
+{
+    if (shared::loadAcquire(view.wakeAnnounce) != FxExchangeBlock::kWakeMagic)
+        return;
+    using Block = FxExchangeBlock;
+    input.emplace(view.inWrite, view.bridgeSleeping, Block::kSleepOnInput, shmName + ".wake.in");
+    outputRoom.emplace(view.outRead, view.bridgeSleeping, Block::kSleepOnOutputRoom, shmName + ".wake.room");
+    engineInputRoom.emplace(view.inRead, view.engineSleeping, Block::kSleepOnInputRoom, shmName + ".wake.inroom");
+    engineOutput.emplace(view.outWrite, view.engineSleeping, Block::kSleepOnOutput, shmName + ".wake.out");
+}
+
+void BridgeWake::waitForInput(std::uint32_t inWrite) noexcept
+{
+    if (input)
+        input->wait(inWrite, kSpinNs, kPeriodNs);
+    else
+        sleepPeriod();
+}
+
+void BridgeWake::waitForOutputRoom(std::uint32_t outRead) noexcept
+{
+    if (outputRoom)
+        outputRoom->wait(outRead, kSpinNs, kPeriodNs);
+    else
+        sleepPeriod();
+}
+
+void BridgeWake::sleepPeriod() noexcept { platform::sleepUntilNs(platform::monotonicNs() + kPeriodNs); }
+
+void BridgeWake::inputTaken() noexcept
+{
+    if (engineInputRoom)
+        engineInputRoom->wakeIfAsleep();
+}
+
+void BridgeWake::outputGiven() noexcept
+{
+    if (engineOutput)
+        engineOutput->wakeIfAsleep();
+}

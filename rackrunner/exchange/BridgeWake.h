@@ -1,0 +1,37 @@
+#pragma once
+
+#include "common/WokenWait.h"
+#include "rackrunner/exchange/FxExchangeBlock.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+/// The bridge's end of the woken hand-overs. Until the engine has announced
+/// them (kWakeMagic in wakeAnnounce, read once at start-up) every wait is the
+/// plain 1 ms sleep of the loop and the reserved words are never touched.
+class BridgeWake {
+public:
+    /// Reads the announcement; `shmName` names the Windows events.
+    BridgeWake(FxExchangeBlock& view, const std::string& shmName);
+
+    bool enabled() const noexcept { return input.has_value(); }
+
+    /// Waits up to 1 ms for inWrite to leave `inWrite`.
+    void waitForInput(std::uint32_t inWrite) noexcept;
+    /// Waits up to 1 ms for outRead to leave `outRead`.
+    void waitForOutputRoom(std::uint32_t outRead) noexcept;
+    /// Sleeps 1 ms, woken by nothing: for passes that must not take anything.
+    static void sleepPeriod() noexcept;
+
+    /// After inRead advanced: wakes an engine that sleeps for input room.
+    void inputTaken() noexcept;
+    /// After outWrite advanced: wakes an engine that sleeps for output.
+    void outputGiven() noexcept;
+
+private:
+    std::optional<WokenWait> input;
+    std::optional<WokenWait> outputRoom;
+    std::optional<WokenWait> engineInputRoom;
+    std::optional<WokenWait> engineOutput;
+};
