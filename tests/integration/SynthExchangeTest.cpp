@@ -65,15 +65,17 @@ TEST_F(SynthExchange, NotesSoundThenStopAndSilenceStopsRenderingHoweverTheyEnd)
     ASSERT_TRUE(run->waitHeartbeats(3));
     EXPECT_EQ(Block::loadAcquire(block.renderedBlocks), 1u);
 
+    enum class End { noteOff, allNotesOff, preset };
     struct Case {
         const char* what;
         std::vector<InstrumentMidiEvent> notes;
-        std::vector<InstrumentMidiEvent> release; ///< empty: ALL_NOTES_OFF
+        End end;
     };
     const Case cases[] = {
-        { "a note-off", { noteOn(60, 110) }, { noteOff(60) } },
-        { "one note-off for two note-ons of its pitch", { noteOn(60, 110), noteOn(60, 110) }, { noteOff(60) } },
-        { "ALL_NOTES_OFF", { noteOn(60, 110), noteOn(64, 110) }, {} },
+        { "a note-off", { noteOn(60, 110) }, End::noteOff },
+        { "one note-off for two note-ons of its pitch", { noteOn(60, 110), noteOn(60, 110) }, End::noteOff },
+        { "ALL_NOTES_OFF", { noteOn(60, 110), noteOn(64, 110) }, End::allNotesOff },
+        { "the panic after a preset", { noteOn(60, 110), noteOn(64, 110) }, End::preset },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -87,10 +89,21 @@ TEST_F(SynthExchange, NotesSoundThenStopAndSilenceStopsRenderingHoweverTheyEnd)
         EXPECT_GT(loudest, 0.01f);
 
         const std::uint32_t allNotesOff[] = { Block::kAllNotesOff };
-        if (c.release.empty())
+        const InstrumentMidiEvent off[] = { noteOff(60) };
+        std::optional<std::string> state;
+        switch (c.end) {
+        case End::noteOff:
+            ASSERT_TRUE(run->client.sendMidi(off));
+            break;
+        case End::allNotesOff:
             ASSERT_TRUE(run->client.sendCommands(allNotesOff));
-        else
-            ASSERT_TRUE(run->client.sendMidi(c.release));
+            break;
+        case End::preset:
+            state = run->client.publishedState();
+            ASSERT_TRUE(state.has_value());
+            ASSERT_TRUE(run->client.sendPreset(*state));
+            break;
+        }
         std::optional<float> peak;
         int blocks = 0;
         do {
