@@ -53,6 +53,11 @@ add_executable(GuiHostDetachTest integration/GuiHostDetachTest.cpp)
 target_link_libraries(GuiHostDetachTest PRIVATE rackrunner_core tidewell_editor_fixtures GTest::gtest_main)
 gtest_discover_tests(GuiHostDetachTest PROPERTIES TIMEOUT 60)
 
+# A stack overflow in plug-in code on the GUI thread gets the crash line.
+add_executable(GuiHostFaultTest integration/GuiHostFaultTest.cpp)
+target_link_libraries(GuiHostFaultTest PRIVATE rackrunner_core GTest::gtest_main)
+gtest_discover_tests(GuiHostFaultTest PROPERTIES TIMEOUT 60)
+
 # Plug-ins that hang in a GUI-thread call, with our VST3 test effects: the
 # bridge ends soon after its parent dies, and late captures are not handed
 # out. The parent is a small engine stand-in that the test kills.

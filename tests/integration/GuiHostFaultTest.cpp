@@ -1,0 +1,38 @@
+// Plug-in code on the GUI thread (editors, prepare, release) that overflows
+// its stack ends the bridge with the crash line, as a fault on the main
+// thread does: the GUI thread has room of its own for the crash filter.
+#include "rackrunner/chain/JuceFxEngine.h"
+#include "rackrunner/editors/JuceFxGuiHost.h"
+#include "rackrunner/shell/CrashReport.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+volatile int sink = 0;
+
+__attribute__((noinline)) int recurse(int depth)
+{
+    volatile char pad[512];
+    pad[0] = static_cast<char>(depth);
+    return recurse(depth + 1) + pad[0];
+}
+
+TEST(GuiHostFaultDeathTest, AStackOverflowOnTheGuiThreadGetsTheCrashLine)
+{
+    // The host's threads make a forked child unsafe; the child runs anew.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            installRackrunnerCrashFilter();
+            auto engine = std::make_shared<JuceFxEngine>();
+            JuceFxGuiHost host(engine);
+            host.start();
+            host.callOnGuiThreadAndWait([] { sink = recurse(0); }, 10000);
+        },
+        testing::KilledBySignal(SIGSEGV), R"(\[CRASH\] rackrunner exception code=0xc0000005 addr=0x[0-9A-F]+)");
+}
+
+} // namespace
