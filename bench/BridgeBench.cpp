@@ -78,7 +78,7 @@ struct Bridge {
     std::string dir;
     double startSeconds = 0;
 
-    bool start(const FxJobFile& job, int maxInFlight = 4)
+    bool start(const FxJobFile& job, int maxInFlight = 8)
     {
         dir = std::filesystem::temp_directory_path() / ("tidewell-bench-" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);

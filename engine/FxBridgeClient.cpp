@@ -19,6 +19,19 @@ namespace {
 
 constexpr std::uint32_t kMaxSlotsWithoutJob = 64;
 constexpr std::int64_t kPollNs = 200'000;
+
+/// One step of a spin. A woken wait spins for microseconds and must not hand
+/// its time slice away; the polling one spins for milliseconds and yields.
+void spinPause(bool briefly)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (briefly) {
+        __builtin_ia32_pause();
+        return;
+    }
+#endif
+    std::this_thread::yield();
+}
 constexpr std::int64_t kWokenSliceNs = 1'000'000; // a woken sleep ends early anyway
 constexpr int kWokenSpinUs = 50;
 constexpr int kPollingSpinUs = 2000;
@@ -211,7 +224,7 @@ FxBridgeClient::WaitResult FxBridgeClient::waitFor(Condition condition, int time
             return WaitResult::failed;
         const std::int64_t now = platform::monotonicNs();
         if (now - start < spinNs && now < deadline) {
-            std::this_thread::yield();
+            spinPause(wake != nullptr);
             continue;
         }
         if (!checkChild())
@@ -374,8 +387,11 @@ bool FxBridgeClient::process(const float* inL, const float* inR, float* outL, fl
         }
         if (pulled >= frames || refilled)
             continue;
+        // Blocked by a full input ring with room in the window: the bridge
+        // taking input is what frees this side, else its output is.
+        const bool waitingForRoom = pushed < frames && blocksInFlight() < window;
         auto result = waitFor([&] { return outputAvailable() || canPush(); }, settings.timeoutMs,
-            [this](std::int64_t ns) { sleepForOutput(ns); });
+            [&](std::int64_t ns) { waitingForRoom ? sleepForInputRoom(ns) : sleepForOutput(ns); });
         pollReports();
         if (result != WaitResult::done)
             return failWait(result, "rendering");

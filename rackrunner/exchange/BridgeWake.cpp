@@ -5,7 +5,11 @@
 namespace {
 
 constexpr std::int64_t kPeriodNs = 1'000'000; // the loop's poll period
-constexpr std::int64_t kSpinNs = 5'000; // a peer that answers at once is caught without a sleep
+// A peer that answers at once is caught without a sleep. Right after blocks
+// went out the engine is likely to send more within microseconds (offline it
+// always does), so the spin is longer then; an idle bridge barely spins.
+constexpr std::int64_t kIdleSpinNs = 5'000;
+constexpr std::int64_t kBusySpinNs = 50'000;
 
 } // namespace
 
@@ -20,10 +24,10 @@ BridgeWake::BridgeWake(FxExchangeBlock& view, const std::string& shmName)
     engineOutput.emplace(view.outWrite, view.engineSleeping, Block::kSleepOnOutput, shmName + ".wake.out");
 }
 
-void BridgeWake::waitForInput(std::uint32_t inWrite) noexcept
+void BridgeWake::waitForInput(std::uint32_t inWrite, bool justBusy) noexcept
 {
     if (input)
-        input->wait(inWrite, kSpinNs, kPeriodNs);
+        input->wait(inWrite, justBusy ? kBusySpinNs : kIdleSpinNs, kPeriodNs);
     else
         sleepPeriod();
 }
@@ -31,7 +35,7 @@ void BridgeWake::waitForInput(std::uint32_t inWrite) noexcept
 void BridgeWake::waitForOutputRoom(std::uint32_t outRead) noexcept
 {
     if (outputRoom)
-        outputRoom->wait(outRead, kSpinNs, kPeriodNs);
+        outputRoom->wait(outRead, kBusySpinNs, kPeriodNs);
     else
         sleepPeriod();
 }

@@ -23,6 +23,7 @@
 #include <iostream>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -245,7 +246,7 @@ private:
         std::uint32_t free = FxExchangeBlock::kOutSlots - (outWrite - outRead);
         if (n == 0) {
             ++stats.idle;
-            wake.waitForInput(inWrite);
+            wake.waitForInput(inWrite, std::exchange(justBusy, false));
             return;
         }
         if (free < n) {
@@ -257,6 +258,7 @@ private:
         process(n);
         giveOutput(n, outWrite);
         finishPass();
+        justBusy = true;
     }
 
     void takeInput(std::uint32_t n, std::uint32_t inRead)
@@ -316,6 +318,7 @@ private:
     JuceFxGuiHost& guiHost;
     platform::ProcessWatch& parent;
     BridgeWake& wake;
+    bool justBusy = false; ///< the last pass gave output
     std::uint32_t sampleRate;
     std::uint32_t blockSize;
     BlockSizeGate gate;
