@@ -152,23 +152,36 @@ void traceMidi(const VstEvents* events, Instance& self)
 
 void copyText(void* ptr, const char* text) { std::strncpy(static_cast<char*>(ptr), text, 255); }
 
-VstIntPtr dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index, VstIntPtr value, void* ptr, float opt)
+__attribute__((noinline)) void traceRequest(
+    AEffect* effect, std::int32_t opcode, std::int32_t index, VstIntPtr value, float opt)
 {
-    Instance& self = instanceOf(effect);
-    if (opcode != effEditIdle || self.blocks < kTracedBlocks)
+    if (opcode != effEditIdle || instanceOf(effect).blocks < kTracedBlocks)
         trace(format("dispatch op=%d idx=%d value=%lld opt=%g", opcode, index, static_cast<long long>(value),
             static_cast<double>(opt)));
+}
+
+#ifdef TP_FAULT_OPCODE
+// Traces the request and where the host called from (a crash report's stack
+// scan should find that address), then faults one frame further down. The
+// tracing runs in helpers of their own, so that the frames between the fault
+// and the host's return address stay small in every build.
+__attribute__((noinline)) void faultOnRequest(
+    AEffect* effect, std::int32_t opcode, std::int32_t index, VstIntPtr value, float opt, const void* caller)
+{
+    traceRequest(effect, opcode, index, value, opt);
+    trace(format("fault caller=%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(caller))));
+    writeToInvalidAddress();
+}
+#endif
+
+__attribute__((noinline)) VstIntPtr handleRequest(
+    AEffect* effect, std::int32_t opcode, std::int32_t index, VstIntPtr value, void* ptr, float opt)
+{
+    Instance& self = instanceOf(effect);
+    traceRequest(effect, opcode, index, value, opt);
 #ifdef TP_THROW_OPCODE
     if (opcode == TP_THROW_OPCODE)
         throwFromHelper(opcode);
-#endif
-#ifdef TP_FAULT_OPCODE
-    if (opcode == TP_FAULT_OPCODE) {
-        // Where the host called from: a crash report's stack scan should find it.
-        trace(format("fault caller=%llx",
-            static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)))));
-        writeToInvalidAddress();
-    }
 #endif
     switch (opcode) {
     case effGetVendorString:
@@ -203,6 +216,16 @@ VstIntPtr dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index, V
     default:
         return 0;
     }
+}
+
+// The entry the host calls.
+VstIntPtr dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index, VstIntPtr value, void* ptr, float opt)
+{
+#ifdef TP_FAULT_OPCODE
+    if (opcode == TP_FAULT_OPCODE)
+        faultOnRequest(effect, opcode, index, value, opt, __builtin_return_address(0));
+#endif
+    return handleRequest(effect, opcode, index, value, ptr, opt);
 }
 
 bool allZero(const float* samples, std::int32_t frames)

@@ -52,6 +52,11 @@ extern "C" __attribute__((used)) LONG tidewellFaultFilter(EXCEPTION_POINTERS* po
 {
     platform::FaultRecord* record = activeRecord;
     const EXCEPTION_RECORD* exception = pointers != nullptr ? pointers->ExceptionRecord : nullptr;
+    // GCC's unwinder raises this on its way to a frame that cleans up; it is
+    // no fault of its own.
+    constexpr DWORD kGccUnwindStep = 0x21474343u;
+    if (exception != nullptr && exception->ExceptionCode == kGccUnwindStep)
+        return EXCEPTION_CONTINUE_SEARCH;
     if (record != nullptr && pointers != nullptr) {
         if (exception != nullptr) {
             record->code = static_cast<std::uint32_t>(exception->ExceptionCode);
