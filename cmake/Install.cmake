@@ -28,7 +28,7 @@ install(EXPORT TidewellHostsTargets NAMESPACE TidewellHosts:: DESTINATION ${_tid
 # Public headers, with the block layouts they include, under include/tidewell
 # in the folders they are included from.
 file(GLOB _tidewell_client_headers ${PROJECT_SOURCE_DIR}/engine/*.h)
-list(FILTER _tidewell_client_headers EXCLUDE REGEX "/FxClientWake\\.h$") # internal to the library
+list(FILTER _tidewell_client_headers EXCLUDE REGEX "/(FxClientWake|SynthClientWake)\\.h$") # internal to the library
 install(FILES ${_tidewell_client_headers} DESTINATION ${_tidewell_include}/engine)
 install(FILES ${PROJECT_SOURCE_DIR}/engine/capi/tidewell_hosts.h DESTINATION ${_tidewell_include}/engine/capi)
 install(FILES ${PROJECT_SOURCE_DIR}/rackrunner/exchange/FxExchangeBlock.h

@@ -1,5 +1,7 @@
 #include "engine/SynthCellClient.h"
 
+#include "engine/SynthClientWake.h"
+
 #include "engine/PublishedStateReader.h"
 
 #include "platform/ChildProcess.h"
@@ -18,6 +20,7 @@ using Block = InstrumentExchangeBlock;
 namespace {
 
 std::atomic<std::uint32_t> nameCounter { 0 };
+constexpr std::int64_t kBlockWaitNs = 1'000'000; // a woken wait ends as soon as the block is there
 
 std::string freshName()
 {
@@ -65,6 +68,14 @@ bool SynthCellClient::cancelled() const noexcept
 
 template <typename Condition> SynthCellClient::WaitResult SynthCellClient::waitFor(Condition condition, int timeoutMs)
 {
+    return waitFor(condition, timeoutMs, [] { platform::sleepMs(1); });
+}
+
+/// Polls `condition` with `sleep` (about 1 ms, or less when synthcell wakes
+/// this side) between polls.
+template <typename Condition, typename Sleep>
+SynthCellClient::WaitResult SynthCellClient::waitFor(Condition condition, int timeoutMs, Sleep sleep)
+{
     const std::int64_t deadline = platform::monotonicNs() + static_cast<std::int64_t>(timeoutMs) * 1'000'000;
     for (;;) {
         if (condition())
@@ -73,8 +84,24 @@ template <typename Condition> SynthCellClient::WaitResult SynthCellClient::waitF
             return WaitResult::failed;
         if (platform::monotonicNs() >= deadline)
             return WaitResult::timedOut;
-        platform::sleepMs(1);
+        sleep();
     }
+}
+
+void SynthCellClient::sleepForBlock()
+{
+    if (wake)
+        wake->waitForBlock(seenBlocks, kBlockWaitNs);
+    else
+        platform::sleepMs(1);
+}
+
+void SynthCellClient::startWaking()
+{
+    if (!settings.wokenWaits || wake)
+        return;
+    wake = std::make_unique<SynthClientWake>(*block, name);
+    SynthClientWake::announce(*block);
 }
 
 bool SynthCellClient::failWait(WaitResult result, const std::string& what)
@@ -129,6 +156,8 @@ bool SynthCellClient::start(const Settings& newSettings)
     name = settings.shmName.empty() ? freshName() : settings.shmName;
     if (settings.engineCreatesBlock && !createBlock())
         return false;
+    if (settings.engineCreatesBlock)
+        startWaking(); // announced before synthcell starts
 
     std::vector<std::string> args { "--shm", name, "--path", settings.pluginPath, "--channel",
         std::to_string(settings.channel), "--sr", exactNumber(settings.sampleRate), "--block",
@@ -153,11 +182,12 @@ bool SynthCellClient::start(const Settings& newSettings)
         return fail(Error::launchFailed, launchError);
     if (!settings.engineCreatesBlock && !openChildBlock())
         return false;
+    startWaking(); // with a block of synthcell's own: announced as soon as it is open
 
     taken[0] = Block::loadRelaxed(block->bufferTaken[0]);
     taken[1] = Block::loadRelaxed(block->bufferTaken[1]);
     // synthcell renders its first block as soon as its loop runs.
-    auto result = waitFor([this] { return blockReady(); }, settings.startTimeoutMs);
+    auto result = waitFor([this] { return blockReady(); }, settings.startTimeoutMs, [this] { sleepForBlock(); });
     if (result == WaitResult::timedOut)
         return fail(Error::startTimeout, "synthcell did not render its first block in time");
     if (result == WaitResult::failed)
@@ -185,6 +215,8 @@ bool SynthCellClient::sendMidi(std::span<const InstrumentMidiEvent> events)
         return false;
     std::copy(events.begin(), events.end(), block->midiEvents);
     Block::storeRelease(block->midiEventCount, static_cast<std::uint32_t>(events.size()));
+    if (wake)
+        wake->somethingSent();
     return true;
 }
 
@@ -203,6 +235,8 @@ bool SynthCellClient::sendCommands(std::span<const std::uint32_t> codes)
         block->commandSlots[i].code = codes[i];
     }
     Block::storeRelease(block->commandCount, static_cast<std::uint32_t>(codes.size()));
+    if (wake)
+        wake->somethingSent();
     return true;
 }
 
@@ -216,6 +250,8 @@ bool SynthCellClient::sendPreset(std::string_view bytes)
         return false;
     std::memcpy(block->presetIn, bytes.data(), bytes.size());
     Block::storeRelease(block->presetInLength, static_cast<std::uint32_t>(bytes.size()));
+    if (wake)
+        wake->somethingSent();
     return true;
 }
 
@@ -246,6 +282,8 @@ void SynthCellClient::releaseBlock()
     // Release order: the copy out of the buffer is complete before synthcell
     // may render into it again.
     Block::storeRelease(block->bufferTaken[buffer], taken[buffer]);
+    if (wake)
+        wake->blockTaken(buffer);
 }
 
 bool SynthCellClient::waitBlock(float* left, float* right)
@@ -254,7 +292,7 @@ bool SynthCellClient::waitBlock(float* left, float* right)
         return fail(Error::badArgument, "not started");
     if (held)
         return fail(Error::badArgument, "the block read last is not released yet");
-    auto result = waitFor([this] { return blockReady(); }, settings.timeoutMs);
+    auto result = waitFor([this] { return blockReady(); }, settings.timeoutMs, [this] { sleepForBlock(); });
     if (result != WaitResult::done)
         return failWait(result, "render a block");
     return readBlock(left, right);
@@ -327,6 +365,8 @@ std::optional<int> SynthCellClient::stop(int timeoutMs)
             block->commandSlots[0] = InstrumentCommand {};
             block->commandSlots[0].code = Block::kQuit;
             Block::storeRelease(block->commandCount, 1);
+            if (wake)
+                wake->somethingSent();
             quitSent = true;
         }
         // synthcell reads commands only at the start of a pass, so it must

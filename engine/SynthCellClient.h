@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+class SynthClientWake;
+
 namespace platform {
 class ChildProcess;
 class SharedMemory;
@@ -54,6 +56,10 @@ public:
         std::string stderrPath; ///< synthcell's standard error; empty: inherited
         int startTimeoutMs = 30000; ///< longest wait for the first rendered block
         int timeoutMs = 5000; ///< longest wait for a block or a free queue
+        /// Sleep and wake through the block instead of polling every
+        /// millisecond: announced to synthcell in the block. Off: the polling
+        /// protocol of an engine that knows nothing of it.
+        bool wokenWaits = true;
         /// Raised by the caller (a Ctrl-C handler, say) to end any wait but
         /// stop()'s at once.
         const std::atomic<bool>* cancel = nullptr;
@@ -125,6 +131,9 @@ private:
     enum class WaitResult { done, timedOut, failed };
 
     template <typename Condition> WaitResult waitFor(Condition condition, int timeoutMs);
+    template <typename Condition, typename Sleep> WaitResult waitFor(Condition condition, int timeoutMs, Sleep sleep);
+    void sleepForBlock();
+    void startWaking();
     bool fail(Error error, std::string text);
     bool failWait(WaitResult result, const std::string& what);
     bool childEnded();
@@ -137,6 +146,7 @@ private:
     std::string name;
     std::unique_ptr<platform::SharedMemory> memory;
     InstrumentExchangeBlock* block = nullptr;
+    std::unique_ptr<SynthClientWake> wake; ///< with woken waits only
     std::unique_ptr<platform::ChildProcess> child;
     std::optional<int> childExit;
     bool stopping = false; ///< stop() waits for the child whatever the cancel flag says

@@ -22,6 +22,7 @@ add_executable(SynthcellProcessTests
   integration/SynthTestFixture.cpp
   integration/SynthCommandLineTest.cpp
   integration/SynthExchangeTest.cpp
+  integration/SynthWokenHandOverTest.cpp
   integration/SynthPresetTest.cpp
   integration/SynthShutdownTest.cpp
   integration/SynthHostcheckerTest.cpp

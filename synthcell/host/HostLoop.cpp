@@ -20,7 +20,6 @@ using Block = InstrumentExchangeBlock;
 namespace {
 
 constexpr int kIdleSleepMs = 15;
-constexpr int kEngineWaitMs = 1;
 
 } // namespace
 
@@ -29,6 +28,8 @@ HostLoop::HostLoop(const StartupSettings& s, InstrumentExchangeBlock& b, INative
     , block(b)
     , instrument(i)
     , presets(p)
+    , wake(b, s.shmName)
+    , parent(s.parentPid)
 { }
 
 void HostLoop::run()
@@ -56,8 +57,9 @@ bool HostLoop::runPass()
         hostLog("[synthcell] parent gone - exiting\n");
         return false;
     }
+    wake.checkAnnounced();
     if (silent && !instrument.isGUIOpen()) {
-        platform::sleepMs(kIdleSleepMs);
+        wake.idle(kIdleSleepMs);
         return true;
     }
     std::uint32_t buffer = renderBlock();
@@ -186,7 +188,7 @@ void HostLoop::handleEvent(const InstrumentMidiEvent& event)
     heldNotes.follow(event);
 }
 
-bool HostLoop::parentGone() const { return settings.parentPid != 0 && !platform::processAlive(settings.parentPid); }
+bool HostLoop::parentGone() { return settings.parentPid != 0 && !parent.alive(); }
 
 std::uint32_t HostLoop::renderBlock()
 {
@@ -195,6 +197,7 @@ std::uint32_t HostLoop::renderBlock()
     Block::storeRelease(block.latestBuffer, buffer);
     ++blocksPerBuffer[buffer];
     Block::storeRelease(block.renderedBlocks, Block::loadRelaxed(block.renderedBlocks) + 1);
+    wake.blockAnnounced();
     return buffer;
 }
 
@@ -215,13 +218,12 @@ void HostLoop::checkSilence(std::uint32_t buffer)
 void HostLoop::waitForEngine(std::uint32_t buffer)
 {
     // Counters wrap: the engine is behind while our count is ahead of its count.
-    auto behind = [&] {
+    for (;;) {
         std::uint32_t taken = Block::loadAcquire(block.bufferTaken[buffer]);
-        return static_cast<std::int32_t>(blocksPerBuffer[buffer] - taken) > 0;
-    };
-    while (behind()) {
+        if (static_cast<std::int32_t>(blocksPerBuffer[buffer] - taken) <= 0)
+            return;
         if (parentGone() || DisplayLossShutdown::requested())
             return;
-        platform::sleepMs(kEngineWaitMs);
+        wake.waitForTaken(buffer, taken);
     }
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "platform/ProcessWatch.h"
 #include "synthcell/host/HeldNotes.h"
+#include "synthcell/host/HostWake.h"
 #include "synthcell/host/StartupSettings.h"
 
 #include <cstdint>
@@ -31,7 +33,7 @@ private:
     void closeEditor();
     void serviceEvents();
     void handleEvent(const InstrumentMidiEvent& event);
-    bool parentGone() const;
+    bool parentGone();
     std::uint32_t renderBlock();
     void checkSilence(std::uint32_t buffer);
     void waitForEngine(std::uint32_t buffer);
@@ -40,6 +42,8 @@ private:
     InstrumentExchangeBlock& block;
     INativeInstrument& instrument;
     PresetExchange& presets;
+    HostWake wake;
+    platform::ProcessWatch parent;
 
     bool silent = false;
     HeldNotes heldNotes;

@@ -48,10 +48,21 @@ struct InstrumentExchangeBlock {
     static constexpr std::uint8_t kControlChange = 11;
     static constexpr std::uint8_t kProgramChange = 12;
     static constexpr std::uint8_t kPitchBend = 14;
+    /// In `wakeAnnounce`: the engine sleeps and wakes through the words below.
+    static constexpr std::uint32_t kWakeMagic = 0x4B415754u; // "TWAK" in memory order
+    /// Bits of `hostSleeping`: what synthcell sleeps on.
+    static constexpr std::uint32_t kSleepOnTaken = 1; ///< bufferTaken of the block it announced
+    static constexpr std::uint32_t kSleepOnEvents = 2; ///< silent: midiEventCount, or any wake of it
+    /// Bit of `engineSleeping`: the engine sleeps on renderedBlocks.
+    static constexpr std::uint32_t kSleepOnRendered = 1;
 
-    std::uint8_t reserved0[4];
+    // Woken hand-overs, used only once the engine has stored kWakeMagic in
+    // wakeAnnounce; otherwise synthcell reads only that word of these.
+    std::uint32_t wakeAnnounce; // E
     std::uint32_t renderedBlocks; // S
-    std::uint8_t reserved8[2056];
+    std::uint32_t hostSleeping; // S
+    std::uint32_t engineSleeping; // E
+    std::uint8_t reserved16[2048];
     InstrumentMidiEvent midiEvents[kMidiSlots]; // E
     std::uint32_t midiEventCount; // E sets, S clears
     InstrumentCommand commandSlots[kCommandSlots]; // E
@@ -131,9 +142,10 @@ static_assert(sizeof(InstrumentCommand) == 1040);
 static_assert(offsetof(InstrumentCommand, code) == 0);
 static_assert(offsetof(InstrumentCommand, unused) == 4);
 
-static_assert(offsetof(InstrumentExchangeBlock, reserved0) == 0);
+static_assert(offsetof(InstrumentExchangeBlock, wakeAnnounce) == 0);
 static_assert(offsetof(InstrumentExchangeBlock, renderedBlocks) == 4);
-static_assert(offsetof(InstrumentExchangeBlock, reserved8) == 8);
+static_assert(offsetof(InstrumentExchangeBlock, hostSleeping) == 8);
+static_assert(offsetof(InstrumentExchangeBlock, engineSleeping) == 12);
 static_assert(offsetof(InstrumentExchangeBlock, midiEvents) == 2064);
 static_assert(offsetof(InstrumentExchangeBlock, midiEventCount) == 2832);
 static_assert(offsetof(InstrumentExchangeBlock, commandSlots) == 2836);

@@ -1,0 +1,53 @@
+#include "synthcell/host/HostWake.h"
+
+#include "platform/Clock.h"
+
+using Block = InstrumentExchangeBlock;
+
+namespace {
+
+constexpr int kEngineWaitMs = 1; // the prescribed poll while the engine holds a block
+constexpr std::int64_t kNsPerMs = 1'000'000;
+constexpr std::int64_t kSpinNs = 20'000; // an engine that takes the block at once costs no sleep
+
+} // namespace
+
+HostWake::HostWake(InstrumentExchangeBlock& block, std::string shmName)
+    : block(block)
+    , name(std::move(shmName))
+{
+    checkAnnounced();
+}
+
+void HostWake::checkAnnounced()
+{
+    if (enabled() || Block::loadAcquire(block.wakeAnnounce) != Block::kWakeMagic)
+        return;
+    taken[0].emplace(block.bufferTaken[0], block.hostSleeping, Block::kSleepOnTaken, name + ".wake.taken0");
+    taken[1].emplace(block.bufferTaken[1], block.hostSleeping, Block::kSleepOnTaken, name + ".wake.taken1");
+    engineRendered.emplace(
+        block.renderedBlocks, block.engineSleeping, Block::kSleepOnRendered, name + ".wake.rendered");
+    events.emplace(block.midiEventCount, block.hostSleeping, Block::kSleepOnEvents, name + ".wake.events");
+}
+
+void HostWake::waitForTaken(std::uint32_t buffer, std::uint32_t seen) noexcept
+{
+    if (enabled())
+        taken[buffer & 1]->wait(seen, kSpinNs, kEngineWaitMs * kNsPerMs);
+    else
+        platform::sleepMs(kEngineWaitMs);
+}
+
+void HostWake::idle(int ms) noexcept
+{
+    if (enabled())
+        events->wait(0, 0, ms * kNsPerMs);
+    else
+        platform::sleepMs(ms);
+}
+
+void HostWake::blockAnnounced() noexcept
+{
+    if (engineRendered)
+        engineRendered->wakeIfAsleep();
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "common/WokenWait.h"
+#include "synthcell/host/InstrumentExchangeBlock.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+/// synthcell's end of the woken hand-overs. Until the engine has announced
+/// them in wakeAnnounce (looked at once per pass until it has), every wait is
+/// today's plain sleep and no other reserved word is read or written.
+class HostWake {
+public:
+    /// `shmName` names the Windows events.
+    HostWake(InstrumentExchangeBlock& block, std::string shmName);
+
+    /// Builds the waits once the engine's announcement is there.
+    void checkAnnounced();
+    bool enabled() const noexcept { return events.has_value(); }
+
+    /// Waits up to 1 ms for bufferTaken[buffer] to leave `taken`.
+    void waitForTaken(std::uint32_t buffer, std::uint32_t taken) noexcept;
+    /// The silent pass's sleep of `ms`, cut short by the engine's next
+    /// events, commands or preset.
+    void idle(int ms) noexcept;
+    /// After renderedBlocks advanced: wakes an engine that sleeps on it.
+    void blockAnnounced() noexcept;
+
+private:
+    InstrumentExchangeBlock& block;
+    std::string name;
+    std::optional<WokenWait> taken[2];
+    std::optional<WokenWait> events;
+    std::optional<WokenWait> engineRendered;
+};
