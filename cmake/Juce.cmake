@@ -1,5 +1,9 @@
 # Builds the JUCE modules that the effect bridge and the tools use as one
 # static library, straight from the module sources (no juceaide).
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/win32/JuceWindows.cmake)
+  return()
+endif()
 set(JUCE_MODULES_DIR "${TIDEWELL_CACHE}/juce/modules")
 if(NOT EXISTS "${JUCE_MODULES_DIR}/juce_core/juce_core.h")
   message(FATAL_ERROR "JUCE modules not found in ${JUCE_MODULES_DIR}; run scripts/fetch-deps")

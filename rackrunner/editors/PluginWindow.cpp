@@ -6,6 +6,10 @@
 
 #include <iostream>
 
+#ifdef _WIN32
+#include "rackrunner/win32/SoftwareRenderer.h"
+#endif
+
 namespace {
 
 constexpr int kTitleBarButtons
@@ -28,6 +32,9 @@ PluginWindow::PluginWindow(std::int32_t slot, JuceFxEngine& engine, juce::AudioP
     setResizable(true, false);
     setContentNonOwned(&editor, true);
     addToDesktop();
+#ifdef _WIN32
+    useSoftwareRendererWithoutDirect2D(*this);
+#endif
 }
 
 // The editor belongs to its slot: take it out of the window, never delete it.

@@ -1,0 +1,3 @@
+// JUCE includes this header with the Windows SDK's spelling; MinGW's is lower case.
+#pragma once
+#include <dbghelp.h>
