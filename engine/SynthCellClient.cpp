@@ -21,6 +21,7 @@ namespace {
 
 std::atomic<std::uint32_t> nameCounter { 0 };
 constexpr std::int64_t kBlockWaitNs = 1'000'000; // a woken wait ends as soon as the block is there
+constexpr std::int64_t kBlockSpinNs = 50'000; // offline the next block is often only microseconds away
 
 std::string freshName()
 {
@@ -91,7 +92,7 @@ SynthCellClient::WaitResult SynthCellClient::waitFor(Condition condition, int ti
 void SynthCellClient::sleepForBlock()
 {
     if (wake)
-        wake->waitForBlock(seenBlocks, kBlockWaitNs);
+        wake->waitForBlock(seenBlocks, kBlockSpinNs, kBlockWaitNs);
     else
         platform::sleepMs(1);
 }

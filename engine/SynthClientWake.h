@@ -19,8 +19,11 @@ public:
     /// creates the block).
     static void announce(InstrumentExchangeBlock& block) noexcept;
 
-    /// Sleeps up to `sleepNs` for renderedBlocks to leave `seen`.
-    void waitForBlock(std::uint32_t seen, std::int64_t sleepNs) noexcept { rendered.wait(seen, 0, sleepNs); }
+    /// Spins `spinNs`, then sleeps up to `sleepNs`, for renderedBlocks to leave `seen`.
+    void waitForBlock(std::uint32_t seen, std::int64_t spinNs, std::int64_t sleepNs) noexcept
+    {
+        rendered.wait(seen, spinNs, sleepNs);
+    }
     /// After a count or length was stored: wakes a silent synthcell.
     void somethingSent() noexcept { hostEvents.wakeIfAsleep(); }
     /// After bufferTaken[buffer] was stored: wakes a synthcell waiting for it.

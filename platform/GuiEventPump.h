@@ -17,6 +17,16 @@ public:
     GuiEventPump();
     void dispatchQueued() noexcept;
 
+    /// Dispatches the toolkit's pending messages and events, at most `limit`,
+    /// without waiting; true when there was any. Message thread only.
+    static bool dispatchPending(int limit) noexcept;
+
+    /// Sleeps up to `timeoutMs` until the toolkit has something to dispatch:
+    /// one of its descriptors (the window-system connection, its message
+    /// queue, a plug-in's) is readable, an event is queued already, or (on
+    /// Windows) a message arrived. Message thread only.
+    static void waitForEvents(int timeoutMs) noexcept;
+
 private:
     std::vector<int> toolkitDescriptors;
 };

@@ -6,6 +6,14 @@
 #include <juce_events/native/juce_EventLoopInternal_linux.h>
 
 #include <algorithm>
+#include <poll.h>
+#include <vector>
+
+namespace juce::detail {
+// JUCE's own one-step dispatch (juce_Messaging_linux.cpp), which its
+// runDispatchLoopUntil follows with a 1 ms sleep whenever nothing was pending.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce::detail
 
 namespace platform {
 
@@ -36,6 +44,31 @@ void GuiEventPump::dispatchQueued() noexcept
         if (!toolkits)
             juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(fd);
     }
+}
+
+bool GuiEventPump::dispatchPending(int limit) noexcept
+{
+    int dispatched = 0;
+    while (dispatched < limit && juce::detail::dispatchNextMessageOnSystemQueue(true))
+        ++dispatched;
+    return dispatched > 0;
+}
+
+void GuiEventPump::waitForEvents(int timeoutMs) noexcept
+{
+    if (timeoutMs <= 0)
+        return;
+    // Events Xlib has queued already leave the socket empty, so poll() would
+    // not see them: hand them to JUCE's display callback first. What that
+    // leaves queued is not JUCE's to take, and the wait goes on regardless.
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    ::Display* display = system != nullptr ? system->getDisplay() : nullptr;
+    if (display != nullptr && XEventsQueued(display, QueuedAlready) > 0)
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(ConnectionNumber(display));
+    std::vector<pollfd> descriptors;
+    for (int fd : juce::LinuxEventLoopInternal::getRegisteredFds())
+        descriptors.push_back({ fd, POLLIN, 0 });
+    poll(descriptors.data(), descriptors.size(), timeoutMs);
 }
 
 } // namespace platform

@@ -6,7 +6,15 @@ constexpr int kIntervalMs = 15;
 
 } // namespace
 
-GuiEventTimer::GuiEventTimer() { startTimer(kIntervalMs); }
+GuiEventTimer::GuiEventTimer() = default;
+
+void GuiEventTimer::follow(bool windowsExist)
+{
+    if (windowsExist && !isTimerRunning())
+        startTimer(kIntervalMs);
+    else if (!windowsExist && isTimerRunning())
+        stopTimer();
+}
 
 GuiEventTimer::~GuiEventTimer() { stopTimer(); }
 

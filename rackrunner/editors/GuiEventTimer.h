@@ -15,6 +15,10 @@ public:
     GuiEventTimer(const GuiEventTimer&) = delete;
     GuiEventTimer& operator=(const GuiEventTimer&) = delete;
 
+    /// Runs the timer only while an editor window exists: without one there
+    /// is nothing to hand over, and the GUI thread can sleep undisturbed.
+    void follow(bool windowsExist);
+
 private:
     void timerCallback() override;
 

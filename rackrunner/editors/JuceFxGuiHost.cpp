@@ -8,6 +8,7 @@
 
 #include "platform/Clock.h"
 #include "platform/FaultStack.h"
+#include "platform/GuiEventPump.h"
 #include "platform/GuiToolkit.h"
 #include "platform/Scheduling.h"
 
@@ -81,6 +82,7 @@ bool JuceFxGuiHost::callOnGuiThreadAndWait(std::function<void()> task, int timeo
     std::unique_lock lock(state->tasksMutex);
     state->tasks.push_back(std::move(task));
     std::int64_t handed = ++state->handedCount;
+    juce::MessageManager::callAsync([] {}); // ends the GUI thread's wait for events
     return state->tasksDone.wait_for(
         lock, std::chrono::milliseconds(timeoutMs), [&] { return state->doneCount >= handed; });
 }
@@ -202,6 +204,29 @@ void JuceFxGuiHost::runTasks(GuiHostState& state)
     }
 }
 
+// One 10 ms slice of JUCE's message loop that sleeps on its descriptors
+// between messages (runDispatchLoopUntil sleeps 1 ms at a time instead) and
+// ends early for a task handed in (callOnGuiThreadAndWait posts a message).
+void JuceFxGuiHost::runSlice(GuiHostState& state)
+{
+    constexpr int kSliceMs = 10;
+    constexpr int kMessagesPerTurn = 64;
+    std::int64_t end = nowMs() + kSliceMs;
+    for (;;) {
+        platform::GuiEventPump::dispatchPending(kMessagesPerTurn);
+        std::int64_t left = end - nowMs();
+        if (left <= 0 || state.quitRequested || tasksPending(state))
+            return;
+        platform::GuiEventPump::waitForEvents(static_cast<int>(left));
+    }
+}
+
+bool JuceFxGuiHost::tasksPending(GuiHostState& state)
+{
+    std::lock_guard guard(state.tasksMutex);
+    return !state.tasks.empty();
+}
+
 void JuceFxGuiHost::guiMain(std::shared_ptr<GuiHostState> state, std::shared_ptr<JuceFxEngine> engine)
 {
     const platform::FaultStack faultStack; // plug-in editor code runs here: its stack overflows get the crash line
@@ -217,7 +242,7 @@ void JuceFxGuiHost::guiMain(std::shared_ptr<GuiHostState> state, std::shared_ptr
     while (!state->quitRequested) {
         ++state->loopPasses;
         runTasks(*state);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        runSlice(*state);
         std::int64_t period = engine->hasPendingEditorWork() ? 30 : 200;
         if (nowMs() - lastTick < period)
             continue;
@@ -226,6 +251,7 @@ void JuceFxGuiHost::guiMain(std::shared_ptr<GuiHostState> state, std::shared_ptr
             std::cerr << "[JuceFxGuiHost] tick " << tick << std::endl;
         engine->pumpEditorCommands();
         syncWindows(*state, *engine);
+        eventTimer->follow(!state->windows.empty());
         lastTick = nowMs();
     }
     // A task handed in just before the quit request still runs here, while

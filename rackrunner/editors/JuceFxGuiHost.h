@@ -108,6 +108,8 @@ private:
     static void checkDisplay(JuceFxEngine& engine);
     void waitForEditorsGone();
     static void runTasks(GuiHostState& state);
+    static void runSlice(GuiHostState& state);
+    static bool tasksPending(GuiHostState& state);
     static void teardown(GuiHostState& state, JuceFxEngine& engine, std::unique_ptr<GuiEventTimer> eventTimer);
     static void openWindow(
         GuiHostState& state, JuceFxEngine& engine, std::uint32_t slot, juce::AudioProcessorEditor& editor);

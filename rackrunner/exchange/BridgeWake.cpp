@@ -7,8 +7,8 @@ namespace {
 constexpr std::int64_t kPeriodNs = 1'000'000; // the loop's poll period
 // A peer that answers at once is caught without a sleep. Right after blocks
 // went out the engine is likely to send more within microseconds (offline it
-// always does), so the spin is longer then; an idle bridge barely spins.
-constexpr std::int64_t kIdleSpinNs = 5'000;
+// always does), so it spins then; an idle bridge goes straight to sleep.
+constexpr std::int64_t kIdleSpinNs = 0;
 constexpr std::int64_t kBusySpinNs = 50'000;
 
 } // namespace

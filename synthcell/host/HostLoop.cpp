@@ -65,7 +65,8 @@ bool HostLoop::runPass()
     std::uint32_t buffer = renderBlock();
     checkSilence(buffer);
     waitForEngine(buffer);
-    std::this_thread::yield();
+    if (!wake.enabled())
+        std::this_thread::yield();
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -63,6 +64,10 @@ TEST(HeadlessEditor, OpenIsRefusedAndAudioGoesOn)
     // No display at all, and one that names no running server.
     for (const char* display : { static_cast<const char*>(nullptr), ":9917" }) {
         SCOPED_TRACE(display != nullptr ? display : "DISPLAY unset");
+        // Without DISPLAY, JUCE tries the display :0; where a server runs
+        // there, editors rightly open on it.
+        if (display == nullptr && std::filesystem::exists("/tmp/.X11-unix/X0"))
+            continue;
         DisplayVariable variable(display);
         FxBridgeClient::Settings settings;
         settings.blockSize = 128;
