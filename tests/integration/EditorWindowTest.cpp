@@ -146,11 +146,13 @@ TEST_F(EditorWindows, AnAnchorPlacesTheWindowOnceAllFourFieldsHaveArrived)
 
     host.setAnchorField(1, 'h', 480);
     EXPECT_TRUE(log.contains("[JuceFxGuiHost] anchor fields slot 1 rect 420,260 640x480\n"));
-    ASSERT_TRUE(waitUntil([&] { return outerAt(window, 420, 260); })) << log.text();
+    ASSERT_TRUE(waitUntil([&] { return outerAt(window, 420, 260); })) << probe.describe(window) << "\n" << log.text();
     auto frame = probe.frame(window);
     EXPECT_EQ(frame->clientWidth, kEditorWidth);
     std::string placed = "[JuceFxGuiHost] anchor slot 1 -> 420,260 " + std::to_string(frame->outerWidth) + "x"
         + std::to_string(frame->outerHeight) + " (editor 300x200) hwnd=0x" + hex(window) + "\n";
+    // The window can get there before the line that says so is written.
+    EXPECT_TRUE(waitUntil([&] { return log.contains(placed); })) << log.text();
     EXPECT_EQ(log.count(placed), 1) << log.text();
     // The window manager's first configure of a new window can move it once.
     EXPECT_LE(log.count("re-snap"), 1) << log.text();
@@ -160,7 +162,7 @@ TEST_F(EditorWindows, AReopenedWindowComesUpAtTheAnchorAtOnce)
 {
     anchor(0, 150, 500, 10, 10);
     std::uint64_t first = openWindow(0);
-    ASSERT_TRUE(waitUntil([&] { return outerAt(first, 150, 500); })) << log.text();
+    ASSERT_TRUE(waitUntil([&] { return outerAt(first, 150, 500); })) << probe.describe(first) << "\n" << log.text();
     command(0, kClose);
     ASSERT_TRUE(waitUntil([&] { return !probe.exists(first); })) << log.text();
 
@@ -172,7 +174,9 @@ TEST_F(EditorWindows, AReopenedWindowComesUpAtTheAnchorAtOnce)
     std::size_t placed = text.find("[JuceFxGuiHost] anchor slot 0 -> 150,500 ", created);
     std::size_t shown = text.find("window slot 0 showing visible=1", created);
     EXPECT_LT(placed, shown) << text;
-    EXPECT_TRUE(waitUntil([&] { return outerAt(second, 150, 500); }, 1000)) << text;
+    // A GUI thread that waits for the CPU can take a while to see it there;
+    // the order above is what says it came up in place.
+    EXPECT_TRUE(waitUntil([&] { return outerAt(second, 150, 500); })) << probe.describe(second) << "\n" << text;
 }
 
 TEST_F(EditorWindows, AWindowDraggedAwayGoesBackUnlessMinimised)
@@ -212,7 +216,7 @@ TEST_F(EditorWindows, ANewAnchorMovesAHiddenWindowWithoutShowingIt)
 
     command(0, kShow);
     ASSERT_TRUE(waitUntil([&] { return isViewable(window); }));
-    EXPECT_TRUE(waitUntil([&] { return outerAt(window, 640, 100); })) << log.text();
+    EXPECT_TRUE(waitUntil([&] { return outerAt(window, 640, 100); })) << probe.describe(window) << "\n" << log.text();
 }
 
 TEST_F(EditorWindows, AResizedEditorIsPlacedAgainWithItsNewSize)

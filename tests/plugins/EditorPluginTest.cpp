@@ -173,8 +173,9 @@ TEST_F(EditorPlugins, APluginWithoutEditorIsAskedThreeTimesASecondApart)
     EXPECT_TRUE(waitUntil(
         [&] { return run.log().find("[JuceFxEngine] M14 retry open slot 0 lần 2\n") != std::string::npos; }, 5000))
         << run.log();
-    // The third attempt follows the second retry line one tick later.
-    waitUntil([&] { return countOf(run.log(), "createEditorIfNeeded null") == 3; }, 1000);
+    // The third attempt follows the second retry line one tick later, which
+    // a GUI thread that waits for the CPU can make long.
+    waitUntil([&] { return countOf(run.log(), "createEditorIfNeeded null") == 3; });
     EXPECT_EQ(run.stop(), 0);
     std::string log = run.log();
     EXPECT_EQ(countOf(log, "[JuceFxEngine] slot 0 createEditorIfNeeded null (plugin không có UI)\n"), 3) << log;

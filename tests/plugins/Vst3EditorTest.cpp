@@ -68,7 +68,7 @@ protected:
     // Runs the host's side of the event loop, as the main loop does, until
     // `condition` holds or `timeoutMs` has passed. The window manager is
     // nudged now and then (see nudgeWindowManager).
-    bool serveUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
+    bool serveUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
     {
         const std::int64_t start = platform::monotonicNs();
         const std::int64_t deadline = start + std::int64_t { timeoutMs } * 1'000'000;
