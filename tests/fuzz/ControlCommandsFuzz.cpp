@@ -10,6 +10,7 @@
 #include "rackrunner/exchange/ControlCommands.h"
 
 #include "ChainRecorder.h"
+#include "ScratchFolder.h"
 #include "rackrunner/chain/JuceFxEngine.h"
 #include "rackrunner/editors/JuceFxGuiHost.h"
 
@@ -169,10 +170,8 @@ void platform::sleepMs(int) noexcept
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char folder[] = "/tmp/ctrlfuzz.XXXXXX";
-    if (mkdtemp(folder) == nullptr)
-        std::abort();
-    jobPath = std::string(folder) + "/job.json";
+    std::string folder = scratchFolder("ctrlfuzz");
+    jobPath = folder + "/job.json";
     std::cerr.rdbuf(logText.rdbuf());
     return 0;
 }

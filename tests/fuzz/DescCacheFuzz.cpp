@@ -4,6 +4,8 @@
 // one process never writes a cache that the next one throws away.
 #include "rackrunner/chain/DescCache.h"
 
+#include "ScratchFolder.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -41,11 +43,9 @@ std::string cachePath;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // The cache lives in the user's configuration folder: a private one here.
-    char folder[] = "/tmp/desccachefuzz.XXXXXX";
-    if (mkdtemp(folder) == nullptr)
-        std::abort();
-    setenv("HOME", folder, 1);
-    setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
+    std::string folder = scratchFolder("desccachefuzz");
+    setenv("HOME", folder.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
     descCacheFile().getParentDirectory().createDirectory();
     cachePath = descCacheFile().getFullPathName().toStdString();
     return 0;

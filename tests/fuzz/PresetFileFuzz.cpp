@@ -12,6 +12,8 @@
 #include "synthcell/host/InstrumentExchangeBlock.h"
 #include "synthcell/host/PresetExchange.h"
 
+#include "ScratchFolder.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -118,10 +120,10 @@ void blockPresetIsTakenByItsLength(
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char folder[] = "/tmp/presetfuzz.XXXXXX";
-    if (mkdtemp(folder) == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr)
+    std::string folder = scratchFolder("presetfuzz");
+    if (std::freopen("/dev/null", "w", stdout) == nullptr)
         std::abort();
-    presetPath = std::string(folder) + "/instrument.preset";
+    presetPath = folder + "/instrument.preset";
     block = std::make_unique<InstrumentExchangeBlock>();
     return 0;
 }
