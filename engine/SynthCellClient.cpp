@@ -99,6 +99,8 @@ void SynthCellClient::sleepForBlock()
 
 void SynthCellClient::startWaking()
 {
+    if (settings.frameOffsets)
+        Block::storeRelease(block->frameOffsetAnnounce, Block::kFrameOffsetMagic);
     if (!settings.wokenWaits || wake)
         return;
     wake = std::make_unique<SynthClientWake>(*block, name);

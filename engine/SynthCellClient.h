@@ -60,6 +60,10 @@ public:
         /// millisecond: announced to synthcell in the block. Off: the polling
         /// protocol of an engine that knows nothing of it.
         bool wokenWaits = true;
+        /// Announce that the events' frameOffset is written, so notes start
+        /// on their frame within the block. Off: every event starts its
+        /// block, whatever its offset bytes hold.
+        bool frameOffsets = true;
         /// Raised by the caller (a Ctrl-C handler, say) to end any wait but
         /// stop()'s at once.
         const std::atomic<bool>* cancel = nullptr;

@@ -33,6 +33,9 @@ bool SynthCellRenderer::sendPending()
         heldNotes.follow(event);
     silent = false;
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count));
+    // What spills over into the next block is late already: it starts that block.
+    for (auto& event : pending)
+        event.frameOffset = 0;
     return true;
 }
 

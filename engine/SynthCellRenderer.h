@@ -26,7 +26,9 @@ public:
     /// the output.
     bool begin();
 
-    /// The next blockSize frames, with `events` taking effect at their start.
+    /// The next blockSize frames, with each of `events` taking effect at its
+    /// frameOffset into them (at their start where synthcell is not told of
+    /// frame offsets).
     /// More than 64 events for one block spill over into the next ones.
     bool renderBlock(std::span<const InstrumentMidiEvent> events, float* left, float* right);
 

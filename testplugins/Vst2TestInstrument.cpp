@@ -20,6 +20,8 @@
 //                               unwound") when it gets opcode n
 //   TP_BAD_MAGIC                the effect carries a wrong magic number
 //   TP_NULL_EFFECT              the entry point answers null
+//   TP_CLICK                    renders silence with a single 1.0 on the
+//                               frame (deltaFrames) of each note-on
 
 #include "synthcell/vst2/Vst2Interface.h"
 
@@ -125,6 +127,7 @@ struct Instance {
     ERect rect { 0, 0, 300, 400 };
     int heldNotes = 0;
     int blocks = 0;
+    std::vector<std::int32_t> clicks; ///< frames of the note-ons for the next block
 };
 
 std::mutex instancesMutex;
@@ -141,6 +144,8 @@ void traceMidi(const VstEvents* events, Instance& self)
             m[0], m[1], m[2], m[3], event->type, event->byteSize, event->deltaFrames, event->flags, event->noteLength,
             event->noteOffset, event->detune, event->noteOffVelocity, event->reserved1, event->reserved2));
         std::uint8_t kind = m[0] & 0xf0;
+        if (kind == 0x90 && m[2] > 0)
+            self.clicks.push_back(event->deltaFrames);
         if (kind == 0x90 && m[2] > 0)
             ++self.heldNotes;
         else if ((kind == 0x80 || kind == 0x90) && self.heldNotes > 0)
@@ -287,12 +292,23 @@ void processReplacing(AEffect* effect, float** inputs, float** outputs, std::int
         for (std::int32_t i = 0; i < frames; ++i)
             inputs[k][i] = 1.0f;
     }
+#ifdef TP_CLICK
+    for (std::int32_t k = 0; k < effect->numOutputs; ++k) {
+        std::fill_n(outputs[k], frames, 0.0f);
+        for (std::int32_t frame : self.clicks) {
+            if (frame >= 0 && frame < frames)
+                outputs[k][frame] = 1.0f;
+        }
+    }
+#else
     // Output k carries 0.1 × (k + 1) while a note is held.
     const float gain = self.heldNotes > 0 ? 0.1f : 0.0f;
     for (std::int32_t k = 0; k < effect->numOutputs; ++k) {
         for (std::int32_t i = 0; i < frames; ++i)
             outputs[k][i] = gain * static_cast<float>(k + 1);
     }
+#endif
+    self.clicks.clear();
 }
 
 void askHostDuringEntry([[maybe_unused]] AEffect* effect, [[maybe_unused]] HostCallback host)

@@ -54,6 +54,7 @@ InstrumentMidiEvent fromMidi(const tw_midi_event& midi)
     InstrumentMidiEvent event {};
     event.kind = static_cast<std::uint8_t>(midi.status >> 4);
     event.channel = static_cast<std::uint8_t>(midi.status & 0x0F);
+    event.frameOffset = midi.frame_offset;
     switch (event.kind) {
     case Block::kProgramChange:
         event.value = midi.data1;

@@ -13,11 +13,14 @@ extern "C" {
 typedef struct tw_fx_bridge tw_fx_bridge;
 typedef struct tw_synth tw_synth;
 
-/* One MIDI channel message: status byte (0x80 to 0xEF) and two data bytes. */
+/* One MIDI channel message: status byte (0x80 to 0xEF) and two data bytes,
+ * and for notes the frame of the next block at which they take effect
+ * (0 to block_size - 1; larger values mean the last frame). */
 typedef struct tw_midi_event {
     unsigned char status;
     unsigned char data1;
     unsigned char data2;
+    unsigned short frame_offset;
 } tw_midi_event;
 
 /* Effect chain hosted by rackrunner. */

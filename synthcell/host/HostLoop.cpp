@@ -151,28 +151,32 @@ void HostLoop::serviceEvents()
     if (count == 0)
         return;
     const std::uint32_t handled = std::min(count, Block::kMidiSlots);
+    // Without the engine's announcement the offset bytes may hold anything:
+    // every event then starts the block, as it always did.
+    const bool offsets = Block::loadAcquire(block.frameOffsetAnnounce) == Block::kFrameOffsetMagic;
     for (std::uint32_t i = 0; i < handled; ++i) {
         InstrumentMidiEvent event = block.midiEvents[i];
-        handleEvent(event);
+        handleEvent(event, offsets ? std::min<std::uint32_t>(event.frameOffset, settings.blockSize - 1) : 0);
     }
     Block::storeRelease(block.midiEventCount, 0);
     silent = false;
 }
 
-void HostLoop::handleEvent(const InstrumentMidiEvent& event)
+void HostLoop::handleEvent(const InstrumentMidiEvent& event, std::uint32_t frameOffset)
 {
+    const auto offset = static_cast<std::int32_t>(frameOffset);
     if (!Block::dataBytesValid(event))
         return;
     const std::uint32_t channel = event.channel;
     switch (event.kind) {
     case Block::kNoteOff:
-        instrument.noteOff(channel, event.number, 0);
+        instrument.noteOff(channel, event.number, offset);
         break;
     case Block::kNoteOn:
         if (event.velocity == 0)
-            instrument.noteOff(channel, event.number, 0);
+            instrument.noteOff(channel, event.number, offset);
         else
-            instrument.noteOn(channel, event.number, static_cast<float>(event.velocity) / 127.0f, 0);
+            instrument.noteOn(channel, event.number, static_cast<float>(event.velocity) / 127.0f, offset);
         break;
     case Block::kControlChange:
         instrument.controlChange(channel, event.number, event.value);

@@ -32,7 +32,7 @@ private:
     void openEditor();
     void closeEditor();
     void serviceEvents();
-    void handleEvent(const InstrumentMidiEvent& event);
+    void handleEvent(const InstrumentMidiEvent& event, std::uint32_t frameOffset);
     bool parentGone();
     std::uint32_t renderBlock();
     void checkSilence(std::uint32_t buffer);

@@ -13,7 +13,10 @@ struct InstrumentMidiEvent {
     std::uint8_t velocity; ///< note-on velocity; 0 turns it into a note-off
     std::uint8_t value; ///< controller value, program, or pitch-bend low 7 bits
     std::uint8_t valueHigh; ///< pitch-bend high 7 bits
-    std::uint8_t unused[6];
+    /// Frames into the block at which a note starts or ends (little-endian);
+    /// read only once the engine has announced kFrameOffsetMagic.
+    std::uint16_t frameOffset;
+    std::uint8_t unused[4];
 };
 
 /// One pending command (engine to synthcell).
@@ -55,6 +58,8 @@ struct InstrumentExchangeBlock {
     static constexpr std::uint32_t kSleepOnEvents = 2; ///< silent: midiEventCount, or any wake of it
     /// Bit of `engineSleeping`: the engine sleeps on renderedBlocks.
     static constexpr std::uint32_t kSleepOnRendered = 1;
+    /// In `frameOffsetAnnounce`: the engine writes frameOffset into its events.
+    static constexpr std::uint32_t kFrameOffsetMagic = 0x53465754u; // "TWFS" in memory order
 
     // Woken hand-overs, used only once the engine has stored kWakeMagic in
     // wakeAnnounce; otherwise synthcell reads only that word of these.
@@ -62,7 +67,8 @@ struct InstrumentExchangeBlock {
     std::uint32_t renderedBlocks; // S
     std::uint32_t hostSleeping; // S
     std::uint32_t engineSleeping; // E
-    std::uint8_t reserved16[2048];
+    std::uint32_t frameOffsetAnnounce; // E
+    std::uint8_t reserved20[2044];
     InstrumentMidiEvent midiEvents[kMidiSlots]; // E
     std::uint32_t midiEventCount; // E sets, S clears
     InstrumentCommand commandSlots[kCommandSlots]; // E
@@ -137,7 +143,8 @@ static_assert(offsetof(InstrumentMidiEvent, number) == 2);
 static_assert(offsetof(InstrumentMidiEvent, velocity) == 3);
 static_assert(offsetof(InstrumentMidiEvent, value) == 4);
 static_assert(offsetof(InstrumentMidiEvent, valueHigh) == 5);
-static_assert(offsetof(InstrumentMidiEvent, unused) == 6);
+static_assert(offsetof(InstrumentMidiEvent, frameOffset) == 6);
+static_assert(offsetof(InstrumentMidiEvent, unused) == 8);
 static_assert(sizeof(InstrumentCommand) == 1040);
 static_assert(offsetof(InstrumentCommand, code) == 0);
 static_assert(offsetof(InstrumentCommand, unused) == 4);
@@ -146,6 +153,7 @@ static_assert(offsetof(InstrumentExchangeBlock, wakeAnnounce) == 0);
 static_assert(offsetof(InstrumentExchangeBlock, renderedBlocks) == 4);
 static_assert(offsetof(InstrumentExchangeBlock, hostSleeping) == 8);
 static_assert(offsetof(InstrumentExchangeBlock, engineSleeping) == 12);
+static_assert(offsetof(InstrumentExchangeBlock, frameOffsetAnnounce) == 16);
 static_assert(offsetof(InstrumentExchangeBlock, midiEvents) == 2064);
 static_assert(offsetof(InstrumentExchangeBlock, midiEventCount) == 2832);
 static_assert(offsetof(InstrumentExchangeBlock, commandSlots) == 2836);

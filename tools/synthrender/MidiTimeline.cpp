@@ -74,6 +74,7 @@ bool MidiTimeline::load(const std::string& path, double sampleRate, int blockSiz
         auto frame = static_cast<std::int64_t>(std::llround(seconds * sampleRate));
         events.push_back(*event);
         eventBlocks.push_back(frame / blockSize);
+        events.back().frameOffset = static_cast<std::uint16_t>(frame % blockSize);
     }
     next = 0;
     blocks = eventBlocks.empty() ? 0 : eventBlocks.back() + 1;
