@@ -1,9 +1,10 @@
 # The Windows build (MinGW-w64, cmake/mingw-w64.cmake): both programs, the
 # engine-side libraries, the tools and the test plug-ins as Windows binaries.
 # rackrunner and the tools need JUCE's Windows build, which is large: it is
-# built only with TIDEWELL_WIN32_JUCE, from the copy scripts/fetch-deps patches.
+# built only with TIDEWELL_WIN32_JUCE (scripts/test-win64 sets it), from the
+# copy that scripts/fetch-deps --win32 patches.
 enable_language(RC)
-option(TIDEWELL_WIN32_JUCE "Build rackrunner and the tools with JUCE for Windows" ON)
+option(TIDEWELL_WIN32_JUCE "Build rackrunner and the tools with JUCE for Windows" OFF)
 
 add_subdirectory(platform)
 add_subdirectory(common)

@@ -1,0 +1,194 @@
+/* Drives the Windows builds of rackrunner and synthcell through the C
+ * interface, as an engine written in C would: an empty effect chain, a VST2
+ * test instrument, and a synthcell whose parent dies. Exits 0 when everything
+ * behaves. "--orphan" runs the dying parent: it starts synthcell, says
+ * "ready" on its standard output and waits to be killed. */
+#include "engine/capi/tidewell_hosts.h"
+
+#include <tlhelp32.h>
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+#define BLOCK 256
+#define EXIT_WAIT_MS 15000
+#define READY_WAIT_MS 30000
+
+static int failed(const char* what, const char* why)
+{
+    fprintf(stderr, "FAILED: %s: %s\n", what, why);
+    return 1;
+}
+
+static int bridgeRunsAnEmptyChain(const char* folder)
+{
+    float inL[BLOCK], inR[BLOCK], outL[BLOCK], outR[BLOCK];
+    char job[MAX_PATH], log[MAX_PATH];
+    int i, code;
+    tw_fx_bridge* bridge = tw_fx_create(48000, BLOCK);
+    if (bridge == NULL)
+        return failed("tw_fx_create", "no handle");
+    snprintf(job, sizeof job, "%s\\job.json", folder);
+    snprintf(log, sizeof log, "%s\\rackrunner.log", folder);
+    if (!tw_fx_launch(bridge, RACKRUNNER_PATH, job, log))
+        return failed("tw_fx_launch", tw_fx_error_text(bridge));
+    for (i = 0; i < BLOCK; ++i) {
+        inL[i] = 0.25f * (float)(i % 32) / 32.0f;
+        inR[i] = -inL[i];
+    }
+    if (!tw_fx_push(bridge, inL, inR) || !tw_fx_pull(bridge, outL, outR))
+        return failed("push and pull", tw_fx_error_text(bridge));
+    if (memcmp(inL, outL, sizeof inL) != 0 || memcmp(inR, outR, sizeof inR) != 0)
+        return failed("round trip", "an empty chain changed the block");
+    code = tw_fx_stop(bridge, 5000);
+    tw_fx_destroy(bridge);
+    DeleteFileA(job);
+    DeleteFileA(log);
+    return code == 0 ? 0 : failed("tw_fx_stop", "rackrunner did not exit with 0");
+}
+
+static int synthTakesNotesAndQuits(void)
+{
+    float left[BLOCK], right[BLOCK];
+    tw_midi_event noteOn = { 0x90, 60, 100 };
+    tw_midi_event noteOff = { 0x80, 60, 0 };
+    int block, code;
+    tw_synth* synth = tw_synth_create();
+    if (!tw_synth_start(synth, SYNTHCELL_PATH, VST2_PLUGIN_DIR "/vst2-recorder.dll", 1, 48000.0, BLOCK))
+        return failed("tw_synth_start", tw_synth_error_text(synth));
+    if (!tw_synth_take_block(synth, left, right) || !tw_synth_send_midi(synth, &noteOn, 1))
+        return failed("note on", tw_synth_error_text(synth));
+    for (block = 0; block < 4; ++block)
+        if (!tw_synth_take_block(synth, left, right))
+            return failed("tw_synth_take_block", tw_synth_error_text(synth));
+    if (!tw_synth_send_midi(synth, &noteOff, 1) || !tw_synth_take_block(synth, left, right))
+        return failed("note off", tw_synth_error_text(synth));
+    code = tw_synth_stop(synth, 5000);
+    tw_synth_destroy(synth);
+    return code == 0 ? 0 : failed("tw_synth_stop (QUIT)", "synthcell did not exit with 0");
+}
+
+/* The dying parent's side: synthcell is never stopped. */
+static int runOrphaningParent(void)
+{
+    float left[BLOCK], right[BLOCK];
+    tw_synth* synth = tw_synth_create();
+    if (!tw_synth_start(synth, SYNTHCELL_PATH, VST2_PLUGIN_DIR "/vst2-recorder.dll", 1, 48000.0, BLOCK)
+        || !tw_synth_take_block(synth, left, right))
+        return failed("orphaning parent", tw_synth_error_text(synth));
+    printf("ready\n");
+    fflush(stdout);
+    Sleep(INFINITE);
+    return 0;
+}
+
+/* The synthcell.exe whose parent is parentId, found in a process snapshot. */
+static DWORD childSynthcell(DWORD parentId)
+{
+    PROCESSENTRY32W entry;
+    DWORD found = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && found == 0; more = Process32NextW(snapshot, &entry))
+        if (entry.th32ParentProcessID == parentId && _wcsicmp(entry.szExeFile, L"synthcell.exe") == 0)
+            found = entry.th32ProcessID;
+    CloseHandle(snapshot);
+    return found;
+}
+
+/* Waits up to READY_WAIT_MS for the line "ready" on the parent's output, which
+ * synthcell's own log lines share. */
+static int readReady(HANDLE output)
+{
+    char line[512];
+    DWORD used = 0, got = 0, waited = 0, pending = 0;
+    while (waited < READY_WAIT_MS) {
+        if (!PeekNamedPipe(output, NULL, 0, NULL, &pending, NULL))
+            return 0;
+        if (pending == 0) {
+            Sleep(10);
+            waited += 10;
+            continue;
+        }
+        if (!ReadFile(output, line + used, 1, &got, NULL) || got != 1)
+            return 0;
+        if (line[used] == '\n') {
+            if (strncmp(line, "ready", 5) == 0)
+                return 1;
+            used = 0;
+        } else if (used < sizeof line - 1) {
+            ++used;
+        }
+    }
+    return 0;
+}
+
+static int synthEndsWhenItsParentDies(void)
+{
+    char self[MAX_PATH], command[MAX_PATH + 16];
+    SECURITY_ATTRIBUTES inherit = { sizeof inherit, NULL, TRUE };
+    STARTUPINFOA start = { sizeof start };
+    PROCESS_INFORMATION parent;
+    HANDLE readEnd, writeEnd, child;
+    DWORD childId, code = 1;
+    int result = 0;
+    GetModuleFileNameA(NULL, self, sizeof self);
+    snprintf(command, sizeof command, "\"%s\" --orphan", self);
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
+        return failed("CreatePipe", "no pipe");
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdOutput = writeEnd;
+    start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    if (!CreateProcessA(NULL, command, NULL, NULL, TRUE, 0, NULL, NULL, &start, &parent))
+        return failed("CreateProcess", "the parent did not start");
+    CloseHandle(writeEnd);
+    if (!readReady(readEnd)) {
+        result = failed("orphaning parent", "never ready");
+    } else if ((childId = childSynthcell(parent.dwProcessId)) == 0) {
+        result = failed("process snapshot", "no synthcell.exe under the parent");
+    } else if ((child = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, childId)) == NULL) {
+        result = failed("OpenProcess", "synthcell is gone before its parent");
+    } else {
+        TerminateProcess(parent.hProcess, 9);
+        if (WaitForSingleObject(child, EXIT_WAIT_MS) != WAIT_OBJECT_0) {
+            TerminateProcess(child, 1);
+            result = failed("parent death", "synthcell still runs");
+        } else if (!GetExitCodeProcess(child, &code) || code != 0) {
+            result = failed("parent death", "synthcell did not exit with 0");
+        }
+        CloseHandle(child);
+    }
+    TerminateProcess(parent.hProcess, 9);
+    CloseHandle(readEnd);
+    CloseHandle(parent.hThread);
+    CloseHandle(parent.hProcess);
+    return result;
+}
+
+int main(int argc, char** argv)
+{
+    char temp[MAX_PATH], folder[MAX_PATH];
+    int result;
+    if (argc == 2 && strcmp(argv[1], "--orphan") == 0)
+        return runOrphaningParent();
+    if (GetTempPathA(sizeof temp, temp) == 0)
+        return failed("GetTempPath", "no temporary folder");
+    snprintf(folder, sizeof folder, "%stidewell-win64-%lu", temp, (unsigned long)GetCurrentProcessId());
+    if (!CreateDirectoryA(folder, NULL))
+        return failed("CreateDirectory", "no scratch folder");
+    result = bridgeRunsAnEmptyChain(folder);
+    result |= synthTakesNotesAndQuits();
+    result |= synthEndsWhenItsParentDies();
+    if (!RemoveDirectoryA(folder))
+        fprintf(stderr, "could not remove %s\n", folder);
+    if (result == 0)
+        printf("Windows hosts: empty chain, VST2 instrument, QUIT and parent death OK\n");
+    return result;
+}
