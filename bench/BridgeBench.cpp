@@ -25,6 +25,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace tidewell;
+
 namespace {
 
 constexpr std::uint32_t kRate = 48000;

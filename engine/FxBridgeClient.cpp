@@ -15,6 +15,8 @@
 #include <iterator>
 #include <thread>
 
+namespace tidewell {
+
 namespace {
 
 constexpr std::uint32_t kMaxSlotsWithoutJob = 64;
@@ -308,6 +310,16 @@ void FxBridgeClient::sleepForInputRoom(std::int64_t ns)
 
 bool FxBridgeClient::outputAvailable() { return shared::loadAcquire(block->outWrite) != outRead; }
 
+FxBridgeClient::TryPull FxBridgeClient::tryPull(float* left, float* right)
+{
+    if (isReady && blocksInFlight() != 0 && !outputAvailable()) {
+        pollReports();
+        if (shared::loadAcquire(block->bridgeState) == 1)
+            return TryPull::notYet;
+    }
+    return pull(left, right) ? TryPull::block : TryPull::failed;
+}
+
 bool FxBridgeClient::pull(float* left, float* right)
 {
     if (!isReady)
@@ -506,3 +518,5 @@ std::optional<int> FxBridgeClient::stop(int timeoutMs)
     }
     return childExit;
 }
+
+} // namespace tidewell

@@ -13,12 +13,14 @@
 #include <string_view>
 #include <vector>
 
-class FxClientWake;
-
 namespace platform {
 class ChildProcess;
 class SharedMemory;
 } // namespace platform
+
+namespace tidewell {
+
+class FxClientWake;
 
 /// The engine's end of one rackrunner channel: it creates and initialises the
 /// exchange block, starts rackrunner on it, moves stereo blocks through the
@@ -100,6 +102,13 @@ public:
 
     /// Reads the next output block (blockSize() frames per channel), waiting for it.
     bool pull(float* left, float* right);
+
+    /// Reads the next output block if it is there already; never waits, so an
+    /// audio callback can call it. Answers what happened: a block, none yet
+    /// (the caller plays silence or the dry input and counts a late block),
+    /// or an error (see errorText) such as the bridge having ended.
+    enum class TryPull { block, notYet, failed };
+    TryPull tryPull(float* left, float* right);
 
     /// Blocks pushed and not yet pulled.
     std::uint32_t blocksInFlight() const noexcept { return inWrite - outRead; }
@@ -187,3 +196,5 @@ private:
     Error lastError = Error::none;
     std::string lastErrorText;
 };
+
+} // namespace tidewell

@@ -1,5 +1,7 @@
 #include "engine/FxClientWake.h"
 
+namespace tidewell {
+
 using Block = FxExchangeBlock;
 
 FxClientWake::FxClientWake(FxExchangeBlock& block, const std::string& name)
@@ -23,3 +25,5 @@ void FxClientWake::waitForInputRoom(std::uint32_t seen, std::int64_t spinNs, std
 {
     inputRoom.wait(seen, spinNs, sleepNs);
 }
+
+} // namespace tidewell

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace tidewell {
+
 /// The engine's end of the woken hand-overs with rackrunner: announced in the
 /// block before magic, then every wait for the bridge sleeps until the bridge
 /// wakes it (or its slice ends), and every counter this side advances wakes a
@@ -36,3 +38,5 @@ private:
     WokenWait bridgeInput;
     WokenWait bridgeOutputRoom;
 };
+
+} // namespace tidewell

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace tidewell {
+
 namespace {
 
 constexpr std::int32_t kMaxSide = 4095;
@@ -127,3 +129,5 @@ bool FxEditorControl::sendSized(std::int32_t slot, const char* word, std::int32_
     auto value = packSize(width, height);
     return value && client.sendCommand(slot, word, *value);
 }
+
+} // namespace tidewell

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace tidewell {
+
 class FxBridgeClient;
 
 /// The engine's editor remote for one running rackrunner: opens, shows,
@@ -54,3 +56,5 @@ private:
     FxBridgeClient& client;
     std::string jobPath;
 };
+
+} // namespace tidewell

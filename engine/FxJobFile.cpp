@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace tidewell {
+
 namespace {
 
 void appendHex4(std::string& out, unsigned value)
@@ -94,3 +96,5 @@ bool FxJobFile::writeTo(const std::string& path, std::string& error) const
     }
     return true;
 }
+
+} // namespace tidewell

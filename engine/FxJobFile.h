@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace tidewell {
+
 /// The job file that tells rackrunner its sample rate, block size and effect
 /// chain. Slot numbers used by commands and reports are positions in `chain`.
 class FxJobFile {
@@ -32,3 +34,5 @@ public:
     /// misled by a path that contains one.
     static std::string escape(const std::string& text);
 };
+
+} // namespace tidewell

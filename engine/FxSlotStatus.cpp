@@ -2,6 +2,8 @@
 
 #include "engine/Vst3ModuleInfo.h"
 
+namespace tidewell {
+
 namespace {
 
 using State = FxSlotStatus::State;
@@ -48,3 +50,5 @@ FxSlotStatus FxSlotStatus::forSlot(const FxJobFile::Slot& slot, std::size_t inde
         return make(State::instrument, slot.path + " is an instrument, not an effect");
     return make(haveLog ? State::loaded : State::unconfirmed, {});
 }
+
+} // namespace tidewell

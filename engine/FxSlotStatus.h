@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tidewell {
+
 /// Whether one chain slot got a plug-in that processes audio, and if not, why.
 /// Taken from the job, the plug-in's module info and the lines rackrunner logs
 /// while it builds the chain.
@@ -35,3 +37,5 @@ public:
 private:
     static FxSlotStatus forSlot(const FxJobFile::Slot& slot, std::size_t index, std::string_view log, bool haveLog);
 };
+
+} // namespace tidewell

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <utility>
 
+namespace tidewell {
+
 using Block = InstrumentExchangeBlock;
 
 namespace {
@@ -44,3 +46,5 @@ PublishedStateReader::Outcome PublishedStateReader::attempt()
         return Outcome::changing;
     return first == second ? Outcome::whole : Outcome::changing;
 }
+
+} // namespace tidewell

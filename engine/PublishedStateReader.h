@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+namespace tidewell {
+
 /// Copies synthcell's published state (presetOut and presetOutLength) out of
 /// the exchange block. Nothing in the block guards a publication: synthcell
 /// rewrites presetOut in place and then stores the length, so a copy taken
@@ -37,3 +39,5 @@ private:
     std::string first;
     std::string second;
 };
+
+} // namespace tidewell

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+namespace tidewell {
+
 using Block = InstrumentExchangeBlock;
 
 namespace {
@@ -386,3 +388,5 @@ std::optional<int> SynthCellClient::stop(int timeoutMs)
     }
     return childExit;
 }
+
+} // namespace tidewell

@@ -10,12 +10,14 @@
 #include <string>
 #include <string_view>
 
-class SynthClientWake;
-
 namespace platform {
 class ChildProcess;
 class SharedMemory;
 } // namespace platform
+
+namespace tidewell {
+
+class SynthClientWake;
 
 /// The engine's end of one synthcell process: it creates the exchange block
 /// (or lets synthcell create it), starts synthcell with this process as its
@@ -162,3 +164,5 @@ private:
     Error lastError = Error::none;
     std::string lastErrorText;
 };
+
+} // namespace tidewell

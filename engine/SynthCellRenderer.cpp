@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace tidewell {
+
 using Block = InstrumentExchangeBlock;
 
 SynthCellRenderer::SynthCellRenderer(SynthCellClient& c)
@@ -71,3 +73,5 @@ bool SynthCellRenderer::renderBlock(std::span<const InstrumentMidiEvent> events,
     followSilenceRule(left, right);
     return true;
 }
+
+} // namespace tidewell

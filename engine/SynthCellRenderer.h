@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+namespace tidewell {
+
 class SynthCellClient;
 
 /// Renders a timeline of MIDI through a started synthcell one block at a
@@ -48,3 +50,5 @@ private:
     std::uint64_t rendered = 0;
     std::uint64_t skipped = 0;
 };
+
+} // namespace tidewell

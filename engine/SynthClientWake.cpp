@@ -1,5 +1,7 @@
 #include "engine/SynthClientWake.h"
 
+namespace tidewell {
+
 using Block = InstrumentExchangeBlock;
 
 SynthClientWake::SynthClientWake(InstrumentExchangeBlock& block, const std::string& name)
@@ -13,3 +15,5 @@ void SynthClientWake::announce(InstrumentExchangeBlock& block) noexcept
 {
     Block::storeRelease(block.wakeAnnounce, Block::kWakeMagic);
 }
+
+} // namespace tidewell

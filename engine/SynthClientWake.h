@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tidewell {
+
 /// The engine's end of the woken hand-overs with synthcell: announced in the
 /// block, then the wait for a rendered block sleeps until synthcell wakes it,
 /// and each batch of events, commands or a preset and each block handed back
@@ -34,3 +36,5 @@ private:
     WokenWait hostEvents;
     WokenWait hostTaken[2];
 };
+
+} // namespace tidewell

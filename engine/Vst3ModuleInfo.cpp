@@ -6,6 +6,8 @@
 #include <iterator>
 #include <system_error>
 
+namespace tidewell {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -130,3 +132,5 @@ Vst3ModuleInfo::Kind Vst3ModuleInfo::instrumentHostKind() const
         return Kind::unknown;
     return std::ranges::find(instruments, true) != instruments.end() ? Kind::instrument : Kind::effect;
 }
+
+} // namespace tidewell

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tidewell {
+
 /// What a VST3 bundle says about its audio classes in its
 /// Contents/Resources/moduleinfo.json, read without loading the plug-in.
 /// Bundles without that file (older SDKs, some frameworks) tell nothing.
@@ -31,3 +33,5 @@ public:
 private:
     std::vector<bool> instruments;
 };
+
+} // namespace tidewell

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace tidewell;
+
 struct tw_fx_bridge {
     FxBridgeClient client;
     FxJobFile job;

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <string>
 
+using namespace tidewell;
+
 // Link stand-ins: nothing here sends commands or waits.
 bool FxBridgeClient::sendCommand(std::int32_t, std::string_view, float) { return false; }
 void platform::sleepMs(int) noexcept { }

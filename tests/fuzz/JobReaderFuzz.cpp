@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+using namespace tidewell;
+
 namespace {
 
 void check(bool condition, const char* what)

@@ -17,6 +17,8 @@
 #include <sched.h>
 #include <signal.h>
 
+using namespace tidewell;
+
 using fixtures::BridgeRun;
 
 namespace {

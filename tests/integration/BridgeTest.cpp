@@ -10,6 +10,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+using namespace tidewell;
+
 using fixtures::BridgeRun;
 
 namespace {

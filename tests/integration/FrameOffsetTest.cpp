@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace tidewell;
+
 namespace {
 
 using Block = InstrumentExchangeBlock;

@@ -17,6 +17,8 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
+using namespace tidewell;
+
 using fixtures::BridgeRun;
 using fixtures::readText;
 

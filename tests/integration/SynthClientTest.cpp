@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+using namespace tidewell;
+
 using namespace synthtest;
 using Error = SynthCellClient::Error;
 

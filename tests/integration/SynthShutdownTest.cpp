@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tidewell;
+
 using namespace synthtest;
 
 namespace {

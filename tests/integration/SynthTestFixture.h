@@ -72,8 +72,8 @@ public:
     bool waitHeartbeats(std::uint32_t beats) const;
 
     fixtures::TempDir dir;
-    SynthCellClient::Settings settings;
-    SynthCellClient client;
+    tidewell::SynthCellClient::Settings settings;
+    tidewell::SynthCellClient client;
     std::vector<float> left;
     std::vector<float> right;
 };

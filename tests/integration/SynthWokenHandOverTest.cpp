@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tidewell;
+
 using namespace synthtest;
 
 namespace {

@@ -24,6 +24,8 @@
 #include <set>
 #include <signal.h>
 
+using namespace tidewell;
+
 using fixtures::linesOf;
 using fixtures::readText;
 using fixtures::Vst2TestPlugin;

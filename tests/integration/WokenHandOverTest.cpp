@@ -12,6 +12,8 @@
 #include <atomic>
 #include <gtest/gtest.h>
 
+using namespace tidewell;
+
 using fixtures::BridgeRun;
 
 namespace {
@@ -85,5 +87,41 @@ TEST_P(WokenHandOver, EveryBlockComesBackInOrderOneAtATime)
 
 INSTANTIATE_TEST_SUITE_P(Engines, WokenHandOver, ::testing::Values(true, false),
     [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Woken" : "Polling"; });
+
+} // namespace
+
+namespace {
+
+// An audio callback keeps one block in flight and never waits: each call
+// pushes the new block and takes the previous one if it is back, playing
+// silence otherwise.
+TEST(TryPull, OneBlockInFlightNeverWaitsAndLosesNothing)
+{
+    fixtures::TempHome home;
+    FxBridgeClient::Settings settings;
+    settings.blockSize = 64;
+    BridgeRun run(settings);
+    ASSERT_TRUE(run.start({})) << run.client.errorText() << "\n" << run.log();
+    auto input = fixtures::noise(64 * 200, 21, 1.0f);
+    std::vector<float> left(64), right(64);
+    int received = 0;
+    for (int i = 0; i < 200; ++i) {
+        const float* in = input.data() + 64 * i;
+        ASSERT_TRUE(run.client.push(in, in)) << run.client.errorText();
+        std::int64_t deadline = platform::monotonicNs() + 2'000'000'000;
+        for (;;) { // the callback would play silence here; the test waits for the block
+            auto answer = run.client.tryPull(left.data(), right.data());
+            ASSERT_NE(answer, FxBridgeClient::TryPull::failed) << run.client.errorText();
+            if (answer == FxBridgeClient::TryPull::block)
+                break;
+            ASSERT_LT(platform::monotonicNs(), deadline) << "block " << i << " never came back";
+        }
+        ASSERT_TRUE(std::equal(left.begin(), left.end(), in)) << "block " << i;
+        ++received;
+    }
+    EXPECT_EQ(received, 200);
+    EXPECT_EQ(run.stop(), 0);
+    EXPECT_EQ(run.client.tryPull(left.data(), right.data()), FxBridgeClient::TryPull::failed);
+}
 
 } // namespace

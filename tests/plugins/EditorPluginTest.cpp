@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <regex>
 
+using namespace tidewell;
+
 using fixtures::BridgeRun;
 using fixtures::waitUntil;
 

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+using namespace tidewell;
+
 namespace {
 
 /// A stand-in for rackrunner on a thread of its own: it maps the block by its

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tidewell;
+
 namespace {
 
 TEST(FxEditorControlSize, PacksWidthAndHeightExactlyAsRackrunnerUnpacksThem)

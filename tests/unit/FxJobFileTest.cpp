@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+using namespace tidewell;
+
 namespace {
 
 FxJobFile::Slot slot(std::string path, std::string preset = {}, bool bypass = false)

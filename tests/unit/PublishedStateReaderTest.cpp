@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+using namespace tidewell;
+
 namespace {
 
 using Block = InstrumentExchangeBlock;

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+using namespace tidewell;
+
 namespace {
 
 std::string stringMember(const juce::var& object, const char* name)

@@ -11,5 +11,5 @@ public:
     /// The job's sample rate, block size and chain, or none with the reason in
     /// `error`. Like rackrunner, it skips chain elements that are not objects
     /// and takes "bypass" only when it is the literal true.
-    static std::optional<FxJobFile> read(const std::string& path, std::string& error);
+    static std::optional<tidewell::FxJobFile> read(const std::string& path, std::string& error);
 };

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+using namespace tidewell;
+
 namespace {
 constexpr int kBlocksPerChunk = 64;
 }

@@ -7,7 +7,9 @@
 #include <functional>
 #include <string>
 
+namespace tidewell {
 class FxBridgeClient;
+} // namespace tidewell
 class OutputWav;
 
 /// Streams a whole input file through a running bridge into an output file,
@@ -23,8 +25,8 @@ public:
     };
 
     /// The render ends early, with Failure::interrupted, once `stop` is raised.
-    OfflineRender(
-        FxBridgeClient& client, juce::AudioFormatReader& reader, OutputWav& output, const std::atomic<bool>& stop);
+    OfflineRender(tidewell::FxBridgeClient& client, juce::AudioFormatReader& reader, OutputWav& output,
+        const std::atomic<bool>& stop);
 
     /// Renders the input followed by `tailFrames` of silence. The first
     /// `dropFrames` output frames (the chain's latency) are left out and
@@ -34,7 +36,7 @@ public:
 private:
     bool readChunk(std::int64_t position, int frames);
 
-    FxBridgeClient& client;
+    tidewell::FxBridgeClient& client;
     juce::AudioFormatReader& reader;
     OutputWav& output;
     const std::atomic<bool>& stop;

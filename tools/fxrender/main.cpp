@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <memory>
 
+using namespace tidewell;
+
 namespace {
 
 enum ExitCode {

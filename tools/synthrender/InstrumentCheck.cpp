@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+using namespace tidewell;
+
 namespace {
 
 constexpr unsigned long kFlagIsSynth = 1u << 8; // effFlagsIsSynth

@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <vector>
 
+using namespace tidewell;
+
 namespace {
 
 using Options = SynthRenderOptions;

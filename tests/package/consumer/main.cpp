@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+using namespace tidewell;
+
 int main()
 {
     FxJobFile job;
