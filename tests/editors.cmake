@@ -74,5 +74,5 @@ gtest_discover_tests(StuckPluginTests PROPERTIES TIMEOUT 120)
 
 # A real plug-in's editor asked for where there is no X display.
 add_executable(HeadlessEditorTests plugins/HeadlessEditorTest.cpp)
-target_link_libraries(HeadlessEditorTests PRIVATE tidewell_bridge_fixture GTest::gtest_main)
+target_link_libraries(HeadlessEditorTests PRIVATE tidewell_bridge_fixture tidewell_editor_fixtures GTest::gtest_main)
 gtest_discover_tests(HeadlessEditorTests PROPERTIES TIMEOUT 120)

@@ -7,11 +7,13 @@
 #include "rackrunner/editors/PluginWindow.h"
 
 #include "platform/Clock.h"
+#include "platform/DisplayLoss.h"
 #include "platform/FaultStack.h"
 #include "platform/GuiEventPump.h"
 #include "platform/GuiToolkit.h"
 #include "platform/Scheduling.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -23,6 +25,10 @@ std::int64_t nowMs() { return platform::monotonicNs() / 1'000'000; }
 
 constexpr std::int32_t kAnchorSlots = 8;
 constexpr std::int64_t kOwnerLookupIntervalMs = 1000;
+constexpr int kDisplayLossStepMs = 10;
+constexpr int kDisplayLossWaitSteps = 500;
+
+std::atomic<bool> displayGone { false };
 constexpr std::size_t kDumpClassChars = 128;
 constexpr std::size_t kDumpTitleChars = 256;
 constexpr std::int64_t kStuckLoopMs = 200;
@@ -236,6 +242,7 @@ void JuceFxGuiHost::guiMain(std::shared_ptr<GuiHostState> state, std::shared_ptr
     juce::initialiseJuce_GUI();
     std::cerr << "[JuceFxGuiHost] initialiseJuce_GUI ok" << std::endl;
     checkDisplay(*engine);
+    platform::onDisplayLoss(&JuceFxGuiHost::onDisplayLoss); // after JUCE has put in its own
     auto eventTimer = std::make_unique<GuiEventTimer>();
 
     std::int64_t lastTick = nowMs();
@@ -269,6 +276,20 @@ void JuceFxGuiHost::checkDisplay(JuceFxEngine& engine)
         return;
     std::cerr << "[JuceFxGuiHost] no display — editors are refused" << std::endl;
     engine.setEditorsAvailable(false);
+}
+
+bool JuceFxGuiHost::displayLost() noexcept { return displayGone.load(std::memory_order_acquire); }
+
+void JuceFxGuiHost::onDisplayLoss() noexcept
+{
+    if (!displayGone.exchange(true))
+        std::cerr << "[JuceFxGuiHost] display connection lost — stopping" << std::endl;
+    // The window system's library must not get control back: it would end
+    // the process. The exchange loop stops the bridge meanwhile and ends it.
+    for (int step = 0; step < kDisplayLossWaitSteps; ++step)
+        platform::sleepMs(kDisplayLossStepMs);
+    std::cerr << "[JuceFxGuiHost] display connection lost, the bridge did not stop in 5 s — exiting" << std::endl;
+    std::_Exit(0);
 }
 
 void JuceFxGuiHost::syncWindows(GuiHostState& state, JuceFxEngine& engine)

@@ -87,6 +87,12 @@ public:
     /// waits for more than about 3 s, whatever a plug-in does on that thread.
     void stop();
 
+    /// True once the window-system connection is gone (the X server went
+    /// away): the exchange loop then stops the bridge in order, while the
+    /// thread that met the loss waits for the end (at most 5 s) instead of
+    /// letting the window system end the process with exit code 1.
+    static bool displayLost() noexcept;
+
     /// True when stop had to leave the GUI thread running.
     bool detached() const noexcept { return wasDetached; }
 
@@ -106,6 +112,7 @@ public:
 private:
     static void guiMain(std::shared_ptr<GuiHostState> state, std::shared_ptr<JuceFxEngine> engine);
     static void checkDisplay(JuceFxEngine& engine);
+    static void onDisplayLoss() noexcept;
     void waitForEditorsGone();
     static void runTasks(GuiHostState& state);
     static void runSlice(GuiHostState& state);

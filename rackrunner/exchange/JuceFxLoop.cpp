@@ -199,6 +199,8 @@ public:
         while (shared::loadAcquire(view.runFlag) != 0) {
             if (!parentStillThere(parent))
                 break;
+            if (JuceFxGuiHost::displayLost())
+                break;
             if (!checkReprepare())
                 break;
             pass();

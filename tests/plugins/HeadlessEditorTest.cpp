@@ -2,6 +2,7 @@
 // log line, and the bridge goes on moving audio.
 
 #include "BridgeRun.h"
+#include "XvfbSession.h"
 
 #include "engine/FxEditorControl.h"
 #include "platform/Clock.h"
@@ -10,8 +11,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <signal.h>
 
 using namespace tidewell;
 
@@ -94,6 +97,42 @@ TEST(HeadlessEditor, OpenIsRefusedAndAudioGoesOn)
         EXPECT_NE(log.find("[JuceFxGuiHost] no display — editors are refused\n"), std::string::npos) << log;
         EXPECT_EQ(log.find(" editor open "), std::string::npos) << log;
     }
+}
+
+// The X server goes away under a bridge with an open editor: the bridge
+// stops in order and ends with exit code 0, where the window system would
+// end it at once with exit code 1.
+TEST(HeadlessEditor, TheBridgeStopsInOrderWhenTheXServerGoesAway)
+{
+    fixtures::TempHome home;
+    std::string again = fixtures::sdkPlugin("again.vst3");
+    if (again.empty())
+        GTEST_SKIP() << "again.vst3 is not built; run scripts/build-sdk-plugins";
+    fixtures::XvfbSession display; // DISPLAY names it for rackrunner
+    if (!display.ok())
+        GTEST_SKIP() << display.error();
+    FxBridgeClient::Settings settings;
+    settings.blockSize = 128;
+    BridgeRun run(settings);
+    FxJobFile job;
+    job.chain.push_back({ "vst3", again, "", false });
+    ASSERT_TRUE(run.start(job)) << run.client.errorText() << "\n" << run.log();
+    FxEditorControl control(run.client, run.jobPath());
+    ASSERT_TRUE(control.open(0));
+    ASSERT_TRUE(
+        waitFor([&] { return run.log().find("[JuceFxEngine] slot 0 editor open ") != std::string::npos; }, 10000))
+        << run.log();
+
+    std::ifstream lock("/tmp/.X" + display.displayName().substr(display.displayName().find(':') + 1) + "-lock");
+    long server = 0;
+    lock >> server;
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(::kill(static_cast<pid_t>(server), SIGTERM), 0);
+    ASSERT_TRUE(waitFor([&] { return run.client.exitCode().has_value(); }, 10000)) << run.log();
+    EXPECT_EQ(run.client.exitCode(), 0) << run.log();
+    std::string log = run.log();
+    EXPECT_NE(log.find("[JuceFxGuiHost] display connection lost — stopping\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[JuceFxLoop] exit processed="), std::string::npos) << log;
 }
 
 } // namespace
