@@ -5,8 +5,10 @@
  * "ready" on its standard output and waits to be killed. */
 #include "engine/capi/tidewell_hosts.h"
 
-#include <tlhelp32.h>
 #include <windows.h>
+
+// After windows.h, whose types it uses.
+#include <tlhelp32.h>
 
 #include <stdio.h>
 #include <stdlib.h>
