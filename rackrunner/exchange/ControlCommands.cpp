@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <utility>
 
 namespace {
 
@@ -152,11 +153,23 @@ void runControlCommands(FxExchangeBlock& view, JuceFxGuiHost& guiHost, JuceFxEng
 {
     if (!runRequested(view))
         return;
+    bool outOfRange = false;
     while (bridgeReady(view)) {
         for (;;) {
             std::uint32_t read = std::atomic_ref<std::uint32_t>(view.cmdRead).load(std::memory_order_relaxed);
-            if (!(read < shared::loadAcquire(view.cmdWrite)))
+            std::uint32_t write = shared::loadAcquire(view.cmdWrite);
+            if (!(read < write))
                 break;
+            // More than a ring's worth unconsumed is an engine out of step
+            // (or a torn counter): replaying old records up to 2^32 times
+            // would be no better. Nothing is read until the counters are sane.
+            if (write - read > FxExchangeBlock::kCommandSlots) {
+                if (!std::exchange(outOfRange, true))
+                    std::cerr << "[JuceFxLoop] command counters out of range: cmdWrite=" << write << " cmdRead=" << read
+                              << " — reading no commands until they are sane" << std::endl;
+                break;
+            }
+            outOfRange = false;
             FxCommand command = view.commandRecord(read);
             char name[17];
             std::memcpy(name, command.name, 16);

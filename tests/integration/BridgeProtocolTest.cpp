@@ -11,6 +11,7 @@
 #include "platform/SharedMemory.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -276,6 +277,47 @@ TEST_F(BridgeProtocol, AParentIdGivenToANewProcessIsNoParent)
         ::kill(bridge, SIGKILL);
     EXPECT_TRUE(ended) << "the bridge took the new process for its parent";
     EXPECT_NE(run.log().find("[JuceFxLoop] parent gone — exiting\n"), std::string::npos) << run.log();
+}
+
+} // namespace
+
+namespace {
+
+// An engine whose cmdWrite runs far ahead of cmdRead (more than the ring
+// holds): the control thread reads nothing, logs it once, and reads again
+// once the counters are sane, instead of replaying stale records.
+TEST_F(BridgeProtocol, CommandCountersFarApartAreNotReplayed)
+{
+    BridgeRun run;
+    ASSERT_TRUE(run.start({})) << run.client.errorText() << "\n" << run.log();
+    HostileEngine engine(run.client.shmName());
+    ASSERT_TRUE(engine.mapped());
+    const std::uint32_t read = engine.load(&FxExchangeBlock::cmdRead);
+    FxCommand& record = engine.view().commandRecord(read);
+    record = {};
+    record.slot = 3;
+    std::memcpy(record.name, "ed.show", 7);
+    engine.store(&FxExchangeBlock::cmdWrite, read + 100000);
+    const std::string line = "[JuceFxLoop] command counters out of range: cmdWrite=";
+    std::int64_t deadline = platform::monotonicNs() + 5'000'000'000;
+    while (run.log().find(line) == std::string::npos && platform::monotonicNs() < deadline)
+        platform::sleepMs(5);
+    platform::sleepMs(100);
+    EXPECT_EQ(engine.load(&FxExchangeBlock::cmdRead), read) << "records were consumed";
+    EXPECT_EQ(countOf(run.log(), line), 1) << run.log();
+    EXPECT_EQ(countOf(run.log(), "[JuceFxLoop] ctrl ed.show"), 0) << run.log();
+
+    engine.store(&FxExchangeBlock::cmdWrite, read + 1); // sane again: one record waits
+    deadline = platform::monotonicNs() + 5'000'000'000;
+    while (engine.load(&FxExchangeBlock::cmdRead) != read + 1 && platform::monotonicNs() < deadline)
+        platform::sleepMs(2);
+    EXPECT_EQ(engine.load(&FxExchangeBlock::cmdRead), read + 1);
+    deadline = platform::monotonicNs() + 5'000'000'000;
+    while (
+        run.log().find("[JuceFxLoop] ctrl ed.show slot=3") == std::string::npos && platform::monotonicNs() < deadline)
+        platform::sleepMs(5);
+    EXPECT_NE(run.log().find("[JuceFxLoop] ctrl ed.show slot=3"), std::string::npos) << run.log();
+    EXPECT_EQ(run.stop(), 0);
 }
 
 } // namespace
