@@ -28,7 +28,7 @@ gtest_discover_tests(Vst2UnitTests PROPERTIES TIMEOUT 60)
 
 # The real synthcell program with --vst2, driven through the engine-side client.
 add_executable(Vst2ProcessTests integration/Vst2ProcessTest.cpp integration/FrameOffsetTest.cpp)
-target_link_libraries(Vst2ProcessTests PRIVATE tidewell_synth_client tidewell_common tidewell_vst2_fixtures
+target_link_libraries(Vst2ProcessTests PRIVATE tidewell_synth_client synthcell_vst2 tidewell_common tidewell_vst2_fixtures
   GTest::gmock GTest::gtest_main)
 target_compile_definitions(Vst2ProcessTests PRIVATE TIDEWELL_SYNTHCELL_PATH="$<TARGET_FILE:synthcell>")
 add_dependencies(Vst2ProcessTests synthcell)

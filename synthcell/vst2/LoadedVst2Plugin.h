@@ -2,9 +2,11 @@
 
 #include "platform/DynamicLibrary.h"
 #include "synthcell/vst2/Vst2Interface.h"
+#include "synthcell/vst2/Vst2ParameterBank.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 /// One loaded VST2 library and the effect its entry point answered.
@@ -17,4 +19,7 @@ struct LoadedVst2Plugin {
     /// its end: plug-ins that read their chunk as text stop there instead of
     /// reading past the buffer.
     std::vector<std::uint8_t> handedChunk;
+    /// For a plug-in without chunks but with parameters: its state as a
+    /// parameter bank, which `chunk` then holds.
+    std::optional<Vst2ParameterBank> parameterBank;
 };

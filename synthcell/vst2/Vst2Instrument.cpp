@@ -200,6 +200,12 @@ bool Vst2Instrument::setup(double newSampleRate, std::uint32_t maxBlockSize)
     });
     if (!started)
         std::cerr << "[Vst2Instrument] init dispatcher EXCEPTION ch=" << channel << std::endl;
+    // Without chunks the plug-in's sound is in its parameters: keep those,
+    // read once it is open and before it renders anything.
+    if (started && (effect->flags & effFlagsProgramChunks) == 0 && effect->numParams > 0) {
+        plugin->parameterBank.emplace();
+        plugin->parameterBank->learn(*effect);
+    }
     return started;
 }
 
@@ -346,6 +352,10 @@ void Vst2Instrument::pitchBend(std::uint32_t midiChannel, std::uint32_t value)
 
 void Vst2Instrument::captureState()
 {
+    if (loaded && plugin->parameterBank) {
+        plugin->chunk = plugin->parameterBank->capture(*plugin->effect);
+        return;
+    }
     if (!loaded || (plugin->effect->flags & effFlagsProgramChunks) == 0)
         return;
     void* data = nullptr;
@@ -359,6 +369,8 @@ void Vst2Instrument::captureState()
 void Vst2Instrument::restoreState()
 {
     if (!loaded || plugin->chunk.empty())
+        return;
+    if (plugin->parameterBank && plugin->parameterBank->apply(*plugin->effect, plugin->chunk))
         return;
     plugin->handedChunk.assign(plugin->chunk.begin(), plugin->chunk.end());
     plugin->handedChunk.push_back(0);

@@ -47,6 +47,9 @@ public:
     std::uint32_t currentBlockSize() const noexcept { return blockSize.load(std::memory_order_relaxed); }
     /// The effect's uniqueID; none before the entry point has answered.
     bool pluginUniqueId(std::int32_t& id) const noexcept;
+    /// The loaded effect, for an embedding host that talks to the plug-in
+    /// directly; null before loading.
+    vst2::AEffect* effect() const noexcept { return loadedEffect.load(std::memory_order_acquire); }
     /// The folder of the plug-in path, or null when the path has no "/".
     const char* pluginDirectoryText() const noexcept;
 

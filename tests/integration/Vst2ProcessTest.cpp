@@ -9,6 +9,7 @@
 #include "engine/SynthCellClient.h"
 #include "platform/Clock.h"
 #include "platform/SharedMemory.h"
+#include "synthcell/vst2/Vst2Instrument.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -352,6 +353,52 @@ TEST(Vst2Process, EndsInOrderWhenTheXServerGoesAway)
         EXPECT_THAT(run.out(), HasSubstr("[synthcell] display gone - exiting\n"));
         EXPECT_EQ(platform::SharedMemory::openExisting(run.client.shmName(), Block::kSize), nullptr);
     }
+}
+
+// DPF's Kars keeps no chunk: its parameters, changed through its own
+// setParameter, are published as a parameter bank and come back in a new
+// process from a preset file.
+TEST(Vst2Process, ParametersOfAPluginWithoutChunksSurviveAsABank)
+{
+    if (!std::filesystem::exists(kKars))
+        GTEST_SKIP() << kKars << " is not installed (Debian package dpf-plugins-vst)";
+    fixtures::TempHome home;
+    // In this process, to reach the plug-in's own interface as its editor would.
+    Vst2Instrument edited;
+    ASSERT_TRUE(edited.loadPlugin(kKars, 48000.0));
+    ASSERT_TRUE(edited.setup(48000.0, 256));
+    vst2::AEffect* effect = edited.effect();
+    ASSERT_NE(effect, nullptr);
+    ASSERT_GT(effect->numParams, 0);
+    ASSERT_EQ(effect->flags & vst2::effFlagsProgramChunks, 0);
+    std::vector<float> wanted;
+    for (std::int32_t i = 0; i < effect->numParams; ++i) {
+        const float before = effect->getParameter(effect, i);
+        effect->setParameter(effect, i, before < 0.5f ? 0.8f : 0.2f);
+        wanted.push_back(effect->getParameter(effect, i)); // as the plug-in keeps it
+        EXPECT_NE(wanted.back(), before) << "parameter " << i;
+    }
+    edited.captureState();
+    const std::string state = edited.getSerializedState();
+    ASSERT_FALSE(state.empty()) << "nothing published for a plug-in without chunks";
+
+    fixtures::TempDir files;
+    const std::string presetFile = files.file("kars.preset");
+    std::ofstream(presetFile, std::ios::binary) << state;
+    Vst2Run run(kKars);
+    run.settings.presetFile = presetFile;
+    ASSERT_TRUE(run.start()) << run.client.errorText() << run.err();
+    EXPECT_THAT(run.out(), HasSubstr("[Vst2Instrument] preset restored ch=5 ("));
+    EXPECT_EQ(run.client.publishedState(), state) << "the new process publishes other values";
+    EXPECT_EQ(run.client.stop(10000), 0);
+
+    Vst2Instrument restored;
+    ASSERT_TRUE(restored.loadPlugin(kKars, 48000.0));
+    ASSERT_TRUE(restored.setup(48000.0, 256));
+    restored.loadSerializedState(state);
+    for (std::int32_t i = 0; i < effect->numParams; ++i)
+        EXPECT_EQ(restored.effect()->getParameter(restored.effect(), i), wanted[static_cast<std::size_t>(i)])
+            << "parameter " << i;
 }
 
 TEST(Vst2Process, AmsynthRendersNotesAndItsStateSurvivesAPresetFile)
