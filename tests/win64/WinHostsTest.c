@@ -1,6 +1,7 @@
 /* Drives the Windows builds of rackrunner and synthcell through the C
- * interface, as an engine written in C would: an empty effect chain, a VST2
- * test instrument, and a synthcell whose parent dies. Exits 0 when everything
+ * interface, as an engine written in C would: an empty effect chain, VST2
+ * test instruments (one faulting in effOpen, two refused), and a synthcell
+ * whose parent dies. Exits 0 when everything
  * behaves. "--orphan" runs the dying parent: it starts synthcell, says
  * "ready" on its standard output and waits to be killed. */
 #include "engine/capi/tidewell_hosts.h"
@@ -52,25 +53,59 @@ static int bridgeRunsAnEmptyChain(const char* folder)
     return code == 0 ? 0 : failed("tw_fx_stop", "rackrunner did not exit with 0");
 }
 
-static int synthTakesNotesAndQuits(void)
+/* One VST2 test instrument: either synthcell plays it (notes, blocks, QUIT and
+ * exit code 0) or it refuses it, the client's error text naming the code. */
+struct Vst2Case {
+    const char* plugin;
+    const char* refusal; /* NULL: played */
+};
+
+static const struct Vst2Case vst2Cases[] = {
+    { "vst2-recorder", NULL },
+    /* a fault in effOpen: the guard catches it and the host plays on */
+    { "vst2-fault-open", NULL },
+    { "vst2-bad-magic", "exit code 4" },
+    { "vst2-null-effect", "exit code 4" },
+};
+
+static int playOrRefuse(const struct Vst2Case* test)
 {
     float left[BLOCK], right[BLOCK];
+    char path[MAX_PATH];
     tw_midi_event noteOn = { 0x90, 60, 100 };
     tw_midi_event noteOff = { 0x80, 60, 0 };
-    int block, code;
+    int block, code, started;
     tw_synth* synth = tw_synth_create();
-    if (!tw_synth_start(synth, SYNTHCELL_PATH, VST2_PLUGIN_DIR "/vst2-recorder.dll", 1, 48000.0, BLOCK))
-        return failed("tw_synth_start", tw_synth_error_text(synth));
+    snprintf(path, sizeof path, "%s/%s.dll", VST2_PLUGIN_DIR, test->plugin);
+    started = tw_synth_start(synth, SYNTHCELL_PATH, path, 1, 48000.0, BLOCK);
+    if (test->refusal != NULL) {
+        int named = strstr(tw_synth_error_text(synth), test->refusal) != NULL;
+        tw_synth_destroy(synth);
+        if (started || !named)
+            return failed(test->plugin, "not refused with its exit code");
+        return 0;
+    }
+    if (!started)
+        return failed(test->plugin, tw_synth_error_text(synth));
     if (!tw_synth_take_block(synth, left, right) || !tw_synth_send_midi(synth, &noteOn, 1))
-        return failed("note on", tw_synth_error_text(synth));
+        return failed(test->plugin, tw_synth_error_text(synth));
     for (block = 0; block < 4; ++block)
         if (!tw_synth_take_block(synth, left, right))
-            return failed("tw_synth_take_block", tw_synth_error_text(synth));
+            return failed(test->plugin, tw_synth_error_text(synth));
     if (!tw_synth_send_midi(synth, &noteOff, 1) || !tw_synth_take_block(synth, left, right))
-        return failed("note off", tw_synth_error_text(synth));
+        return failed(test->plugin, tw_synth_error_text(synth));
     code = tw_synth_stop(synth, 5000);
     tw_synth_destroy(synth);
-    return code == 0 ? 0 : failed("tw_synth_stop (QUIT)", "synthcell did not exit with 0");
+    return code == 0 ? 0 : failed(test->plugin, "synthcell did not exit with 0 after QUIT");
+}
+
+static int synthPlaysOrRefusesEachInstrument(void)
+{
+    int result = 0;
+    size_t k;
+    for (k = 0; k < sizeof vst2Cases / sizeof vst2Cases[0]; ++k)
+        result |= playOrRefuse(&vst2Cases[k]);
+    return result;
 }
 
 /* The dying parent's side: synthcell is never stopped. */
@@ -186,11 +221,11 @@ int main(int argc, char** argv)
     if (!CreateDirectoryA(folder, NULL))
         return failed("CreateDirectory", "no scratch folder");
     result = bridgeRunsAnEmptyChain(folder);
-    result |= synthTakesNotesAndQuits();
+    result |= synthPlaysOrRefusesEachInstrument();
     result |= synthEndsWhenItsParentDies();
     if (!RemoveDirectoryA(folder))
         fprintf(stderr, "could not remove %s\n", folder);
     if (result == 0)
-        printf("Windows hosts: empty chain, VST2 instrument, QUIT and parent death OK\n");
+        printf("Windows hosts: empty chain, VST2 instruments, QUIT and parent death OK\n");
     return result;
 }
