@@ -183,7 +183,7 @@ TEST_F(EditorWindows, AWindowDraggedAwayGoesBackUnlessMinimised)
 {
     anchor(0, 300, 300, 400, 300);
     std::uint64_t window = openWindow(0);
-    ASSERT_TRUE(waitUntil([&] { return outerAt(window, 300, 300); })) << log.text();
+    ASSERT_TRUE(waitUntil([&] { return outerAt(window, 300, 300); })) << probe.describe(window) << "\n" << log.text();
 
     // The window manager may still be busy with the new window and drop a
     // move, so the drag is repeated until one has been seen and undone.
@@ -193,7 +193,7 @@ TEST_F(EditorWindows, AWindowDraggedAwayGoesBackUnlessMinimised)
         returned = waitUntil([&] { return log.contains("[JuceFxGuiHost] re-snap slot 0 -> 300,300 "); }, 1000);
     }
     ASSERT_TRUE(returned) << log.text();
-    EXPECT_TRUE(waitUntil([&] { return outerAt(window, 300, 300); }));
+    EXPECT_TRUE(waitUntil([&] { return outerAt(window, 300, 300); })) << probe.describe(window) << "\n" << log.text();
 
     probe.minimise(window);
     ASSERT_TRUE(waitUntil([&] { return !isViewable(window); }));
@@ -205,7 +205,7 @@ TEST_F(EditorWindows, ANewAnchorMovesAHiddenWindowWithoutShowingIt)
 {
     anchor(0, 100, 100, 400, 300);
     std::uint64_t window = openWindow(0);
-    ASSERT_TRUE(waitUntil([&] { return outerAt(window, 100, 100); })) << log.text();
+    ASSERT_TRUE(waitUntil([&] { return outerAt(window, 100, 100); })) << probe.describe(window) << "\n" << log.text();
     command(0, kHide);
     ASSERT_TRUE(waitUntil([&] { return !isViewable(window); }));
 
@@ -223,7 +223,7 @@ TEST_F(EditorWindows, AResizedEditorIsPlacedAgainWithItsNewSize)
 {
     anchor(2, 200, 150, 400, 300);
     std::uint64_t window = openWindow(2);
-    ASSERT_TRUE(waitUntil([&] { return outerAt(window, 200, 150); })) << log.text();
+    ASSERT_TRUE(waitUntil([&] { return outerAt(window, 200, 150); })) << probe.describe(window) << "\n" << log.text();
 
     command(2, kResize, 420, 260);
     ASSERT_TRUE(waitUntil([&] {
@@ -231,7 +231,7 @@ TEST_F(EditorWindows, AResizedEditorIsPlacedAgainWithItsNewSize)
         return frame && frame->clientWidth == 420 && frame->clientHeight == 260;
     })) << log.text();
     EXPECT_TRUE(waitUntil([&] { return log.contains("(editor 420x260) hwnd=0x" + hex(window)); })) << log.text();
-    EXPECT_TRUE(waitUntil([&] { return outerAt(window, 200, 150); }));
+    EXPECT_TRUE(waitUntil([&] { return outerAt(window, 200, 150); })) << probe.describe(window) << "\n" << log.text();
 }
 
 TEST_F(EditorWindows, TheCloseButtonClosesTheEditorAndTheWindowGoes)
