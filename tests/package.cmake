@@ -14,3 +14,11 @@ target_link_libraries(CApiTest PRIVATE m)
 add_dependencies(CApiTest rackrunner synthcell)
 add_test(NAME CApi.BridgeAndSynthFromC COMMAND CApiTest)
 set_tests_properties(CApi.BridgeAndSynthFromC PROPERTIES TIMEOUT 120)
+
+# Every program names itself and the project's version.
+foreach(_program rackrunner synthcell fxrender synthrender tidewell-scan)
+  if(TARGET ${_program})
+    add_test(NAME Version.${_program} COMMAND ${_program} --version)
+    set_tests_properties(Version.${_program} PROPERTIES PASS_REGULAR_EXPRESSION "^${_program} ${PROJECT_VERSION}\n$")
+  endif()
+endforeach()

@@ -19,7 +19,7 @@ options:
   --rackrunner PATH     the rackrunner program (default: the one built beside
                         fxrender, <build>/rackrunner/rackrunner)
   --block N             frames per block, 1 to 256 (default 256)
-  --rate HZ             sample rate the chain runs at and the output carries
+  --rate HZ, --sr HZ    sample rate the chain runs at and the output carries
                         (default: the input's; the audio is not resampled)
   --preset SLOT=B64     give slot SLOT this Base64 preset or state (checked
                         before rendering: text that is not Base64 is refused)
@@ -38,7 +38,8 @@ options:
                         file, shown when rendering fails)
   --make-test-signal OUTPUT.wav SECONDS
                         write a 48 kHz stereo test signal and exit
-  --help                show this text
+  -h, --help            show this text
+  --version             show the version
 
 exit codes:
   0  rendered
@@ -106,7 +107,7 @@ bool parseSlot(const std::string& text, int& slot) { return toNumber(text, slot)
 bool parseOption(Scanner& in, const std::string& option, FxRenderOptions& options)
 {
     std::string text;
-    if (option == "--help") {
+    if (option == "--help" || option == "-h") {
         options.mode = FxRenderOptions::Mode::help;
         return true;
     }
@@ -130,7 +131,7 @@ bool parseOption(Scanner& in, const std::string& option, FxRenderOptions& option
     else if (option == "--block") {
         if (!toNumber(text, options.blockSize) || options.blockSize < 1 || options.blockSize > 256)
             return in.bad("--block takes 1 to 256 frames");
-    } else if (option == "--rate") {
+    } else if (option == "--rate" || option == "--sr") {
         if (!toNumber(text, options.sampleRate) || options.sampleRate < 1000 || options.sampleRate > 768000)
             return in.bad("--rate takes a sample rate in Hz, 1000 to 768000");
     } else if (option == "--bits") {

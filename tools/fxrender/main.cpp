@@ -15,10 +15,13 @@
 #include "tools/fxrender/RackrunnerLocator.h"
 #include "tools/fxrender/TestSignal.h"
 
+#include "TidewellVersion.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 using namespace tidewell;
 
@@ -302,11 +305,15 @@ int render(const FxRenderOptions& options)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::printf("fxrender %s\n", TIDEWELL_VERSION);
+        return 0;
+    }
     platform::catchInterrupts();
     std::string error;
     const auto options = FxRenderOptions::parse(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!options) {
-        std::fprintf(stderr, "fxrender: %s\n\n%s", error.c_str(), FxRenderOptions::kHelp);
+        std::fprintf(stderr, "fxrender: %s (try --help)\n", error.c_str());
         return usage;
     }
     switch (options->mode) {

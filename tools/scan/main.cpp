@@ -6,6 +6,8 @@
 
 #include "platform/ExecutablePath.h"
 
+#include "TidewellVersion.h"
+
 #include <cstdio>
 #include <cstring>
 #include <iostream>

@@ -22,7 +22,7 @@ options:
   --save-state FILE     after rendering, write the instrument's published
                         state to FILE (a preset file for --preset); FILE is
                         checked before rendering, and OUTPUT is written first
-  --sr RATE             sample rate in Hz (default 48000)
+  --sr RATE, --rate RATE  sample rate in Hz (default 48000)
   --block N             frames per block, 1 to 256 (default 256)
   --tail SECONDS        keep rendering this long after the last event (default 2)
   --bits 16|24|32       WAV sample format; 32 is floating point (default 24;
@@ -36,7 +36,8 @@ options:
   --force               write OUTPUT even when it is an input file (or a link
                         to one) or a MIDI file
   --make-phrase FILE    write the bundled demo phrase as a MIDI file and exit
-  --help                show this text
+  -h, --help            show this text
+  --version             show the version
 
 exit codes:
   0  rendered
@@ -110,7 +111,8 @@ std::optional<SynthRenderOptions> SynthRenderOptions::parse(int argc, const char
                 options.logPath = text;
             else if (option == "--make-phrase")
                 options.phrasePath = text;
-            else if (option == "--sr" && number(text, value) && value >= 8000 && value <= 384000)
+            else if ((option == "--sr" || option == "--rate") && number(text, value) && value >= 8000
+                && value <= 384000)
                 options.sampleRate = value;
             else if (option == "--block" && number(text, value) && value >= 1 && value <= 256 && value == int(value))
                 options.blockSize = static_cast<int>(value);

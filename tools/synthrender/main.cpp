@@ -15,10 +15,13 @@
 #include "tools/synthrender/SynthRenderOptions.h"
 #include "tools/synthrender/SynthcellLocator.h"
 
+#include "TidewellVersion.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 using namespace tidewell;
@@ -263,11 +266,15 @@ int render(const Options& options)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::printf("synthrender %s\n", TIDEWELL_VERSION);
+        return 0;
+    }
     platform::catchInterrupts();
     std::string error;
     auto options = Options::parse(argc, argv, error);
     if (!options) {
-        std::fprintf(stderr, "synthrender: %s\n\n%s", error.c_str(), Options::usage());
+        std::fprintf(stderr, "synthrender: %s (try --help)\n", error.c_str());
         return Options::kBadCommandLine;
     }
     if (options->help) {
