@@ -4,6 +4,8 @@
 // a character that is neither in the alphabet nor skipped.
 #include "common/Base64.h"
 
+#include "tests/fuzz/FuzzCheck.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,14 +14,6 @@
 #include <string_view>
 
 namespace {
-
-void check(bool condition, const char* what)
-{
-    if (condition)
-        return;
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
 
 bool inAlphabet(char c)
 {

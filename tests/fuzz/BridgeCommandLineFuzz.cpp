@@ -6,6 +6,8 @@
 
 #include "rackrunner/shell/CommandLine.h"
 
+#include "tests/fuzz/FuzzCheck.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,14 +15,6 @@
 #include <optional>
 
 namespace {
-
-void check(bool condition, const char* what)
-{
-    if (condition)
-        return;
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
 
 std::optional<CommandLine> parsed(const CommandLineArgs& line)
 {

@@ -13,6 +13,8 @@
 
 #include "platform/Clock.h"
 
+#include "tests/fuzz/FuzzCheck.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -27,14 +29,6 @@ bool FxBridgeClient::sendCommand(std::int32_t, std::string_view, float) { return
 void platform::sleepMs(int) noexcept { }
 
 namespace {
-
-void check(bool condition, const char* what)
-{
-    if (condition)
-        return;
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
 
 void writtenFileReadsBack(const std::uint8_t* data, std::size_t size)
 {

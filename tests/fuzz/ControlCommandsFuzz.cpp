@@ -16,6 +16,8 @@
 
 #include "platform/Clock.h"
 
+#include "tests/fuzz/FuzzCheck.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -57,14 +59,6 @@ struct EngineSide {
 EngineSide engineSide;
 std::string jobPath;
 std::ostringstream logText;
-
-void check(bool condition, const char* what)
-{
-    if (condition)
-        return;
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
 
 std::string nameOf(const FxCommand& record)
 {

@@ -6,6 +6,8 @@
 
 #include "ScratchFolder.h"
 
+#include "tests/fuzz/FuzzCheck.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,14 +17,6 @@
 #include <vector>
 
 namespace {
-
-void check(bool condition, const char* what)
-{
-    if (condition)
-        return;
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
 
 bool same(const std::vector<DescCacheEntry>& a, const std::vector<DescCacheEntry>& b)
 {

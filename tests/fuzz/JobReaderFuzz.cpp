@@ -5,6 +5,8 @@
 #include "engine/FxJobFile.h"
 #include "rackrunner/exchange/JobReader.h"
 
+#include "tests/fuzz/FuzzCheck.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,14 +18,6 @@
 using namespace tidewell;
 
 namespace {
-
-void check(bool condition, const char* what)
-{
-    if (condition)
-        return;
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
 
 bool same(const std::vector<FxChainEntry>& a, const std::vector<FxChainEntry>& b)
 {

@@ -14,6 +14,8 @@
 
 #include "ScratchFolder.h"
 
+#include "tests/fuzz/FuzzCheck.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -26,14 +28,6 @@
 #include <vector>
 
 namespace {
-
-void check(bool condition, const char* what)
-{
-    if (condition)
-        return;
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
 
 // An instrument whose state is the last text it loaded plus `growth` bytes.
 class EchoInstrument : public INativeInstrument {

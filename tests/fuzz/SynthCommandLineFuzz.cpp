@@ -6,6 +6,8 @@
 
 #include "synthcell/host/StartupSettings.h"
 
+#include "tests/fuzz/FuzzCheck.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,14 +15,6 @@
 #include <cstring>
 
 namespace {
-
-void check(bool condition, const char* what)
-{
-    if (condition)
-        return;
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
 
 StartupSettings parsed(const CommandLineArgs& line)
 {

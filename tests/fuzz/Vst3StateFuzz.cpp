@@ -6,6 +6,8 @@
 #include "common/Base64.h"
 #include "synthcell/vst3/Vst3SerializedState.h"
 
+#include "tests/fuzz/FuzzCheck.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,14 +19,6 @@
 namespace {
 
 using Result = Vst3SerializedState::ReadResult;
-
-void check(bool condition, const char* what)
-{
-    if (condition)
-        return;
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
 
 std::uint64_t bigEndianAt(std::span<const std::uint8_t> bytes, std::size_t at)
 {

@@ -4,6 +4,7 @@
 // the test command checks that), and everything is freed once it ends.
 #include "FakeProcessor.h"
 #include "LogCapture.h"
+#include "TestEnvironment.h"
 #include "XvfbSession.h"
 
 #include "rackrunner/chain/EditorSlot.h"
@@ -34,16 +35,7 @@ public:
     }
 };
 
-template <typename Condition> bool waitFor(Condition condition, int timeoutMs)
-{
-    std::int64_t deadline = platform::monotonicNs() + std::int64_t(timeoutMs) * 1'000'000;
-    while (!condition()) {
-        if (platform::monotonicNs() > deadline)
-            return false;
-        platform::sleepMs(10);
-    }
-    return true;
-}
+using fixtures::waitFor;
 
 TEST(GuiHostDetach, HangingEditorCallIsDetachedAndNothingItReachesIsFreedUnderIt)
 {

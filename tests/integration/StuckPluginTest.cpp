@@ -29,16 +29,7 @@ std::string testPlugin(const std::string& name)
     return std::string(TIDEWELL_VST3_TEST_PLUGIN_DIR) + "/" + name + ".vst3";
 }
 
-template <typename Condition> bool waitFor(Condition condition, int timeoutMs)
-{
-    std::int64_t deadline = platform::monotonicNs() + std::int64_t(timeoutMs) * 1'000'000;
-    while (!condition()) {
-        if (platform::monotonicNs() > deadline)
-            return false;
-        platform::sleepMs(10);
-    }
-    return true;
-}
+using fixtures::waitFor;
 
 bool contains(const std::string& text, const std::string& needle) { return text.find(needle) != std::string::npos; }
 

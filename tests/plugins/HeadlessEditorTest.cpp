@@ -49,16 +49,7 @@ private:
     std::optional<std::string> previous;
 };
 
-template <typename Condition> bool waitFor(Condition condition, int timeoutMs)
-{
-    std::int64_t deadline = platform::monotonicNs() + std::int64_t(timeoutMs) * 1'000'000;
-    while (!condition()) {
-        if (platform::monotonicNs() > deadline)
-            return false;
-        platform::sleepMs(10);
-    }
-    return true;
-}
+using fixtures::waitFor;
 
 TEST(HeadlessEditor, OpenIsRefusedAndAudioGoesOn)
 {
