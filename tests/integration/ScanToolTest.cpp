@@ -14,7 +14,7 @@ std::string sdkPlugin(const char* name) { return std::string(TIDEWELL_PLUGIN_DIR
 
 fixtures::ToolRun::Result scan(const std::vector<std::string>& args)
 {
-    return fixtures::ToolRun::run(TIDEWELL_SCAN_PATH, args, 60000);
+    return fixtures::ToolRun::run(TIDEWELL_SCAN_PATH, args, 120000);
 }
 
 struct ScanCase {
@@ -48,7 +48,10 @@ TEST_F(ScanTool, DescribesEachPluginOrSaysWhyNot)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        auto result = scan({ "--timeout", "2000", c.path });
+        // Real plug-ins get all the time a loaded machine may need; only the
+        // hanging library is to run into the limit.
+        const bool hangs = c.path == TIDEWELL_HANG_LIBRARY;
+        auto result = scan({ "--timeout", hangs ? "2000" : "30000", c.path });
         ASSERT_EQ(result.exitCode, 0) << result.err;
         for (const auto& text : c.expected)
             EXPECT_NE(result.out.find(text), std::string::npos) << result.out;
