@@ -1,5 +1,6 @@
 /* Drives the Windows builds of rackrunner and synthcell through the C
- * interface, as an engine written in C would: an empty effect chain, VST2
+ * interface, as an engine written in C would: an empty effect chain and the
+ * SDK's again (when its Windows build is given), VST2
  * test instruments (one faulting in effOpen, two refused), and a synthcell
  * whose parent dies. Exits 0 when everything
  * behaves. "--orphan" runs the dying parent: it starts synthcell, says
@@ -26,31 +27,35 @@ static int failed(const char* what, const char* why)
     return 1;
 }
 
-static int bridgeRunsAnEmptyChain(const char* folder)
+/* rackrunner with no plug-in, or with the SDK's again at its default gain of
+ * 0 dB: either way the block comes back unchanged. */
+static int bridgePassesAudioThrough(const char* folder, const char* plugin)
 {
     float inL[BLOCK], inR[BLOCK], outL[BLOCK], outR[BLOCK];
     char job[MAX_PATH], log[MAX_PATH];
+    const char* what = plugin != NULL ? plugin : "empty chain";
     int i, code;
     tw_fx_bridge* bridge = tw_fx_create(48000, BLOCK);
     if (bridge == NULL)
         return failed("tw_fx_create", "no handle");
     snprintf(job, sizeof job, "%s\\job.json", folder);
     snprintf(log, sizeof log, "%s\\rackrunner.log", folder);
-    if (!tw_fx_launch(bridge, RACKRUNNER_PATH, job, log))
-        return failed("tw_fx_launch", tw_fx_error_text(bridge));
+    if ((plugin != NULL && !tw_fx_add_plugin(bridge, plugin, NULL, 0))
+        || !tw_fx_launch(bridge, RACKRUNNER_PATH, job, log))
+        return failed(what, tw_fx_error_text(bridge));
     for (i = 0; i < BLOCK; ++i) {
         inL[i] = 0.25f * (float)(i % 32) / 32.0f;
         inR[i] = -inL[i];
     }
     if (!tw_fx_push(bridge, inL, inR) || !tw_fx_pull(bridge, outL, outR))
-        return failed("push and pull", tw_fx_error_text(bridge));
+        return failed(what, tw_fx_error_text(bridge));
     if (memcmp(inL, outL, sizeof inL) != 0 || memcmp(inR, outR, sizeof inR) != 0)
-        return failed("round trip", "an empty chain changed the block");
+        return failed(what, "the block came back changed");
     code = tw_fx_stop(bridge, 5000);
     tw_fx_destroy(bridge);
     DeleteFileA(job);
     DeleteFileA(log);
-    return code == 0 ? 0 : failed("tw_fx_stop", "rackrunner did not exit with 0");
+    return code == 0 ? 0 : failed(what, "rackrunner did not exit with 0");
 }
 
 /* One VST2 test instrument: either synthcell plays it (notes, blocks, QUIT and
@@ -220,7 +225,10 @@ int main(int argc, char** argv)
     snprintf(folder, sizeof folder, "%stidewell-win64-%lu", temp, (unsigned long)GetCurrentProcessId());
     if (!CreateDirectoryA(folder, NULL))
         return failed("CreateDirectory", "no scratch folder");
-    result = bridgeRunsAnEmptyChain(folder);
+    result = bridgePassesAudioThrough(folder, NULL);
+#ifdef SDK_PLUGIN_DIR
+    result |= bridgePassesAudioThrough(folder, SDK_PLUGIN_DIR "/again.vst3");
+#endif
     result |= synthPlaysOrRefusesEachInstrument();
     result |= synthEndsWhenItsParentDies();
     if (!RemoveDirectoryA(folder))
