@@ -1,10 +1,10 @@
 /* Drives the Windows builds of rackrunner and synthcell through the C
- * interface, as an engine written in C would: an empty effect chain and the
- * SDK's again (when its Windows build is given), VST2
- * test instruments (one faulting in effOpen, two refused), and a synthcell
- * whose parent dies. Exits 0 when everything
- * behaves. "--orphan" runs the dying parent: it starts synthcell, says
- * "ready" on its standard output and waits to be killed. */
+ * interface, as an engine written in C would: an empty effect chain, the
+ * SDK's again and mda synths (when their Windows builds are given), VST2 test
+ * instruments (one faulting in effOpen, two refused), and a synthcell whose
+ * parent dies. Exits 0 when everything behaves. "--orphan" runs the dying
+ * parent: it starts synthcell, says "ready" on its standard output and waits
+ * to be killed. */
 #include "engine/capi/tidewell_hosts.h"
 
 #include <windows.h>
@@ -112,6 +112,35 @@ static int synthPlaysOrRefusesEachInstrument(void)
         result |= playOrRefuse(&vst2Cases[k]);
     return result;
 }
+
+#ifdef SDK_PLUGIN_DIR
+/* A VST3 instrument: the SDK's mda synths sound a note within 20 blocks. */
+static int synthSoundsAVst3Note(void)
+{
+    float left[BLOCK], right[BLOCK];
+    tw_midi_event noteOn = { 0x90, 60, 100 };
+    float peak = 0;
+    int block, i, code;
+    tw_synth* synth = tw_synth_create();
+    if (!tw_synth_start(synth, SYNTHCELL_PATH, SDK_PLUGIN_DIR "/mda-vst3.vst3", 0, 48000.0, BLOCK))
+        return failed("mda-vst3", tw_synth_error_text(synth));
+    if (!tw_synth_take_block(synth, left, right) || !tw_synth_send_midi(synth, &noteOn, 1))
+        return failed("mda-vst3", tw_synth_error_text(synth));
+    for (block = 0; block < 20 && peak < 0.01f; ++block) {
+        if (!tw_synth_take_block(synth, left, right))
+            return failed("mda-vst3", tw_synth_error_text(synth));
+        for (i = 0; i < BLOCK; ++i) {
+            peak = left[i] > peak ? left[i] : peak;
+            peak = -left[i] > peak ? -left[i] : peak;
+        }
+    }
+    if (peak < 0.01f)
+        return failed("mda-vst3", "no sound within 20 blocks");
+    code = tw_synth_stop(synth, 5000);
+    tw_synth_destroy(synth);
+    return code == 0 ? 0 : failed("mda-vst3", "synthcell did not exit with 0 after QUIT");
+}
+#endif
 
 /* The dying parent's side: synthcell is never stopped. */
 static int runOrphaningParent(void)
@@ -228,12 +257,13 @@ int main(int argc, char** argv)
     result = bridgePassesAudioThrough(folder, NULL);
 #ifdef SDK_PLUGIN_DIR
     result |= bridgePassesAudioThrough(folder, SDK_PLUGIN_DIR "/again.vst3");
+    result |= synthSoundsAVst3Note();
 #endif
     result |= synthPlaysOrRefusesEachInstrument();
     result |= synthEndsWhenItsParentDies();
     if (!RemoveDirectoryA(folder))
         fprintf(stderr, "could not remove %s\n", folder);
     if (result == 0)
-        printf("Windows hosts: empty chain, VST2 instruments, QUIT and parent death OK\n");
+        printf("Windows hosts: effect chains, instruments, QUIT and parent death OK\n");
     return result;
 }
