@@ -202,3 +202,28 @@ TEST_F(FxRenderTool, CtrlCStopsTheBridgeAndLeavesNothingBehind)
 }
 
 } // namespace
+
+namespace {
+
+// With --json the whole of standard output is one JSON object: the slots with
+// their status and latency, and the levels of what was written.
+TEST_F(FxRenderTool, JsonReportIsTheWholeOutput)
+{
+    std::vector<float> loud;
+    for (float s : fixtures::sineWave(4800, 441.0, 48000.0, 2.0f))
+        loud.insert(loud.end(), { s, -s });
+    const std::string loudPath = dir.file("loud.wav");
+    writeFloatWav(loudPath, loud);
+    const auto above = std::ranges::count_if(loud, [](float s) { return std::fabs(s) > 1.0f; });
+    auto result = fxrender({ "--json", "--bits", "16", loudPath, dir.file("out.wav"), again });
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_FALSE(result.out.empty());
+    EXPECT_EQ(result.out.front(), '{') << result.out;
+    EXPECT_EQ(result.out.substr(result.out.size() - 2), "}\n") << result.out;
+    EXPECT_EQ(std::ranges::count(result.out, '\n'), 1) << result.out;
+    for (const std::string& field : { std::string("\"status\":\"loaded\""), std::string("\"total_latency\":0"),
+             "\"clipped_samples\":" + std::to_string(above), std::string("\"sample_rate\":48000") })
+        EXPECT_NE(result.out.find(field), std::string::npos) << field << " in " << result.out;
+}
+
+} // namespace

@@ -216,3 +216,22 @@ TEST_F(SynthRenderTool, CtrlCStopsSynthcellAndLeavesNothingBehind)
     for (std::uint32_t pid : host)
         EXPECT_FALSE(fixtures::processExists(pid)) << "synthcell " << pid << " still runs";
 }
+
+namespace {
+
+TEST_F(SynthRenderTool, JsonReportIsTheWholeOutput)
+{
+    const std::string output = (dir.path() / "json.wav").string();
+    auto result
+        = runTool({ "--json", "--tail", "0.5", "--synthcell", synthcellProgram(), mdaBundle(), phrase, output });
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_FALSE(result.out.empty());
+    EXPECT_EQ(result.out.front(), '{') << result.out;
+    EXPECT_EQ(result.out.substr(result.out.size() - 2), "}\n") << result.out;
+    EXPECT_EQ(std::ranges::count(result.out, '\n'), 1) << result.out;
+    for (const char* field : { "\"events\":", "\"blocks_rendered\":", "\"clipped_samples\":0", "\"state_bytes\":" })
+        EXPECT_NE(result.out.find(field), std::string::npos) << field << " in " << result.out;
+    EXPECT_EQ(result.out.find("\"state_bytes\":0,"), std::string::npos) << "mda DX10 publishes a state";
+}
+
+} // namespace

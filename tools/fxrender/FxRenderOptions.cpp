@@ -38,6 +38,8 @@ options:
                         file, shown when rendering fails)
   --make-test-signal OUTPUT.wav SECONDS
                         write a 48 kHz stereo test signal and exit
+  --json                print the final report as one JSON object on standard
+                        output (slots, latencies, speed, peak, clipped samples)
   -h, --help            show this text
   --version             show the version
 
@@ -113,7 +115,7 @@ bool parseOption(Scanner& in, const std::string& option, FxRenderOptions& option
     }
     const std::pair<const char*, bool FxRenderOptions::*> flags[]
         = { { "--keep-latency", &FxRenderOptions::keepLatency }, { "--allow-missing", &FxRenderOptions::allowMissing },
-              { "--force", &FxRenderOptions::force } };
+              { "--force", &FxRenderOptions::force }, { "--json", &FxRenderOptions::json } };
     for (const auto& [name, member] : flags) {
         if (option == name) {
             options.*member = true;

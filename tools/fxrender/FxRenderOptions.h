@@ -25,6 +25,7 @@ struct FxRenderOptions {
     bool keepLatency = false;
     bool allowMissing = false; ///< render even when a slot has no working plug-in
     bool force = false; ///< write OUTPUT even when it is an input or a MIDI file
+    bool json = false; ///< the final report as one JSON object on standard output
     std::vector<std::pair<int, std::string>> presets; ///< slot, Base64 text
     std::vector<int> bypassed;
 

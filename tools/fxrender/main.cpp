@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/ProcessWatch.h"
+#include "tools/common/JsonReport.h"
 #include "tools/common/OutputCheck.h"
 #include "tools/common/OutputWav.h"
 #include "tools/fxrender/FxRenderOptions.h"
@@ -138,6 +139,49 @@ void printLatencies(const FxBridgeClient& client, const FxJobFile& job, double s
         "total latency: %d samples (%.2f ms)\n", client.totalLatency(), client.totalLatency() * 1000.0 / sampleRate);
 }
 
+const char* stateName(FxSlotStatus::State state)
+{
+    switch (state) {
+    case FxSlotStatus::State::loaded:
+        return "loaded";
+    case FxSlotStatus::State::unconfirmed:
+        return "unconfirmed";
+    case FxSlotStatus::State::bypassed:
+        return "bypassed";
+    case FxSlotStatus::State::notBuilt:
+        return "not built";
+    case FxSlotStatus::State::noDescription:
+        return "no description";
+    case FxSlotStatus::State::createFailed:
+        return "create failed";
+    case FxSlotStatus::State::instrument:
+        return "instrument";
+    }
+    return "unknown";
+}
+
+/// The slots, latencies and levels of a finished render as a report.
+JsonReport finalReport(const FxBridgeClient& client, const FxJobFile& job, const OutputWav& output)
+{
+    std::vector<JsonReport> slots;
+    const auto& statuses = client.slotStatus();
+    const auto& latencies = client.slotLatencies();
+    for (std::size_t i = 0; i < job.chain.size(); ++i) {
+        JsonReport slot;
+        slot.integer("slot", static_cast<std::int64_t>(i)).text("path", job.chain[i].path);
+        if (i < statuses.size())
+            slot.text("status", stateName(statuses[i].state)).text("reason", statuses[i].reason);
+        slot.integer("latency", i < latencies.size() ? latencies[i] : 0);
+        slots.push_back(slot);
+    }
+    JsonReport report;
+    report.objects("slots", slots)
+        .integer("total_latency", client.totalLatency())
+        .number("peak", output.peak())
+        .integer("clipped_samples", output.clippedSamples());
+    return report;
+}
+
 /// Reports every slot without a working plug-in; the count of them.
 std::size_t reportFailedSlots(const FxBridgeClient& client, bool allowed)
 {
@@ -251,9 +295,11 @@ int render(const FxRenderOptions& options)
         return bridgeFailed;
     }
     const double startSeconds = (platform::monotonicNs() - startNs) / 1e9;
-    std::printf("rackrunner ready in %.2f s: %zu slot(s), %u Hz, %u-frame blocks\n", startSeconds, job.chain.size(),
-        sampleRate, options.blockSize);
-    printLatencies(client, job, sampleRate);
+    if (!options.json) {
+        std::printf("rackrunner ready in %.2f s: %zu slot(s), %u Hz, %u-frame blocks\n", startSeconds, job.chain.size(),
+            sampleRate, options.blockSize);
+        printLatencies(client, job, sampleRate);
+    }
     if (const std::size_t failed = reportFailedSlots(client, options.allowMissing); failed != 0) {
         if (!options.allowMissing) {
             client.stop(kStopTimeoutMs);
@@ -295,9 +341,24 @@ int render(const FxRenderOptions& options)
         std::fprintf(stderr, "fxrender: warning: %s\n", clip.c_str());
 
     const double audioSeconds = static_cast<double>(result.framesWritten) / sampleRate;
-    std::printf("rendered %.2f s of audio in %.2f s (%.1fx real time)\n", audioSeconds, renderSeconds,
-        renderSeconds > 0 ? (totalFrames / static_cast<double>(sampleRate)) / renderSeconds : 0.0);
-    std::printf("output: %s\n", resolve(options.outputPath).getFullPathName().toRawUTF8());
+    const double speed = renderSeconds > 0 ? (totalFrames / static_cast<double>(sampleRate)) / renderSeconds : 0.0;
+    const std::string outputPath = resolve(options.outputPath).getFullPathName().toStdString();
+    if (options.json) {
+        std::printf("%s\n",
+            finalReport(client, job, output)
+                .text("output", outputPath)
+                .integer("sample_rate", sampleRate)
+                .integer("block_size", options.blockSize)
+                .number("audio_seconds", audioSeconds)
+                .number("render_seconds", renderSeconds)
+                .number("speed", speed)
+                .number("startup_seconds", startSeconds)
+                .str()
+                .c_str());
+        return ok;
+    }
+    std::printf("rendered %.2f s of audio in %.2f s (%.1fx real time)\n", audioSeconds, renderSeconds, speed);
+    std::printf("output: %s\n", outputPath.c_str());
     return ok;
 }
 

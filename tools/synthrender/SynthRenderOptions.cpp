@@ -36,6 +36,8 @@ options:
   --force               write OUTPUT even when it is an input file (or a link
                         to one) or a MIDI file
   --make-phrase FILE    write the bundled demo phrase as a MIDI file and exit
+  --json                print the final report as one JSON object on standard
+                        output (blocks, speed, peak, clipped samples, state size)
   -h, --help            show this text
   --version             show the version
 
@@ -70,7 +72,7 @@ bool* switchFor(std::string_view option, SynthRenderOptions& options)
 {
     const std::pair<std::string_view, bool SynthRenderOptions::*> switches[]
         = { { "--vst2", &SynthRenderOptions::vst2 }, { "--allow-missing", &SynthRenderOptions::allowMissing },
-              { "--force", &SynthRenderOptions::force } };
+              { "--force", &SynthRenderOptions::force }, { "--json", &SynthRenderOptions::json } };
     for (const auto& [name, member] : switches) {
         if (option == name)
             return &(options.*member);

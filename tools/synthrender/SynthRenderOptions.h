@@ -28,6 +28,7 @@ struct SynthRenderOptions {
     bool vst2 = false; ///< --vst2: PLUGIN is a VST2 library
     bool allowMissing = false; ///< render with a plug-in that is not an instrument
     bool force = false; ///< write OUTPUT even when it is an input or a MIDI file
+    bool json = false; ///< the final report as one JSON object on standard output
     bool help = false;
 
     static const char* usage();

@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/ProcessWatch.h"
+#include "tools/common/JsonReport.h"
 #include "tools/common/OutputCheck.h"
 #include "tools/common/OutputWav.h"
 #include "tools/synthrender/DemoPhrase.h"
@@ -199,8 +200,9 @@ int render(const Options& options)
     const auto tailBlocks
         = static_cast<std::int64_t>(std::ceil(options.tailSeconds * options.sampleRate / options.blockSize));
     const std::int64_t totalBlocks = timeline.blockCount() + tailBlocks;
-    std::printf("synthcell ready in %.2f s: %zu event(s), %lld blocks of %d frames at %.0f Hz\n", startSeconds,
-        timeline.eventCount(), static_cast<long long>(totalBlocks), options.blockSize, options.sampleRate);
+    if (!options.json)
+        std::printf("synthcell ready in %.2f s: %zu event(s), %lld blocks of %d frames at %.0f Hz\n", startSeconds,
+            timeline.eventCount(), static_cast<long long>(totalBlocks), options.blockSize, options.sampleRate);
 
     std::vector<float> left(static_cast<std::size_t>(options.blockSize));
     std::vector<float> right(static_cast<std::size_t>(options.blockSize));
@@ -232,12 +234,13 @@ int render(const Options& options)
     progress.finish();
     const double renderSeconds = (platform::monotonicNs() - renderNs) / 1e9;
     const double audioSeconds = static_cast<double>(totalBlocks) * options.blockSize / options.sampleRate;
-    std::printf("rendered %.2f s of audio in %.2f s (%llu blocks from synthcell, %llu silent), peak %.3f\n",
-        audioSeconds, renderSeconds, static_cast<unsigned long long>(renderer.renderedCount()),
-        static_cast<unsigned long long>(renderer.silentCount()), peak);
-
     auto state = client.publishedState();
-    std::printf("published state: %zu bytes\n", state ? state->size() : std::size_t { 0 });
+    if (!options.json) {
+        std::printf("rendered %.2f s of audio in %.2f s (%llu blocks from synthcell, %llu silent), peak %.3f\n",
+            audioSeconds, renderSeconds, static_cast<unsigned long long>(renderer.renderedCount()),
+            static_cast<unsigned long long>(renderer.silentCount()), peak);
+        std::printf("published state: %zu bytes\n", state ? state->size() : std::size_t { 0 });
+    }
 
     auto exit = client.stop(5000);
     if (!exit || *exit != 0) {
@@ -249,7 +252,8 @@ int render(const Options& options)
     // The audio first: a state file that cannot be written must not cost the render.
     if (!wav.commit(error))
         return complain(Options::kOutputFailed, error);
-    std::printf("wrote %s\n", options.outputPath.c_str());
+    if (!options.json)
+        std::printf("wrote %s\n", options.outputPath.c_str());
     if (const std::string clip = wav.clipWarning(); !clip.empty())
         std::fprintf(stderr, "synthrender: warning: %s\n", clip.c_str());
     if (!options.saveStatePath.empty()) {
@@ -257,8 +261,30 @@ int render(const Options& options)
             return complain(Options::kOutputFailed, "the instrument published no state to save");
         if (!writeState(options.saveStatePath, *state))
             return complain(Options::kOutputFailed, "cannot write " + options.saveStatePath);
-        std::printf("wrote %s\n", options.saveStatePath.c_str());
+        if (!options.json)
+            std::printf("wrote %s\n", options.saveStatePath.c_str());
     }
+    if (options.json)
+        std::printf("%s\n",
+            JsonReport()
+                .text("plugin", options.pluginPath)
+                .text("output", options.outputPath)
+                .integer("events", static_cast<std::int64_t>(timeline.eventCount()))
+                .integer("blocks", totalBlocks)
+                .integer("blocks_rendered", static_cast<std::int64_t>(renderer.renderedCount()))
+                .integer("blocks_silent", static_cast<std::int64_t>(renderer.silentCount()))
+                .integer("block_size", options.blockSize)
+                .number("sample_rate", options.sampleRate)
+                .number("audio_seconds", audioSeconds)
+                .number("render_seconds", renderSeconds)
+                .number("speed", renderSeconds > 0 ? audioSeconds / renderSeconds : 0.0)
+                .number("startup_seconds", startSeconds)
+                .number("peak", peak)
+                .integer("clipped_samples", wav.clippedSamples())
+                .integer("state_bytes", state ? static_cast<std::int64_t>(state->size()) : 0)
+                .text("saved_state", options.saveStatePath)
+                .str()
+                .c_str());
     return Options::kOk;
 }
 
