@@ -227,3 +227,20 @@ TEST_F(FxRenderTool, JsonReportIsTheWholeOutput)
 }
 
 } // namespace
+
+namespace {
+
+// A plug-in given by its name is looked up in the plug-in folders.
+TEST_F(FxRenderTool, APluginGivenByNameIsFoundInThePluginFolders)
+{
+    if (!std::filesystem::exists("/usr/lib/vst3/ZaMaximX2.vst3"))
+        GTEST_SKIP() << "zam-plugins are not installed";
+    auto result = fxrender({ "--json", input, dir.file("named.wav"), "zamaximx2" });
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("\"path\":\"/usr/lib/vst3/ZaMaximX2.vst3\""), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\"total_latency\":480"), std::string::npos) << result.out;
+    auto unknown = fxrender({ input, dir.file("unknown.wav"), "NoSuchPluginAnywhere" });
+    EXPECT_EQ(unknown.exitCode, 5) << unknown.err;
+}
+
+} // namespace

@@ -235,3 +235,18 @@ TEST_F(SynthRenderTool, JsonReportIsTheWholeOutput)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SynthRenderTool, AnInstrumentGivenByNameIsFoundInThePluginFolders)
+{
+    if (!std::filesystem::exists("/usr/lib/vst/Kars-vst.so"))
+        GTEST_SKIP() << "DPF's plug-ins are not installed";
+    const std::string output = (dir.path() / "kars.wav").string();
+    auto result
+        = runTool({ "--json", "--vst2", "--tail", "0.2", "--synthcell", synthcellProgram(), "Kars", phrase, output });
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("\"plugin\":\"/usr/lib/vst/Kars-vst.so\""), std::string::npos) << result.out;
+}
+
+} // namespace

@@ -9,6 +9,7 @@
 #include "tools/common/JsonReport.h"
 #include "tools/common/OutputCheck.h"
 #include "tools/common/OutputWav.h"
+#include "tools/common/PluginByName.h"
 #include "tools/fxrender/FxRenderOptions.h"
 #include "tools/fxrender/JobFileReader.h"
 #include "tools/fxrender/OfflineRender.h"
@@ -87,7 +88,7 @@ int buildJob(const FxRenderOptions& options, FxJobFile& job)
     }
     for (const std::string& plugin : options.plugins) {
         FxJobFile::Slot slot;
-        slot.path = resolve(plugin).getFullPathName().toStdString();
+        slot.path = resolve(PluginByName::resolve(plugin, "vst3")).getFullPathName().toStdString();
         job.chain.push_back(std::move(slot));
     }
     const auto slots = static_cast<int>(job.chain.size());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/scan/PluginFolders.h"
+#include "tools/common/PluginFolders.h"
 #include "tools/scan/PluginInfo.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 // tidewell-scan: lists the VST3 and VST2 plug-ins in the standard folders
 // (or the paths given), each scanned in a child process of its own.
-#include "tools/scan/PluginFolders.h"
+#include "tools/common/PluginFolders.h"
 #include "tools/scan/PluginInfo.h"
 #include "tools/scan/ProbeRunner.h"
 

@@ -9,6 +9,7 @@
 #include "tools/common/JsonReport.h"
 #include "tools/common/OutputCheck.h"
 #include "tools/common/OutputWav.h"
+#include "tools/common/PluginByName.h"
 #include "tools/synthrender/DemoPhrase.h"
 #include "tools/synthrender/InstrumentCheck.h"
 #include "tools/synthrender/MidiTimeline.h"
@@ -303,6 +304,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "synthrender: %s (try --help)\n", error.c_str());
         return Options::kBadCommandLine;
     }
+    options->pluginPath = PluginByName::resolve(options->pluginPath, options->vst2 ? "vst2" : "vst3");
     if (options->help) {
         std::printf("%s", Options::usage());
         return Options::kOk;

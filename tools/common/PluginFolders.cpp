@@ -1,4 +1,4 @@
-#include "tools/scan/PluginFolders.h"
+#include "tools/common/PluginFolders.h"
 
 #include <algorithm>
 #include <cstdlib>
