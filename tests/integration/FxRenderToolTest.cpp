@@ -244,3 +244,30 @@ TEST_F(FxRenderTool, APluginGivenByNameIsFoundInThePluginFolders)
 }
 
 } // namespace
+
+namespace {
+
+// --save-state writes the chain as a job with each slot's state, which
+// renders the same again; a path that cannot be written is refused first.
+TEST_F(FxRenderTool, SavedStatesMakeAJobThatRendersTheSameAgain)
+{
+    const std::string saved = dir.file("chain.json");
+    auto first = fxrender({ "--save-state", saved, input, dir.file("first.wav"), again });
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_NE(first.out.find("wrote " + saved + " (1 slot state(s))"), std::string::npos) << first.out;
+    const std::string job = fixtures::readText(saved);
+    ASSERT_NE(job.find("\"preset_b64\": \""), std::string::npos) << job;
+    EXPECT_EQ(job.find("\"preset_b64\": \"\""), std::string::npos) << "a slot was saved without its state: " << job;
+
+    auto second = fxrender({ "--job", saved, input, dir.file("second.wav") });
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(fixtures::readText(dir.file("second.wav")), fixtures::readText(dir.file("first.wav")));
+
+    auto refused
+        = fxrender({ "--save-state", dir.file("no/such/folder/chain.json"), input, dir.file("third.wav"), again });
+    EXPECT_EQ(refused.exitCode, 4) << refused.err;
+    EXPECT_NE(refused.err.find("cannot write the state file"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("third.wav")));
+}
+
+} // namespace

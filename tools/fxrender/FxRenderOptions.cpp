@@ -38,6 +38,8 @@ options:
                         file, shown when rendering fails)
   --make-test-signal OUTPUT.wav SECONDS
                         write a 48 kHz stereo test signal and exit
+  --save-state FILE     after the render, write the chain as a job file with
+                        each slot's plug-in state (usable again with --job)
   --json                print the final report as one JSON object on standard
                         output (slots, latencies, speed, peak, clipped samples)
   -h, --help            show this text
@@ -130,6 +132,8 @@ bool parseOption(Scanner& in, const std::string& option, FxRenderOptions& option
         options.rackrunnerPath = text;
     else if (option == "--log")
         options.logPath = text;
+    else if (option == "--save-state")
+        options.saveStatePath = text;
     else if (option == "--block") {
         if (!toNumber(text, options.blockSize) || options.blockSize < 1 || options.blockSize > 256)
             return in.bad("--block takes 1 to 256 frames");

@@ -17,6 +17,7 @@ struct FxRenderOptions {
     std::string jobPath;
     std::string rackrunnerPath; ///< empty: look next to fxrender
     std::string logPath; ///< empty: a temporary log, shown on failure
+    std::string saveStatePath; ///< where the chain with every slot's state goes after the render
     std::uint32_t blockSize = 256;
     std::uint32_t sampleRate = 0; ///< 0: the input's rate
     int bits = 0; ///< 0: the input's sample format (24 for the test signal)

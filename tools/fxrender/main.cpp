@@ -3,6 +3,7 @@
 
 #include "common/Base64.h"
 #include "engine/FxBridgeClient.h"
+#include "engine/FxEditorControl.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/ProcessWatch.h"
@@ -183,6 +184,35 @@ JsonReport finalReport(const FxBridgeClient& client, const FxJobFile& job, const
     return report;
 }
 
+/// A file that can be created or replaced; only the common causes are caught
+/// here, the audio being committed before the file is written.
+bool writableFile(const juce::File& file)
+{
+    const juce::File folder = file.getParentDirectory();
+    return file.exists() ? !file.isDirectory() && file.hasWriteAccess() : folder.exists() && folder.hasWriteAccess();
+}
+
+/// Captures the state of every slot with a plug-in into the job's presets;
+/// the number of states taken.
+std::size_t captureStates(FxBridgeClient& client, const std::string& jobPath, FxJobFile& job)
+{
+    FxEditorControl editors(client, jobPath);
+    std::size_t taken = 0;
+    const auto& statuses = client.slotStatus();
+    for (std::size_t i = 0; i < job.chain.size() && i < statuses.size(); ++i) {
+        if (statuses[i].failed() || statuses[i].state == FxSlotStatus::State::bypassed
+            || statuses[i].state == FxSlotStatus::State::notBuilt)
+            continue;
+        if (auto capture = editors.capture(static_cast<std::int32_t>(i))) {
+            job.chain[i].presetB64 = capture->presetB64;
+            ++taken;
+        } else {
+            std::fprintf(stderr, "fxrender: warning: slot %zu gave no state; its preset is left as it was\n", i);
+        }
+    }
+    return taken;
+}
+
 /// Reports every slot without a working plug-in; the count of them.
 std::size_t reportFailedSlots(const FxBridgeClient& client, bool allowed)
 {
@@ -244,6 +274,8 @@ int render(const FxRenderOptions& options)
         if (!refusal.empty())
             return complain(outputUnwritable, refusal + " (--force writes it anyway)");
     }
+    if (!options.saveStatePath.empty() && !writableFile(resolve(options.saveStatePath)))
+        return complain(outputUnwritable, "cannot write the state file " + options.saveStatePath);
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(resolve(options.inputPath)));
@@ -333,9 +365,19 @@ int render(const FxRenderOptions& options)
             files.keepLog |= showLogTail(files.log);
         return exitCodeFor(result.failure);
     }
+    std::size_t statesSaved = 0;
+    if (!options.saveStatePath.empty())
+        statesSaved = captureStates(client, launch.jobPath, job);
     const std::optional<int> exit = client.stop(kStopTimeoutMs);
     if (!output.commit(error))
         return complain(outputUnwritable, error);
+    // The audio first: a state file that cannot be written must not cost the render.
+    if (!options.saveStatePath.empty()) {
+        if (!job.writeTo(resolve(options.saveStatePath).getFullPathName().toStdString(), error))
+            return complain(outputUnwritable, "cannot write the state file " + options.saveStatePath + ": " + error);
+        if (!options.json)
+            std::printf("wrote %s (%zu slot state(s))\n", options.saveStatePath.c_str(), statesSaved);
+    }
     if (exit && *exit != 0)
         std::fprintf(stderr, "fxrender: warning: rackrunner exited with code %d\n", *exit);
     if (const std::string clip = output.clipWarning(); !clip.empty())
@@ -354,6 +396,7 @@ int render(const FxRenderOptions& options)
                 .number("render_seconds", renderSeconds)
                 .number("speed", speed)
                 .number("startup_seconds", startSeconds)
+                .text("saved_state", options.saveStatePath)
                 .str()
                 .c_str());
         return ok;
