@@ -221,6 +221,8 @@ TEST_F(FxRenderTool, JsonReportIsTheWholeOutput)
     EXPECT_EQ(result.out.front(), '{') << result.out;
     EXPECT_EQ(result.out.substr(result.out.size() - 2), "}\n") << result.out;
     EXPECT_EQ(std::ranges::count(result.out, '\n'), 1) << result.out;
+    // Progress goes to the error stream, which is no terminal here: plain lines, the last at the end.
+    EXPECT_NE(result.err.find("progress 100.0%  "), std::string::npos) << result.err;
     for (const std::string& field : { std::string("\"status\":\"loaded\""), std::string("\"total_latency\":0"),
              "\"clipped_samples\":" + std::to_string(above), std::string("\"sample_rate\":48000") })
         EXPECT_NE(result.out.find(field), std::string::npos) << field << " in " << result.out;

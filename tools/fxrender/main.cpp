@@ -11,10 +11,10 @@
 #include "tools/common/OutputCheck.h"
 #include "tools/common/OutputWav.h"
 #include "tools/common/PluginByName.h"
+#include "tools/common/RenderProgress.h"
 #include "tools/fxrender/FxRenderOptions.h"
 #include "tools/fxrender/JobFileReader.h"
 #include "tools/fxrender/OfflineRender.h"
-#include "tools/fxrender/ProgressBar.h"
 #include "tools/fxrender/RackrunnerLocator.h"
 #include "tools/fxrender/TestSignal.h"
 
@@ -346,11 +346,11 @@ int render(const FxRenderOptions& options)
     const auto tailFrames = static_cast<std::int64_t>(options.tailSeconds * sampleRate + 0.5);
     const int dropFrames = options.keepLatency ? 0 : client.totalLatency();
     const std::int64_t totalFrames = reader->lengthInSamples + tailFrames + dropFrames;
-    ProgressBar progress(totalFrames);
+    RenderProgress progress(totalFrames, sampleRate);
     OfflineRender renderer(client, *reader, output, platform::interruptFlag());
     const std::int64_t renderNs = platform::monotonicNs();
     const OfflineRender::Result result
-        = renderer.run(tailFrames, dropFrames, [&](std::int64_t done) { progress.update(done, sampleRate); });
+        = renderer.run(tailFrames, dropFrames, [&](std::int64_t done) { progress.update(done); });
     const double renderSeconds = (platform::monotonicNs() - renderNs) / 1e9;
     progress.finish();
 
@@ -414,6 +414,8 @@ int main(int argc, char** argv)
         std::printf("fxrender %s\n", TIDEWELL_VERSION);
         return 0;
     }
+    // Each result line goes out as it is written, also into a pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     platform::catchInterrupts();
     std::string error;
     const auto options = FxRenderOptions::parse(std::vector<std::string>(argv + 1, argv + argc), error);

@@ -10,10 +10,10 @@
 #include "tools/common/OutputCheck.h"
 #include "tools/common/OutputWav.h"
 #include "tools/common/PluginByName.h"
+#include "tools/common/RenderProgress.h"
 #include "tools/synthrender/DemoPhrase.h"
 #include "tools/synthrender/InstrumentCheck.h"
 #include "tools/synthrender/MidiTimeline.h"
-#include "tools/synthrender/RenderProgress.h"
 #include "tools/synthrender/SynthRenderOptions.h"
 #include "tools/synthrender/SynthcellLocator.h"
 
@@ -207,7 +207,7 @@ int render(const Options& options)
 
     std::vector<float> left(static_cast<std::size_t>(options.blockSize));
     std::vector<float> right(static_cast<std::size_t>(options.blockSize));
-    RenderProgress progress(totalBlocks);
+    RenderProgress progress(totalBlocks * options.blockSize, options.sampleRate);
     const std::int64_t renderNs = platform::monotonicNs();
     float peak = 0.0f;
     for (std::int64_t index = 0; index < totalBlocks; ++index) {
@@ -230,7 +230,7 @@ int render(const Options& options)
             peak = std::max({ peak, std::fabs(left[i]), std::fabs(right[i]) });
         if (!wav.write(left.data(), right.data(), options.blockSize))
             return complain(Options::kOutputFailed, "cannot write " + options.outputPath);
-        progress.update(index + 1);
+        progress.update((index + 1) * options.blockSize);
     }
     progress.finish();
     const double renderSeconds = (platform::monotonicNs() - renderNs) / 1e9;
@@ -297,6 +297,8 @@ int main(int argc, char** argv)
         std::printf("synthrender %s\n", TIDEWELL_VERSION);
         return 0;
     }
+    // Each result line goes out as it is written, also into a pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     platform::catchInterrupts();
     std::string error;
     auto options = Options::parse(argc, argv, error);
