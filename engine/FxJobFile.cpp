@@ -63,8 +63,8 @@ std::string FxJobFile::escape(const std::string& text)
 std::string FxJobFile::toJson() const
 {
     // The numbers come first: the reader takes the first occurrence of each key.
-    std::string out = "{\n  \"sample_rate\": " + std::to_string(sampleRate)
-        + ",\n  \"block_size\": " + std::to_string(blockSize) + ",\n  \"fx_chain\": [";
+    std::string out = "{\n  \"sample_rate\": " + std::to_string(sampleRate) + ",\n  \"block_size\": "
+        + std::to_string(blockSize) + (offline ? ",\n  \"offline\": 1" : "") + ",\n  \"fx_chain\": [";
     for (std::size_t i = 0; i < chain.size(); ++i) {
         const Slot& slot = chain[i];
         out += i == 0 ? "\n    {" : ",\n    {";

@@ -19,6 +19,9 @@ public:
 
     std::uint32_t sampleRate = 48000;
     std::uint32_t blockSize = 256;
+    /// An offline render: the plug-ins are told so (their non-real-time
+    /// paths may be slower and better). Written only when set.
+    bool offline = false;
     std::vector<Slot> chain;
 
     /// The job as JSON text.

@@ -17,9 +17,10 @@ target_link_libraries(tidewell_tool_fixtures PUBLIC tidewell_platform tidewell_t
 if(TARGET fxrender)
   add_executable(FxRenderToolTests integration/FxRenderToolTest.cpp)
   target_compile_definitions(FxRenderToolTests PRIVATE TIDEWELL_FXRENDER_PATH="$<TARGET_FILE:fxrender>"
-    TIDEWELL_RACKRUNNER_PATH="$<TARGET_FILE:rackrunner>")
+    TIDEWELL_RACKRUNNER_PATH="$<TARGET_FILE:rackrunner>" TIDEWELL_VST3_TEST_PLUGIN_DIR="${TIDEWELL_VST3_TEST_PLUGIN_DIR}")
   target_link_libraries(FxRenderToolTests PRIVATE tidewell_tool_fixtures GTest::gtest_main)
-  add_dependencies(FxRenderToolTests fxrender rackrunner)
+  get_property(_vst3_test_plugins GLOBAL PROPERTY TIDEWELL_VST3_TEST_PLUGINS)
+  add_dependencies(FxRenderToolTests fxrender rackrunner ${_vst3_test_plugins})
   gtest_discover_tests(FxRenderToolTests PROPERTIES TIMEOUT 300)
 endif()
 

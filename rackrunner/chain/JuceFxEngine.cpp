@@ -28,6 +28,7 @@ void JuceFxEngine::prepare(std::uint32_t newSampleRate, std::int32_t newBlockSiz
     sampleRate = newSampleRate;
     blockSize = newBlockSize;
     graph.setPlayConfigDetails(2, 2, sampleRate, blockSize);
+    graph.setNonRealtime(offline);
 
     using IO = Graph::AudioGraphIOProcessor;
     auto input = graph.addNode(std::make_unique<IO>(IO::audioInputNode), {}, kSync);
@@ -82,6 +83,7 @@ bool JuceFxEngine::buildSlot(std::size_t index, Graph::Node::Ptr& previous)
         return false;
     }
     applySlotPreset(*instance, entry.presetB64, index);
+    instance->setNonRealtime(offline);
 
     auto node = graph.addNode(std::move(instance), {}, kSync);
     if (node == nullptr)

@@ -88,6 +88,8 @@ public:
 
     /// Filled by the job reader before the first prepare; read-only afterwards.
     std::vector<FxChainEntry> chain;
+    /// Set with the chain: every plug-in is told the render is not real time.
+    bool offline = false;
 
 private:
     bool buildSlot(std::size_t index, juce::AudioProcessorGraph::Node::Ptr& previous);

@@ -59,6 +59,12 @@ unsigned jobBlockSize(std::string_view text)
     return std::isnan(block) ? 256u : static_cast<unsigned>(block);
 }
 
+bool jobOffline(std::string_view text)
+{
+    double offline = readJsonNumber(text, "offline", 0);
+    return !std::isnan(offline) && offline != 0;
+}
+
 std::string extractFxChain(std::string_view text)
 {
     std::size_t key = text.find("\"fx_chain\"");

@@ -21,6 +21,9 @@ unsigned jobSampleRate(std::string_view text);
 /// The job's block size, clamped to 32..256 (default 256).
 unsigned jobBlockSize(std::string_view text);
 
+/// True when the job asks for an offline render ("offline" nonzero).
+bool jobOffline(std::string_view text);
+
 /// The text of the fx_chain array, brackets included, found by bracket
 /// counting from the first "[" after "fx_chain"; empty when there is none.
 std::string extractFxChain(std::string_view text);

@@ -368,6 +368,9 @@ int JuceFxLoop(const std::string& jobPath, const std::string& shmName, std::uint
     auto realtime = std::make_unique<RealtimeScope>();
     auto engine = std::make_shared<JuceFxEngine>();
     parseFxChain(*engine, chainText);
+    engine->offline = jobOffline(job);
+    if (engine->offline)
+        std::cerr << "[JuceFxLoop] offline render: plug-ins are told it is not real time" << std::endl;
     BlockSizeGate startGate;
     if (std::uint32_t rate = shared::loadAcquire(view.sampleRate); rate != 0)
         sampleRate = rate;

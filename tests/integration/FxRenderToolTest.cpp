@@ -273,3 +273,22 @@ TEST_F(FxRenderTool, SavedStatesMakeAJobThatRendersTheSameAgain)
 }
 
 } // namespace
+
+namespace {
+
+// An offline render tells the plug-ins so: the last processing set-up they
+// get is kOffline (2), where a real-time engine's is kRealtime (0).
+TEST_F(FxRenderTool, PluginsAreToldTheRenderIsOffline)
+{
+    const std::string plugin = std::string(TIDEWELL_VST3_TEST_PLUGIN_DIR) + "/vst3-hang-state.vst3";
+    const std::string log = dir.file("bridge.log");
+    auto result = fxrender({ "--log", log, input, dir.file("offline.wav"), plugin });
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string text = fixtures::readText(log);
+    const auto last = text.rfind("setupProcessing mode=");
+    ASSERT_NE(last, std::string::npos) << text;
+    EXPECT_EQ(text.substr(last, 22), "setupProcessing mode=2") << text;
+    EXPECT_NE(text.find("[JuceFxLoop] offline render"), std::string::npos) << text;
+}
+
+} // namespace

@@ -288,6 +288,7 @@ int render(const FxRenderOptions& options)
     FxJobFile job;
     if (int code = buildJob(options, job); code != ok)
         return code;
+    job.offline = true; // the plug-ins may take their non-real-time paths
 
     const auto sampleRate
         = options.sampleRate != 0 ? options.sampleRate : static_cast<std::uint32_t>(reader->sampleRate + 0.5);
