@@ -80,8 +80,9 @@ bool PresetExchange::serviceIncoming()
     if (length == 0 || length >= InstrumentExchangeBlock::kPresetCapacity)
         return false;
     if (length < InstrumentExchangeBlock::kStubLimit) {
-        hostLogFlushed("[synthcell] preset rejected ch=%u (stub %uB)\n", channel, length);
+        // Cleared first: whoever reads the line finds the queue free already.
         InstrumentExchangeBlock::storeRelease(block.presetInLength, 0);
+        hostLogFlushed("[synthcell] preset rejected ch=%u (stub %uB)\n", channel, length);
         return false;
     }
     incoming.assign(reinterpret_cast<const char*>(block.presetIn), length);
