@@ -169,6 +169,8 @@ bool SynthCellClient::start(const Settings& newSettings)
         std::to_string(settings.blockSize) };
     if (settings.vst2)
         args.push_back("--vst2");
+    if (settings.offline)
+        args.push_back("--offline");
     if (settings.watchParent) {
         args.push_back("--parent");
         std::uint32_t parent = settings.parentPid != 0 ? settings.parentPid : platform::currentProcessId();

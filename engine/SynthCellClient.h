@@ -66,6 +66,8 @@ public:
         /// on their frame within the block. Off: every event starts its
         /// block, whatever its offset bytes hold.
         bool frameOffsets = true;
+        /// An offline render: synthcell tells the plug-in ("--offline").
+        bool offline = false;
         /// Raised by the caller (a Ctrl-C handler, say) to end any wait but
         /// stop()'s at once.
         const std::atomic<bool>* cancel = nullptr;

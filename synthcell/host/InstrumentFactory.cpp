@@ -9,6 +9,7 @@ std::unique_ptr<INativeInstrument> loadVst3(const StartupSettings& settings)
 {
     auto instrument = std::make_unique<Vst3Instrument>();
     instrument->setChannel(settings.channel);
+    instrument->setOffline(settings.offline);
     // The VST3 back-end only stores the settings; loading uses them.
     instrument->setup(settings.sampleRate, settings.blockSize);
     if (!instrument->loadPlugin(settings.pluginPath, settings.sampleRate))
@@ -21,6 +22,7 @@ std::unique_ptr<INativeInstrument> loadVst2(const StartupSettings& settings)
 {
     auto instrument = std::make_unique<Vst2Instrument>();
     instrument->setChannel(settings.channel);
+    instrument->setOffline(settings.offline);
     if (!instrument->loadPlugin(settings.pluginPath, settings.sampleRate))
         return nullptr;
     instrument->setup(settings.sampleRate, settings.blockSize);

@@ -35,6 +35,8 @@ StartupSettings StartupSettings::parse(int argc, const char* const* argv)
             settings.openExisting = true;
         } else if (is(argument, "--vst2")) {
             settings.vst2 = true;
+        } else if (is(argument, "--offline")) {
+            settings.offline = true;
         } else if (is(argument, "--channel") && hasValue) {
             settings.channel = static_cast<std::uint32_t>(std::atoi(value));
             ++i;

@@ -12,6 +12,7 @@ struct StartupSettings {
     std::string shmName;
     std::string pluginPath;
     bool vst2 = false;
+    bool offline = false; ///< "--offline": the engine renders offline; the plug-in is told so
     std::uint32_t channel = 0;
     double sampleRate = 44100.0;
     std::uint32_t blockSize = 256;

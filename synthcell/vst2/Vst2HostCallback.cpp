@@ -16,6 +16,8 @@ thread_local Vst2Instrument* loadingInstrument = nullptr;
 using vst2::VstIntPtr;
 
 constexpr VstIntPtr kHostVersion = 2400;
+constexpr VstIntPtr kProcessLevelUser = 1; ///< the answer to a plug-in that renders in real time
+constexpr VstIntPtr kProcessLevelOffline = 4;
 constexpr std::int32_t kHostId = 0x5444574C; // "TDWL"
 constexpr double kDefaultSampleRate = 44100.0;
 constexpr std::uint32_t kDefaultBlockSize = 512;
@@ -82,11 +84,12 @@ VstIntPtr answer(Vst2Instrument* instrument, std::int32_t opcode, const void* pt
     case vst2::audioMasterIdle:
     case vst2::audioMasterWantMidi:
     case vst2::audioMasterSizeWindow:
-    case vst2::audioMasterGetCurrentProcessLevel:
     case vst2::audioMasterUpdateDisplay:
     case vst2::audioMasterBeginEdit:
     case vst2::audioMasterEndEdit:
         return 1;
+    case vst2::audioMasterGetCurrentProcessLevel:
+        return instrument != nullptr && instrument->isOffline() ? kProcessLevelOffline : kProcessLevelUser;
     case vst2::audioMasterVersion:
         return kHostVersion;
     case vst2::audioMasterCurrentId:

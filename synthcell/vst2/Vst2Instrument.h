@@ -20,6 +20,9 @@ public:
     ~Vst2Instrument() override;
 
     void setChannel(std::uint32_t newChannel) noexcept { channel = newChannel; }
+    /// Answers the plug-in that it renders offline (its process level).
+    void setOffline(bool value) noexcept { offline.store(value, std::memory_order_relaxed); }
+    bool isOffline() const noexcept { return offline.load(std::memory_order_relaxed); }
     /// Loads the library and creates the effect; the start sequence follows in setup.
     bool loadPlugin(const std::string& pluginPath, double newSampleRate);
 
@@ -72,6 +75,7 @@ private:
     std::atomic<double> sampleRate { 44100.0 };
     std::atomic<std::uint32_t> blockSize { 512 };
     std::atomic<vst2::AEffect*> loadedEffect { nullptr };
+    std::atomic<bool> offline { false };
     bool loaded = false;
     bool editorOpen = false;
     NativeWindow editorParent = nullptr;

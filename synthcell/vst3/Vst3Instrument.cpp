@@ -263,7 +263,8 @@ bool Vst3Instrument::loadPlugin(const std::string& pluginPath, double newSampleR
     FUnknownPtr<IAudioProcessor> processor(record->component);
     if (!processor)
         return fail("no IAudioProcessor");
-    ProcessSetup processSetup { kRealtime, kSample32, static_cast<int32>(blockSize), newSampleRate };
+    ProcessSetup processSetup { offline ? kOffline : kRealtime, kSample32, static_cast<int32>(blockSize),
+        newSampleRate };
     if (processor->setupProcessing(processSetup) != kResultOk)
         return fail("setupProcessing failed");
     if (!record->processData.prepare(component, static_cast<int32>(blockSize), kSample32))
@@ -335,7 +336,7 @@ void Vst3Instrument::processChunk(float* left, float* right, std::uint32_t frame
     }
     auto& data = plugin->processData;
     auto& context = plugin->processContext;
-    data.processMode = kRealtime;
+    data.processMode = offline ? kOffline : kRealtime;
     data.numSamples = static_cast<int32>(frames);
     data.inputEvents = plugin->inputEvents;
     data.outputEvents = nullptr;

@@ -17,6 +17,8 @@ public:
     ~Vst3Instrument() override;
 
     void setChannel(std::uint32_t newChannel) noexcept { channel = newChannel; }
+    /// Renders in the SDK's offline process mode (before setup and loading).
+    void setOffline(bool value) noexcept { offline = value; }
     /// Loads and starts the plug-in; true at once when one is loaded already.
     bool loadPlugin(const std::string& pluginPath, double newSampleRate);
 
@@ -52,6 +54,7 @@ private:
     std::string path;
     double sampleRate = 44100.0;
     std::uint32_t blockSize = 256;
+    bool offline = false;
     bool loaded = false;
     bool editorOpen = false;
     bool reloadBeforeOpen = false;

@@ -20,6 +20,7 @@ TEST(SynthStartupSettings, DefaultsWithoutOptions)
     EXPECT_TRUE(settings.shmName.empty());
     EXPECT_TRUE(settings.pluginPath.empty());
     EXPECT_FALSE(settings.vst2);
+    EXPECT_FALSE(settings.offline);
     EXPECT_FALSE(settings.openExisting);
     EXPECT_EQ(settings.channel, 0u);
     EXPECT_EQ(settings.sampleRate, 44100.0);
@@ -31,10 +32,11 @@ TEST(SynthStartupSettings, DefaultsWithoutOptions)
 TEST(SynthStartupSettings, ScansOptionsInAnyOrder)
 {
     auto settings = parse({ "--open", "--channel", "3", "--path", "a.vst3", "--vst2", "--sr", "48000.6", "--block",
-        "128", "--shm", "blk", "--presetfile", "p.b64", "--parent", "0x1F40", "--channel", "5", "stray" });
+        "128", "--shm", "blk", "--presetfile", "p.b64", "--parent", "0x1F40", "--channel", "5", "stray", "--offline" });
     EXPECT_EQ(settings.shmName, "blk");
     EXPECT_EQ(settings.pluginPath, "a.vst3");
     EXPECT_TRUE(settings.vst2);
+    EXPECT_TRUE(settings.offline);
     EXPECT_TRUE(settings.openExisting);
     EXPECT_EQ(settings.channel, 5u); // the later one wins
     EXPECT_DOUBLE_EQ(settings.sampleRate, 48000.6);

@@ -248,6 +248,21 @@ TEST(Vst2HostCallback, AnswersByOpcode)
     }
 }
 
+// The process level tells the plug-in whether it renders in real time or
+// offline (synthcell "--offline"): kVstProcessLevelUser 1, Offline 4.
+TEST(Vst2HostCallback, AnOfflineInstrumentAnswersTheOfflineProcessLevel)
+{
+    for (bool offline : { false, true }) {
+        SCOPED_TRACE(offline ? "offline" : "real time");
+        Loaded fx("vst2-recorder");
+        ASSERT_TRUE(fx.loaded);
+        fx.instrument->setOffline(offline);
+        EXPECT_EQ(
+            audioMasterCallback(fx.instrument->effect(), vst2::audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f),
+            offline ? 4 : 1);
+    }
+}
+
 TEST(Vst2HostCallback, TimeAdvancesOneBlockPerRequestForTheInstrumentsRate)
 {
     Loaded fx("vst2-recorder");

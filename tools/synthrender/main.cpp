@@ -176,6 +176,7 @@ int render(const Options& options)
     SynthCellClient::Settings settings;
     settings.synthcellPath = synthcell;
     settings.pluginPath = options.pluginPath;
+    settings.offline = true; // the plug-in may take its non-real-time paths
     settings.vst2 = options.vst2;
     settings.sampleRate = options.sampleRate;
     settings.blockSize = static_cast<std::uint32_t>(options.blockSize);
