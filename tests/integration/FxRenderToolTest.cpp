@@ -123,6 +123,8 @@ TEST_F(FxRenderTool, RefusesToReportAWrongResultAsSuccess)
         { "through a hard link", { input, dir.file("hard.wav"), again }, input, 4, "is the input", true },
         { "named .mid", { input, dir.file("song.MID"), again }, dir.file("song.MID"), 4, "is a MIDI file", false },
         { "MIDI inside", { input, dir.file("take.wav"), again }, dir.file("take.wav"), 4, "is a MIDI file", true },
+        { "'-' as output", { input, "-", again }, dir.file("-"), 1, "'-' is not supported", false },
+        { "-h", { "-h" }, out, 0, "", false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

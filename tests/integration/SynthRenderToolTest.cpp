@@ -134,6 +134,8 @@ TEST_F(SynthRenderTool, ExitCodesSayWhatWentWrong)
     const std::string sc = synthcellProgram();
     const Case cases[] = {
         { { "--help" }, 0, "usage: synthrender" },
+        { { "-h" }, 0, "usage: synthrender" },
+        { { mdaBundle(), midi, "-" }, 1, "'-' is not supported", dir.file("-") },
         { {}, 1, "expected PLUGIN MIDI OUTPUT.wav" },
         { { "--block", "300", mdaBundle(), midi, out }, 1, "bad option or value: --block 300", out },
         { { mdaBundle(), dir.file("missing.mid"), out }, 2, "cannot open", out },

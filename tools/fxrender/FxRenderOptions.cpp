@@ -180,7 +180,12 @@ std::optional<FxRenderOptions> FxRenderOptions::parse(const std::vector<std::str
     Scanner in(args, error);
     while (!in.done()) {
         const std::string& arg = in.next();
-        if (arg.size() > 2 && arg.starts_with("--")) {
+        if (arg == "-h") {
+            options.mode = Mode::help;
+        } else if (arg == "-") {
+            error = "'-' is not supported: give a file name (no standard input or output)";
+            return std::nullopt;
+        } else if (arg.size() > 2 && arg.starts_with("--")) {
             if (!parseOption(in, arg, options))
                 return std::nullopt;
         } else

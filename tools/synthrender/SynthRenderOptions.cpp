@@ -128,6 +128,10 @@ std::optional<SynthRenderOptions> SynthRenderOptions::parse(int argc, const char
             }
             continue;
         }
+        if (option == "-") {
+            error = "'-' is not supported: give a file name (no standard input or output)";
+            return std::nullopt;
+        }
         positional.emplace_back(option);
     }
     if (!options.phrasePath.empty())
