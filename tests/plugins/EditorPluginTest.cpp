@@ -9,12 +9,15 @@
 #include "engine/FxEditorControl.h"
 #include "platform/ChildProcess.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
+#include <thread>
 
 using namespace tidewell;
 
@@ -330,6 +333,15 @@ TEST_F(EditorPlugins, TheWorkstationThatStartedRackrunnerOwnsItsEditorWindows)
     EXPECT_NE(log.find("[JuceFxGuiHost] owned hwnd=0x" + hex(editor) + " prevOwner=0x0 owner=0x" + hex(tauri) + "\n"),
         std::string::npos)
         << log;
+
+    // A picture of the private screen (the workstation's windows with the
+    // editor they own), for people to look at, when TIDEWELL_EDITOR_SCREENSHOT
+    // names a PNG file.
+    if (const char* path = std::getenv("TIDEWELL_EDITOR_SCREENSHOT"); path != nullptr && *path != '\0') {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // let the editor paint
+        const std::string command = "import -window root '" + std::string(path) + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    }
 
     std::ofstream(stop).put('\n');
     EXPECT_EQ(daw->waitForExit(15000), 0);
