@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 // X11 side: the window manager's hints stand in for the Win32 styles. The
 // taskbar button is _NET_WM_STATE_SKIP_TASKBAR with the utility window type,
@@ -83,12 +84,17 @@ void sendToRoot(Display* display, Window window, const char* message, const long
 // The frame the window manager puts around the window. A window it has not
 // framed yet is asked for (_NET_REQUEST_FRAME_EXTENTS) and briefly waited for,
 // so that a window is placed with its real outer size before it is shown.
-FrameExtents frameExtents(Display* display, Window window)
+// None while the frame is not known: a managed window whose manager has not
+// (yet) set the property again after the window was mapped anew, or no answer
+// in time. A manager that cannot tell frames has none to tell: zero.
+std::optional<FrameExtents> frameExtents(Display* display, Window window)
 {
     if (auto extents = readExtents(display, window))
         return *extents;
-    if (isManaged(display, window) || !windowManagerSupports(display, "_NET_REQUEST_FRAME_EXTENTS"))
-        return {};
+    if (!windowManagerSupports(display, "_NET_REQUEST_FRAME_EXTENTS"))
+        return FrameExtents {};
+    if (isManaged(display, window))
+        return std::nullopt;
     sendToRoot(display, window, "_NET_REQUEST_FRAME_EXTENTS", { 0, 0, 0, 0, 0 });
     XSync(display, False);
     for (int attempt = 0; attempt < 20; ++attempt) {
@@ -96,7 +102,7 @@ FrameExtents frameExtents(Display* display, Window window)
             return *extents;
         sleepMs(5);
     }
-    return {};
+    return std::nullopt;
 }
 
 void changeAtoms(Display* display, Window window, const char* property, const std::vector<unsigned long>& atoms)
@@ -213,7 +219,7 @@ std::optional<WindowRect> outerRectForClient(WindowId window, std::int32_t width
     if (display == nullptr || window == 0)
         return std::nullopt;
     ErrorTrap trap(display);
-    FrameExtents frame = frameExtents(display, toXid(window));
+    FrameExtents frame = frameExtents(display, toXid(window)).value_or(FrameExtents {});
     if (trap.sync() != 0)
         return std::nullopt;
     return WindowRect { static_cast<std::int32_t>(-frame.left), static_cast<std::int32_t>(-frame.top),
@@ -226,13 +232,18 @@ void placeWindow(WindowId window, std::int32_t x, std::int32_t y, std::int32_t w
     if (display == nullptr || window == 0)
         return;
     ErrorTrap trap(display);
-    FrameExtents frame = frameExtents(display, toXid(window));
-    long clientWidth = std::max(1L, width - frame.left - frame.right);
-    long clientHeight = std::max(1L, height - frame.top - frame.bottom);
     // With the default north-west gravity the window manager puts the outer
-    // top-left corner of the frame where the client asks for its own.
-    XMoveResizeWindow(
-        display, toXid(window), x, y, static_cast<unsigned>(clientWidth), static_cast<unsigned>(clientHeight));
+    // top-left corner of the frame where the client asks for its own. While
+    // the frame is not known the window is only moved: sized from a guessed
+    // frame, the client would grow by the frame and never fit the anchor.
+    if (auto frame = frameExtents(display, toXid(window))) {
+        long clientWidth = std::max(1L, width - frame->left - frame->right);
+        long clientHeight = std::max(1L, height - frame->top - frame->bottom);
+        XMoveResizeWindow(
+            display, toXid(window), x, y, static_cast<unsigned>(clientWidth), static_cast<unsigned>(clientHeight));
+    } else {
+        XMoveWindow(display, toXid(window), x, y);
+    }
     XRaiseWindow(display, toXid(window));
     trap.sync();
 }
