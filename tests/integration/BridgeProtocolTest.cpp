@@ -279,10 +279,6 @@ TEST_F(BridgeProtocol, AParentIdGivenToANewProcessIsNoParent)
     EXPECT_NE(run.log().find("[JuceFxLoop] parent gone — exiting\n"), std::string::npos) << run.log();
 }
 
-} // namespace
-
-namespace {
-
 // An engine whose cmdWrite runs far ahead of cmdRead (more than the ring
 // holds): the control thread reads nothing, logs it once, and reads again
 // once the counters are sane, instead of replaying stale records.

@@ -67,6 +67,17 @@ void writeFloatWav(const std::string& path, const std::vector<float>& samples)
     file.write(reinterpret_cast<const char*>(samples.data()), bytes);
 }
 
+/// 0.1 s of a stereo sine wave that peaks at +6 dBFS, as a float WAV file at
+/// `path`; its samples (interleaved).
+std::vector<float> writeLoudInput(const std::string& path)
+{
+    std::vector<float> loud;
+    for (float s : fixtures::sineWave(4800, 441.0, 48000.0, 2.0f))
+        loud.insert(loud.end(), { s, -s });
+    writeFloatWav(path, loud);
+    return loud;
+}
+
 class FxRenderTool : public testing::Test {
 protected:
     void SetUp() override
@@ -145,12 +156,8 @@ TEST_F(FxRenderTool, RefusesToReportAWrongResultAsSuccess)
 
 TEST_F(FxRenderTool, AFloatInputAboveFullScaleIsKeptOrItsClippingReported)
 {
-    // 0.1 s of a sine wave that peaks at +6 dBFS.
-    std::vector<float> loud;
-    for (float s : fixtures::sineWave(4800, 441.0, 48000.0, 2.0f))
-        loud.insert(loud.end(), { s, -s });
     const std::string loudPath = dir.file("loud.wav");
-    writeFloatWav(loudPath, loud);
+    const std::vector<float> loud = writeLoudInput(loudPath);
     const auto above = std::ranges::count_if(loud, [](float s) { return std::fabs(s) > 1.0f; });
 
     auto kept = fxrender({ loudPath, dir.file("kept.wav") });
@@ -203,36 +210,21 @@ TEST_F(FxRenderTool, CtrlCStopsTheBridgeAndLeavesNothingBehind)
         EXPECT_FALSE(fixtures::processExists(pid)) << "rackrunner " << pid << " still runs";
 }
 
-} // namespace
-
-namespace {
-
 // With --json the whole of standard output is one JSON object: the slots with
 // their status and latency, and the levels of what was written.
 TEST_F(FxRenderTool, JsonReportIsTheWholeOutput)
 {
-    std::vector<float> loud;
-    for (float s : fixtures::sineWave(4800, 441.0, 48000.0, 2.0f))
-        loud.insert(loud.end(), { s, -s });
     const std::string loudPath = dir.file("loud.wav");
-    writeFloatWav(loudPath, loud);
-    const auto above = std::ranges::count_if(loud, [](float s) { return std::fabs(s) > 1.0f; });
+    const auto above = std::ranges::count_if(writeLoudInput(loudPath), [](float s) { return std::fabs(s) > 1.0f; });
     auto result = fxrender({ "--json", "--bits", "16", loudPath, dir.file("out.wav"), again });
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    ASSERT_FALSE(result.out.empty());
-    EXPECT_EQ(result.out.front(), '{') << result.out;
-    EXPECT_EQ(result.out.substr(result.out.size() - 2), "}\n") << result.out;
-    EXPECT_EQ(std::ranges::count(result.out, '\n'), 1) << result.out;
+    EXPECT_TRUE(fixtures::isOneJsonObjectLine(result.out)) << result.out;
     // Progress goes to the error stream, which is no terminal here: plain lines, the last at the end.
     EXPECT_NE(result.err.find("progress 100.0%  "), std::string::npos) << result.err;
     for (const std::string& field : { std::string("\"status\":\"loaded\""), std::string("\"total_latency\":0"),
              "\"clipped_samples\":" + std::to_string(above), std::string("\"sample_rate\":48000") })
         EXPECT_NE(result.out.find(field), std::string::npos) << field << " in " << result.out;
 }
-
-} // namespace
-
-namespace {
 
 // A plug-in given by its name is looked up in the plug-in folders.
 TEST_F(FxRenderTool, APluginGivenByNameIsFoundInThePluginFolders)
@@ -246,10 +238,6 @@ TEST_F(FxRenderTool, APluginGivenByNameIsFoundInThePluginFolders)
     auto unknown = fxrender({ input, dir.file("unknown.wav"), "NoSuchPluginAnywhere" });
     EXPECT_EQ(unknown.exitCode, 5) << unknown.err;
 }
-
-} // namespace
-
-namespace {
 
 // --save-state writes the chain as a job with each slot's state, which
 // renders the same again; a path that cannot be written is refused first.
@@ -273,10 +261,6 @@ TEST_F(FxRenderTool, SavedStatesMakeAJobThatRendersTheSameAgain)
     EXPECT_NE(refused.err.find("cannot write the state file"), std::string::npos) << refused.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("third.wav")));
 }
-
-} // namespace
-
-namespace {
 
 // An offline render tells the plug-ins so: the last processing set-up they
 // get is kOffline (2), where a real-time engine's is kRealtime (0).

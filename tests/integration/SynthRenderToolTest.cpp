@@ -227,20 +227,13 @@ TEST_F(SynthRenderTool, JsonReportIsTheWholeOutput)
     auto result
         = runTool({ "--json", "--tail", "0.5", "--synthcell", synthcellProgram(), mdaBundle(), phrase, output });
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    ASSERT_FALSE(result.out.empty());
-    EXPECT_EQ(result.out.front(), '{') << result.out;
-    EXPECT_EQ(result.out.substr(result.out.size() - 2), "}\n") << result.out;
-    EXPECT_EQ(std::ranges::count(result.out, '\n'), 1) << result.out;
+    EXPECT_TRUE(fixtures::isOneJsonObjectLine(result.out)) << result.out;
     // Progress goes to the error stream, which is no terminal here: plain lines, the last at the end.
     EXPECT_NE(result.err.find("progress 100.0%  "), std::string::npos) << result.err;
     for (const char* field : { "\"events\":", "\"blocks_rendered\":", "\"clipped_samples\":0", "\"state_bytes\":" })
         EXPECT_NE(result.out.find(field), std::string::npos) << field << " in " << result.out;
     EXPECT_EQ(result.out.find("\"state_bytes\":0,"), std::string::npos) << "mda DX10 publishes a state";
 }
-
-} // namespace
-
-namespace {
 
 TEST_F(SynthRenderTool, AnInstrumentGivenByNameIsFoundInThePluginFolders)
 {

@@ -88,10 +88,6 @@ TEST_P(WokenHandOver, EveryBlockComesBackInOrderOneAtATime)
 INSTANTIATE_TEST_SUITE_P(Engines, WokenHandOver, ::testing::Values(true, false),
     [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Woken" : "Polling"; });
 
-} // namespace
-
-namespace {
-
 // An audio callback keeps one block in flight and never waits: each call
 // pushes the new block and takes the previous one if it is back, playing
 // silence otherwise.

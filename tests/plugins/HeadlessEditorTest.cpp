@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <signal.h>
 
@@ -51,6 +52,19 @@ private:
 
 using fixtures::waitFor;
 
+/// A bridge with the SDK's again in slot 0, started, and its editor asked for.
+std::unique_ptr<BridgeRun> againWithEditorAskedFor(const std::string& again)
+{
+    FxBridgeClient::Settings settings;
+    settings.blockSize = 128;
+    auto run = std::make_unique<BridgeRun>(settings);
+    FxJobFile job;
+    job.chain.push_back({ "vst3", again, "", false });
+    EXPECT_TRUE(run->start(job)) << run->client.errorText() << "\n" << run->log();
+    EXPECT_TRUE(FxEditorControl(run->client, run->jobPath()).open(0)) << run->client.errorText();
+    return run;
+}
+
 TEST(HeadlessEditor, OpenIsRefusedAndAudioGoesOn)
 {
     fixtures::TempHome home;
@@ -65,14 +79,9 @@ TEST(HeadlessEditor, OpenIsRefusedAndAudioGoesOn)
         if (display == nullptr && std::filesystem::exists("/tmp/.X11-unix/X0"))
             continue;
         DisplayVariable variable(display);
-        FxBridgeClient::Settings settings;
-        settings.blockSize = 128;
-        BridgeRun run(settings);
-        FxJobFile job;
-        job.chain.push_back({ "vst3", again, "", false });
-        ASSERT_TRUE(run.start(job)) << run.client.errorText() << "\n" << run.log();
-        FxEditorControl control(run.client, run.jobPath());
-        ASSERT_TRUE(control.open(0));
+        auto started = againWithEditorAskedFor(again);
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        BridgeRun& run = *started;
         const std::string refused = "[JuceFxEngine] slot 0 không có display — không mở editor\n";
         ASSERT_TRUE(waitFor([&] { return run.log().find(refused) != std::string::npos; }, 10000)) << run.log();
 
@@ -102,14 +111,9 @@ TEST(HeadlessEditor, TheBridgeStopsInOrderWhenTheXServerGoesAway)
     fixtures::XvfbSession display; // DISPLAY names it for rackrunner
     if (!display.ok())
         GTEST_SKIP() << display.error();
-    FxBridgeClient::Settings settings;
-    settings.blockSize = 128;
-    BridgeRun run(settings);
-    FxJobFile job;
-    job.chain.push_back({ "vst3", again, "", false });
-    ASSERT_TRUE(run.start(job)) << run.client.errorText() << "\n" << run.log();
-    FxEditorControl control(run.client, run.jobPath());
-    ASSERT_TRUE(control.open(0));
+    auto started = againWithEditorAskedFor(again);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    BridgeRun& run = *started;
     ASSERT_TRUE(
         waitFor([&] { return run.log().find("[JuceFxEngine] slot 0 editor open ") != std::string::npos; }, 10000))
         << run.log();

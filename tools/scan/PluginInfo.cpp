@@ -1,5 +1,7 @@
 #include "tools/scan/PluginInfo.h"
 
+#include "tools/common/JsonReport.h"
+
 #include <cstdio>
 #include <sstream>
 
@@ -16,24 +18,6 @@ std::string field(const std::string& text)
             c = ' ';
     }
     return clean;
-}
-
-std::string jsonText(const std::string& text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
 }
 
 bool toInt(const std::string& text, int& value)
@@ -81,12 +65,14 @@ bool PluginInfo::fromRecord(const std::string& line, PluginInfo& info)
 std::string PluginInfo::toJson() const
 {
     std::ostringstream out;
-    out << "{\"path\":" << jsonText(path) << ",\"format\":" << jsonText(format) << ",\"status\":" << jsonText(status);
+    out << "{\"path\":" << JsonReport::quoted(path) << ",\"format\":" << JsonReport::quoted(format)
+        << ",\"status\":" << JsonReport::quoted(status);
     if (status != "ok")
-        return out.str() + ",\"detail\":" + jsonText(detail) + "}";
-    out << ",\"name\":" << jsonText(name) << ",\"vendor\":" << jsonText(vendor) << ",\"version\":" << jsonText(version)
-        << ",\"kind\":" << jsonText(kind) << ",\"inputs\":" << inputs << ",\"outputs\":" << outputs
-        << ",\"latency\":" << latency << ",\"parameters\":" << parameters << "}";
+        return out.str() + ",\"detail\":" + JsonReport::quoted(detail) + "}";
+    out << ",\"name\":" << JsonReport::quoted(name) << ",\"vendor\":" << JsonReport::quoted(vendor)
+        << ",\"version\":" << JsonReport::quoted(version) << ",\"kind\":" << JsonReport::quoted(kind)
+        << ",\"inputs\":" << inputs << ",\"outputs\":" << outputs << ",\"latency\":" << latency
+        << ",\"parameters\":" << parameters << "}";
     return out.str();
 }
 
