@@ -9,18 +9,20 @@ set(_tidewell_include ${CMAKE_INSTALL_INCLUDEDIR}/tidewell)
 set(_tidewell_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/TidewellHosts)
 
 # The client's headers need C++20 (span, atomic_ref).
-foreach(_client tidewell_fx_client tidewell_synth_client)
+foreach(_client tidewell_fx_client tidewell_synth_client tidewell_child_supervisor)
   target_compile_features(${_client} PUBLIC cxx_std_20)
   target_include_directories(${_client} INTERFACE $<INSTALL_INTERFACE:${_tidewell_include}>)
 endforeach()
 set_target_properties(tidewell_fx_client PROPERTIES EXPORT_NAME fx_client)
 set_target_properties(tidewell_synth_client PROPERTIES EXPORT_NAME synth_client)
+set_target_properties(tidewell_child_supervisor PROPERTIES EXPORT_NAME child_supervisor)
 set_target_properties(tidewell_platform PROPERTIES EXPORT_NAME platform)
 set_target_properties(tidewell_common PROPERTIES EXPORT_NAME common)
 set_target_properties(tidewell_hosts_c PROPERTIES EXPORT_NAME hosts_c)
 target_include_directories(tidewell_hosts_c INTERFACE $<INSTALL_INTERFACE:${_tidewell_include}>)
 
-install(TARGETS tidewell_fx_client tidewell_synth_client tidewell_hosts_c tidewell_common tidewell_platform
+install(TARGETS tidewell_fx_client tidewell_synth_client tidewell_hosts_c tidewell_child_supervisor tidewell_common
+  tidewell_platform
   EXPORT TidewellHostsTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(EXPORT TidewellHostsTargets NAMESPACE TidewellHosts:: DESTINATION ${_tidewell_package_dir})

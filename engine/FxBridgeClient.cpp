@@ -2,7 +2,6 @@
 
 #include "engine/FxClientWake.h"
 
-#include "platform/ChildProcess.h"
 #include "platform/Clock.h"
 #include "platform/ProcessWatch.h"
 #include "platform/SharedMemory.h"
@@ -71,7 +70,7 @@ FxBridgeClient::FxBridgeClient() = default;
 
 FxBridgeClient::~FxBridgeClient()
 {
-    if (child && !childExit)
+    if (supervisor.running())
         stop(kKillWaitMs);
 }
 
@@ -143,7 +142,7 @@ bool FxBridgeClient::launch(const FxJobFile& job, const Launch& options)
 {
     if (!block)
         return fail(Error::badArgument, "open the channel before launching");
-    if (child)
+    if (supervisor.started())
         return fail(Error::badArgument, "rackrunner runs already");
     FxJobFile channelJob = job;
     channelJob.sampleRate = settings.sampleRate;
@@ -155,10 +154,9 @@ bool FxBridgeClient::launch(const FxJobFile& job, const Launch& options)
 
     const std::vector<std::string> args { "--juce-fx", options.jobPath, "--shm", name, "--parent",
         std::to_string(platform::currentProcessId()) };
-    platform::ChildProcess::Options io;
+    ChildSupervisor::Output io;
     io.stderrPath = options.logPath;
-    child = platform::ChildProcess::start(options.rackrunnerPath, args, io, reason);
-    if (!child)
+    if (!supervisor.start(options.rackrunnerPath, args, io, reason))
         return fail(Error::launchFailed, reason);
     if (waitReady(options.readyTimeoutMs)) {
         readSlotStatus(job, options.logPath);
@@ -191,19 +189,9 @@ bool FxBridgeClient::cancelled() const noexcept
     return settings.cancel != nullptr && settings.cancel->load(std::memory_order_relaxed);
 }
 
-bool FxBridgeClient::checkChild()
-{
-    if (!child || childExit)
-        return !childExit;
-    childExit = child->waitForExit(0);
-    return !childExit;
-}
+bool FxBridgeClient::checkChild() { return !supervisor.started() || supervisor.running(); }
 
-std::optional<int> FxBridgeClient::exitCode()
-{
-    checkChild();
-    return childExit;
-}
+std::optional<int> FxBridgeClient::exitCode() { return supervisor.exitCode(); }
 
 template <typename Condition> FxBridgeClient::WaitResult FxBridgeClient::waitFor(Condition condition, int timeoutMs)
 {
@@ -246,8 +234,8 @@ bool FxBridgeClient::failWait(WaitResult result, const std::string& what)
     if (result == WaitResult::timedOut)
         return fail(Error::timeout,
             "rackrunner did not answer within " + std::to_string(settings.timeoutMs) + " ms (" + what + ")");
-    if (childExit)
-        return fail(Error::bridgeExited, describeExit(*childExit) + " while " + what);
+    if (auto code = supervisor.exitCode())
+        return fail(Error::bridgeExited, describeExit(*code) + " while " + what);
     return fail(Error::bridgeExited, "rackrunner stopped running while " + what);
 }
 
@@ -318,6 +306,47 @@ FxBridgeClient::TryPull FxBridgeClient::tryPull(float* left, float* right)
             return TryPull::notYet;
     }
     return pull(left, right) ? TryPull::block : TryPull::failed;
+}
+
+bool FxBridgeClient::pushNow(const float* left, const float* right) noexcept
+{
+    if (!isReady || blocksInFlight() >= static_cast<std::uint32_t>(settings.maxInFlight)
+        || inputPending() >= FxExchangeBlock::kInSlots)
+        return false;
+    const std::size_t bytes = settings.blockSize * sizeof(float);
+    std::memcpy(block->inputSlot(0, inWrite), left, bytes);
+    std::memcpy(block->inputSlot(1, inWrite), right, bytes);
+    shared::publishIncrement(block->inWrite);
+    ++inWrite;
+    if (wake)
+        wake->inputGiven();
+    return true;
+}
+
+FxBridgeClient::TryPull FxBridgeClient::pullNow(float* left, float* right) noexcept
+{
+    if (!isReady || shared::loadAcquire(block->bridgeState) != 1)
+        return TryPull::failed;
+    if (blocksInFlight() == 0 || !outputAvailable())
+        return TryPull::notYet;
+    if (shared::loadAcquire(block->outWrite) - outRead > blocksInFlight())
+        return TryPull::failed;
+    const std::size_t bytes = settings.blockSize * sizeof(float);
+    std::memcpy(left, block->outputSlot(0, outRead), bytes);
+    std::memcpy(right, block->outputSlot(1, outRead), bytes);
+    shared::publishIncrement(block->outRead);
+    ++outRead;
+    if (wake)
+        wake->outputTaken();
+    pollReports();
+    return TryPull::block;
+}
+
+std::uint64_t FxBridgeClient::progressMark() const noexcept
+{
+    if (!block)
+        return 0;
+    return static_cast<std::uint64_t>(shared::loadAcquire(block->inRead)) + shared::loadAcquire(block->outWrite);
 }
 
 bool FxBridgeClient::pull(float* left, float* right)
@@ -507,16 +536,12 @@ std::optional<int> FxBridgeClient::stop(int timeoutMs)
     if (block)
         shared::storeRelease(block->runFlag, 0);
     isReady = false;
-    if (!child)
+    if (!supervisor.started())
         return std::nullopt;
-    if (!childExit)
-        childExit = child->waitForExit(std::max(timeoutMs, 0));
-    if (!childExit) {
-        child->kill();
-        childExit = child->waitForExit(kKillWaitMs);
+    const ChildSupervisor::Ending ending = supervisor.end(timeoutMs);
+    if (ending.killed)
         fail(Error::killed, "rackrunner did not stop within " + std::to_string(timeoutMs) + " ms and was killed");
-    }
-    return childExit;
+    return ending.exitCode;
 }
 
 } // namespace tidewell

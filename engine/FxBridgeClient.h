@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ChildSupervisor.h"
 #include "engine/FxJobFile.h"
 #include "engine/FxSlotStatus.h"
 #include "rackrunner/exchange/FxExchangeBlock.h"
@@ -14,7 +15,6 @@
 #include <vector>
 
 namespace platform {
-class ChildProcess;
 class SharedMemory;
 } // namespace platform
 
@@ -110,6 +110,18 @@ public:
     enum class TryPull { block, notYet, failed };
     TryPull tryPull(float* left, float* right);
 
+    /// The non-waiting pair for a real-time thread while another thread may
+    /// send commands (sendCommand and these touch separate state, and these
+    /// never record an error): pushNow writes one block if the input ring
+    /// has room and fewer than maxInFlight blocks are unpulled; pullNow reads
+    /// the next output block if it is there. `failed` means the bridge is
+    /// gone or broke the protocol.
+    bool pushNow(const float* left, const float* right) noexcept;
+    TryPull pullNow(float* left, float* right) noexcept;
+    /// Blocks the bridge has taken and given back so far, for telling a
+    /// working bridge from a hung one; any thread.
+    std::uint64_t progressMark() const noexcept;
+
     /// Blocks pushed and not yet pulled.
     std::uint32_t blocksInFlight() const noexcept { return inWrite - outRead; }
 
@@ -138,6 +150,8 @@ public:
 
     /// The child's exit code once it has ended; none while it runs or without a child.
     std::optional<int> exitCode();
+    /// The child's pid, its health and the tail of its log.
+    ChildSupervisor& child() noexcept { return supervisor; }
 
     /// Clears runFlag and waits up to `timeoutMs` for the child to end; kills
     /// it after that. The child's exit code, or none without a child.
@@ -174,8 +188,7 @@ private:
     std::unique_ptr<platform::SharedMemory> memory;
     FxExchangeBlock* block = nullptr;
     std::unique_ptr<FxClientWake> wake; ///< with woken waits only
-    std::unique_ptr<platform::ChildProcess> child;
-    std::optional<int> childExit;
+    ChildSupervisor supervisor { "rackrunner" };
     bool isReady = false;
 
     // Mirrors of the counters this side writes.

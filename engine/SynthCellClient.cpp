@@ -4,7 +4,6 @@
 
 #include "engine/PublishedStateReader.h"
 
-#include "platform/ChildProcess.h"
 #include "platform/Clock.h"
 #include "platform/ProcessWatch.h"
 #include "platform/SharedMemory.h"
@@ -43,7 +42,7 @@ SynthCellClient::SynthCellClient() = default;
 
 SynthCellClient::~SynthCellClient()
 {
-    if (child && !childExit)
+    if (supervisor.running())
         stop(2000);
 }
 
@@ -54,15 +53,7 @@ bool SynthCellClient::fail(Error error, std::string text)
     return false;
 }
 
-bool SynthCellClient::childEnded()
-{
-    if (childExit)
-        return true;
-    if (!child)
-        return false;
-    childExit = child->waitForExit(0);
-    return childExit.has_value();
-}
+bool SynthCellClient::childEnded() { return supervisor.started() && !supervisor.running(); }
 
 bool SynthCellClient::cancelled() const noexcept
 {
@@ -114,8 +105,8 @@ bool SynthCellClient::failWait(WaitResult result, const std::string& what)
     if (result == WaitResult::failed && cancelled())
         return fail(Error::cancelled, "cancelled (" + what + ")");
     if (result == WaitResult::failed)
-        return fail(
-            Error::hostExited, "synthcell ended with exit code " + std::to_string(childExit.value_or(-1)) + " " + what);
+        return fail(Error::hostExited,
+            "synthcell ended with exit code " + std::to_string(supervisor.exitCode().value_or(-1)) + " " + what);
     return fail(Error::timeout, "synthcell did not " + what + " in time");
 }
 
@@ -151,7 +142,7 @@ bool SynthCellClient::openChildBlock()
 
 bool SynthCellClient::start(const Settings& newSettings)
 {
-    if (child)
+    if (supervisor.started())
         return fail(Error::badArgument, "synthcell is started already");
     settings = newSettings;
     if (settings.synthcellPath.empty())
@@ -183,9 +174,7 @@ bool SynthCellClient::start(const Settings& newSettings)
         args.push_back(settings.presetFile);
     }
     std::string launchError;
-    child = platform::ChildProcess::start(
-        settings.synthcellPath, args, { settings.stdoutPath, settings.stderrPath }, launchError);
-    if (!child)
+    if (!supervisor.start(settings.synthcellPath, args, { settings.stdoutPath, settings.stderrPath }, launchError))
         return fail(Error::launchFailed, launchError);
     if (!settings.engineCreatesBlock && !openChildBlock())
         return false;
@@ -352,22 +341,20 @@ bool SynthCellClient::heartbeatAdvanced(int withinMs)
     return waitFor([&] { return heartbeat() != start; }, withinMs) == WaitResult::done;
 }
 
-std::optional<int> SynthCellClient::exitCode()
-{
-    childEnded();
-    return childExit;
-}
+std::optional<int> SynthCellClient::exitCode() { return supervisor.exitCode(); }
 
-std::uint32_t SynthCellClient::pid() const noexcept { return child ? child->pid() : 0; }
+std::uint32_t SynthCellClient::pid() const noexcept { return supervisor.pid(); }
 
 std::optional<int> SynthCellClient::stop(int timeoutMs)
 {
-    if (!child)
-        return childExit;
+    if (!supervisor.started())
+        return std::nullopt;
     stopping = true;
     bool quitSent = false;
     std::vector<float> scratch(2 * Block::kMaxFrames);
-    auto ended = [&] {
+    auto serve = [&] {
+        if (!block)
+            return;
         if (!quitSent && Block::loadAcquire(block->commandCount) == 0) {
             block->commandSlots[0] = InstrumentCommand {};
             block->commandSlots[0].code = Block::kQuit;
@@ -381,14 +368,11 @@ std::optional<int> SynthCellClient::stop(int timeoutMs)
         releaseBlock();
         if (readBlock(scratch.data(), scratch.data() + Block::kMaxFrames))
             releaseBlock();
-        return false;
     };
-    if (waitFor(ended, timeoutMs) == WaitResult::timedOut) {
-        child->kill();
-        childExit = child->waitForExit(5000);
+    const ChildSupervisor::Ending ending = supervisor.end(timeoutMs, serve);
+    if (ending.killed)
         fail(Error::killed, "synthcell did not stop in time and was killed");
-    }
-    return childExit;
+    return ending.exitCode;
 }
 
 } // namespace tidewell

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ChildSupervisor.h"
 #include "synthcell/host/InstrumentExchangeBlock.h"
 
 #include <atomic>
@@ -11,7 +12,6 @@
 #include <string_view>
 
 namespace platform {
-class ChildProcess;
 class SharedMemory;
 } // namespace platform
 
@@ -121,6 +121,8 @@ public:
 
     /// The child's exit code once it has ended; none while it runs.
     std::optional<int> exitCode();
+    /// The child's pid, its health and the tail of its log.
+    ChildSupervisor& child() noexcept { return supervisor; }
     /// Sends QUIT, keeps taking blocks so that synthcell is never stuck
     /// waiting for this side, and waits up to `timeoutMs` for the child to end;
     /// kills it after that. The child's exit code, or none without a child.
@@ -155,8 +157,7 @@ private:
     std::unique_ptr<platform::SharedMemory> memory;
     InstrumentExchangeBlock* block = nullptr;
     std::unique_ptr<SynthClientWake> wake; ///< with woken waits only
-    std::unique_ptr<platform::ChildProcess> child;
-    std::optional<int> childExit;
+    ChildSupervisor supervisor { "synthcell" };
     bool stopping = false; ///< stop() waits for the child whatever the cancel flag says
 
     std::uint32_t seenBlocks = 0; ///< renderedBlocks value of the last block read

@@ -1,0 +1,115 @@
+#include "engine/ChildSupervisor.h"
+
+#include "platform/ChildProcess.h"
+#include "platform/Clock.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace tidewell {
+
+namespace {
+
+constexpr int kReapAfterKillMs = 5000;
+constexpr std::size_t kLogTailBytes = 16 * 1024;
+
+} // namespace
+
+ChildSupervisor::ChildSupervisor(std::string name)
+    : program(std::move(name))
+{ }
+
+ChildSupervisor::~ChildSupervisor() = default;
+
+bool ChildSupervisor::start(
+    const std::string& path, const std::vector<std::string>& args, const Output& io, std::string& error)
+{
+    if (child) {
+        error = program + " runs already";
+        return false;
+    }
+    logPath = io.stderrPath.empty() ? io.stdoutPath : io.stderrPath;
+    child = platform::ChildProcess::start(path, args, { io.stdoutPath, io.stderrPath }, error);
+    exit.reset();
+    stillSinceNs = -1;
+    return child != nullptr;
+}
+
+std::uint32_t ChildSupervisor::pid() const noexcept { return child ? child->pid() : 0; }
+
+std::optional<int> ChildSupervisor::waitForExit(int timeoutMs)
+{
+    std::lock_guard lock(exitMutex);
+    if (child && !exit)
+        exit = child->waitForExit(std::max(timeoutMs, 0));
+    return exit;
+}
+
+std::optional<int> ChildSupervisor::exitCode() { return waitForExit(0); }
+
+bool ChildSupervisor::running() { return child && !exitCode(); }
+
+ChildSupervisor::Ending ChildSupervisor::end(int timeoutMs, const std::function<void()>& serve)
+{
+    Ending ending;
+    if (!child)
+        return ending;
+    const std::int64_t deadline
+        = platform::monotonicNs() + static_cast<std::int64_t>(std::max(timeoutMs, 0)) * 1'000'000;
+    for (;;) {
+        if (serve)
+            serve();
+        if (auto code = waitForExit(serve ? 1 : std::max(timeoutMs, 0))) {
+            ending.exitCode = code;
+            return ending;
+        }
+        if (platform::monotonicNs() >= deadline)
+            break;
+    }
+    child->kill();
+    ending.killed = true;
+    ending.exitCode = waitForExit(kReapAfterKillMs);
+    return ending;
+}
+
+std::string ChildSupervisor::describeExit(int code) const
+{
+    if (code > 128)
+        return program + " ended by signal " + std::to_string(code - 128);
+    return program + " exited with code " + std::to_string(code);
+}
+
+std::string ChildSupervisor::logTail(std::size_t lines) const
+{
+    std::ifstream file(logPath, std::ios::binary | std::ios::ate);
+    if (logPath.empty() || !file)
+        return {};
+    const std::streamoff size = file.tellg();
+    const std::streamoff from = std::max<std::streamoff>(0, size - static_cast<std::streamoff>(kLogTailBytes));
+    file.seekg(from);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::size_t at = text.size();
+    if (at > 0 && text[at - 1] == '\n')
+        --at;
+    for (std::size_t found = 0; at > 0; --at) {
+        if (text[at - 1] == '\n' && ++found == lines)
+            break;
+    }
+    return text.substr(at);
+}
+
+ChildSupervisor::Health ChildSupervisor::health(std::uint64_t progress, bool owesOutput, std::int64_t hangNs)
+{
+    if (!running())
+        return Health::dead;
+    const std::int64_t now = platform::monotonicNs();
+    if (!owesOutput || progress != lastProgress || stillSinceNs < 0) {
+        lastProgress = progress;
+        stillSinceNs = owesOutput ? now : -1;
+        return Health::working;
+    }
+    return now - stillSinceNs >= hangNs ? Health::hung : Health::working;
+}
+
+} // namespace tidewell
