@@ -6,6 +6,7 @@
 // environment variable TIDEWELL_VST2_TRACE when that is set.
 //
 // Variants (compile definitions):
+//   TP_NAME="..."               the tag of its error stream lines (the file's stem)
 //   TP_INPUTS=n, TP_OUTPUTS=n   audio inputs and outputs (default 0 and 2)
 //   TP_NO_EDITOR                no effFlagsHasEditor
 //   TP_NO_CHUNKS                no effFlagsProgramChunks
@@ -22,8 +23,18 @@
 //   TP_NULL_EFFECT              the entry point answers null
 //   TP_CLICK                    renders silence with a single 1.0 on the
 //                               frame (deltaFrames) of each note-on
+//   TP_CRASH_AFTER_BLOCKS=K     the K+1-th processReplacing call with frames
+//                               writes to an invalid address
+//   TP_HANG_AFTER_BLOCKS=K      the K+1-th processReplacing call with frames
+//                               never returns
+//
+// Without TP_CLICK, output k carries 0.1 × (k + 1) while a note is held. A
+// crash or hang is announced on the error stream first; with the environment
+// variable TP_FAULT_MARKER naming a file it happens only while that file does
+// not exist, and creates it (testplugins/BlockFault.h).
 
 #include "synthcell/vst2/Vst2Interface.h"
+#include "testplugins/BlockFault.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -36,6 +47,9 @@
 #include <string>
 #include <vector>
 
+#ifndef TP_NAME
+#define TP_NAME "vst2-test-instrument"
+#endif
 #ifndef TP_INPUTS
 #define TP_INPUTS 0
 #endif
@@ -128,6 +142,7 @@ struct Instance {
     int heldNotes = 0;
     int blocks = 0;
     std::vector<std::int32_t> clicks; ///< frames of the note-ons for the next block
+    testplugins::BlockFault fault = testplugins::BlockFault::fromVariant(TP_NAME);
 };
 
 std::mutex instancesMutex;
@@ -287,6 +302,7 @@ void processReplacing(AEffect* effect, float** inputs, float** outputs, std::int
     if (self.blocks < kTracedBlocks)
         traceBlock(effect, inputs, outputs, frames);
     ++self.blocks;
+    self.fault.onBlock(frames);
     // Scribble over the inputs: the host must hand silent ones every block.
     for (std::int32_t k = 0; k < effect->numInputs; ++k) {
         for (std::int32_t i = 0; i < frames; ++i)
@@ -358,6 +374,7 @@ AEffect* createEffect(HostCallback host)
 #ifdef TP_NO_REPLACING
     fx.flags &= ~effFlagsCanReplacing;
 #endif
+    self->fault.arm();
     fx.object = self.get();
     fx.uniqueID = kUniqueId;
     fx.version = 1234;

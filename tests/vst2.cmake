@@ -33,3 +33,13 @@ target_link_libraries(Vst2ProcessTests PRIVATE tidewell_synth_client synthcell_v
 target_compile_definitions(Vst2ProcessTests PRIVATE TIDEWELL_SYNTHCELL_PATH="$<TARGET_FILE:synthcell>")
 add_dependencies(Vst2ProcessTests synthcell)
 gtest_discover_tests(Vst2ProcessTests PROPERTIES TIMEOUT 120)
+
+# The crash and hang test plug-ins in the real rackrunner and synthcell.
+add_executable(FaultPluginsTests integration/FaultPluginsTest.cpp)
+target_link_libraries(FaultPluginsTests PRIVATE tidewell_bridge_fixture tidewell_synth_client tidewell_vst2_fixtures
+  GTest::gtest_main)
+get_property(_vst3_test_plugins GLOBAL PROPERTY TIDEWELL_VST3_TEST_PLUGINS)
+target_compile_definitions(FaultPluginsTests PRIVATE TIDEWELL_SYNTHCELL_PATH="$<TARGET_FILE:synthcell>"
+  TIDEWELL_VST3_TEST_PLUGIN_DIR="${TIDEWELL_VST3_TEST_PLUGIN_DIR}")
+add_dependencies(FaultPluginsTests synthcell ${_vst3_test_plugins})
+gtest_discover_tests(FaultPluginsTests PROPERTIES TIMEOUT 120)

@@ -6,11 +6,15 @@
 //   TP_BLOCK_VIEW_MS=N         createView sleeps N ms before it gives no view
 //   TP_BLOCK_STATE_MS=N        getState sleeps N ms before it writes the state
 //   TP_BLOCK_ONCE              only the first such call sleeps
+//   TP_CRASH_AFTER_BLOCKS=K    the K+1-th process call with audio writes to an
+//                              invalid address
+//   TP_HANG_AFTER_BLOCKS=K     the K+1-th process call with audio never returns
 //
 // The calls sleep only while the effect is active, so loading and preparing
-// it stay quick. Each sleep is announced on the error stream first, so a test
-// knows when the plug-in is inside the call. Per-block misbehaviour goes into
-// onBlock.
+// it stay quick. Each sleep, crash and hang is announced on the error stream
+// first, so a test knows when the plug-in is inside the call. With the
+// environment variable TP_FAULT_MARKER naming a file, a crash or hang happens
+// only while that file does not exist, and creates it (testplugins/BlockFault.h).
 
 #define INIT_CLASS_IID
 #include "pluginterfaces/base/funknown.h"
@@ -21,6 +25,8 @@
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #undef INIT_CLASS_IID
+
+#include "testplugins/BlockFault.h"
 
 #include <algorithm>
 #include <atomic>
@@ -167,12 +173,13 @@ public:
     tresult PLUGIN_API setupProcessing(ProcessSetup& setup) override
     {
         std::fprintf(stderr, "[%s] setupProcessing mode=%d\n", TP_NAME, setup.processMode);
+        fault.arm();
         return kResultOk;
     }
     tresult PLUGIN_API setProcessing(TBool) override { return kResultOk; }
     tresult PLUGIN_API process(ProcessData& data) override
     {
-        onBlock();
+        fault.onBlock(data.numSamples);
         if (data.numInputs < 1 || data.numOutputs < 1 || data.numSamples <= 0)
             return kResultOk;
         AudioBusBuffers& in = data.inputs[0];
@@ -213,15 +220,12 @@ private:
         return kResultOk;
     }
 
-    // The place for variants that misbehave after some blocks.
-    void onBlock() { ++blocks; }
-
     std::atomic<uint32> references { 1 };
     std::atomic<bool> active { false };
     std::atomic<bool> stateBlocked { false };
     std::atomic<bool> viewBlocked { false };
     std::atomic<int> stateCalls { 0 };
-    std::uint64_t blocks = 0;
+    testplugins::BlockFault fault = testplugins::BlockFault::fromVariant(TP_NAME);
 };
 
 class Factory : public IPluginFactory {
