@@ -349,6 +349,11 @@ std::uint64_t FxBridgeClient::progressMark() const noexcept
     return static_cast<std::uint64_t>(shared::loadAcquire(block->inRead)) + shared::loadAcquire(block->outWrite);
 }
 
+bool FxBridgeClient::owesOutput() const noexcept
+{
+    return block != nullptr && shared::loadAcquire(block->inWrite) != shared::loadAcquire(block->outWrite);
+}
+
 bool FxBridgeClient::pull(float* left, float* right)
 {
     if (!isReady)

@@ -121,6 +121,8 @@ public:
     /// Blocks the bridge has taken and given back so far, for telling a
     /// working bridge from a hung one; any thread.
     std::uint64_t progressMark() const noexcept;
+    /// The bridge holds input it has not answered yet; any thread.
+    bool owesOutput() const noexcept;
 
     /// Blocks pushed and not yet pulled.
     std::uint32_t blocksInFlight() const noexcept { return inWrite - outRead; }

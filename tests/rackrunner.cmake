@@ -28,3 +28,10 @@ gtest_discover_tests(BridgeProtocolTests PROPERTIES TIMEOUT 120)
 add_executable(BridgePluginTests plugins/BridgePluginTest.cpp)
 target_link_libraries(BridgePluginTests PRIVATE tidewell_bridge_fixture rackrunner_core GTest::gtest_main)
 gtest_discover_tests(BridgePluginTests PROPERTIES TIMEOUT 180)
+
+# An effect chain that comes back after rackrunner crashed or hung.
+add_executable(FxRecoveryTests integration/FxRecoveryTest.cpp)
+target_link_libraries(FxRecoveryTests PRIVATE tidewell_bridge_fixture GTest::gtest_main)
+target_compile_definitions(FxRecoveryTests PRIVATE TIDEWELL_VST3_TEST_PLUGIN_DIR="${TIDEWELL_VST3_TEST_PLUGIN_DIR}")
+add_dependencies(FxRecoveryTests vst3-crash-after-50 vst3-hang-after-50)
+gtest_discover_tests(FxRecoveryTests PROPERTIES TIMEOUT 180)

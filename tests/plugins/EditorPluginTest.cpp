@@ -1,6 +1,7 @@
 // Real plug-in editors in the real rackrunner, driven through the exchange
 // block by the engine-side client, on a private X server with a window manager.
 
+#include "AgainPreset.h"
 #include "BridgeRun.h"
 #include "X11Probe.h"
 #include "XvfbSession.h"
@@ -62,29 +63,6 @@ FxJobFile jobOf(const std::vector<std::string>& paths, const std::string& preset
     for (const auto& path : paths)
         job.chain.push_back({ "vst3", path, presetB64, false });
     return job;
-}
-
-// A .vstpreset image for the SDK's again plug-in: the header with the
-// processor's class id, one component-state chunk (gain, gain reduction,
-// bypass, little-endian) and the chunk list.
-std::string againPreset(float gain)
-{
-    auto le32 = [](std::uint32_t v) {
-        std::string bytes(4, '\0');
-        for (int i = 0; i < 4; ++i)
-            bytes[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
-        return bytes;
-    };
-    auto le64 = [&](std::uint64_t v) {
-        return le32(static_cast<std::uint32_t>(v)) + le32(static_cast<std::uint32_t>(v >> 32));
-    };
-    std::uint32_t gainBits;
-    std::memcpy(&gainBits, &gain, 4);
-    std::string state = le32(gainBits) + le32(0) + le32(0);
-    std::string header = "VST3" + le32(1) + "84E8DE5F92554F5396FAE4133C935A18";
-    std::uint64_t stateAt = header.size() + 8;
-    std::uint64_t listAt = stateAt + state.size();
-    return header + le64(listAt) + state + "List" + le32(1) + "Comp" + le64(stateAt) + le64(state.size());
 }
 
 class EditorPlugins : public ::testing::Test {
@@ -223,8 +201,9 @@ TEST_F(EditorPlugins, AVstPresetIsAppliedThroughThePresetFileRouteWhileTheEditor
 {
     REQUIRE_PLUGIN(again, "again.vst3");
     BridgeRun run;
-    ASSERT_TRUE(start(run, jobOf({ again }, base64Encode(againPreset(0.25f))))) << run.client.errorText() << "\n"
-                                                                                << run.log();
+    ASSERT_TRUE(start(run, jobOf({ again }, base64Encode(fixtures::againPreset(0.25f)))))
+        << run.client.errorText() << "\n"
+        << run.log();
     EXPECT_NE(run.log().find("[JuceFxEngine] slot 0 preset applied (vstpreset)\n"), std::string::npos) << run.log();
     ASSERT_TRUE(control->open(0));
     ASSERT_NE(waitForWindow(run, 0), 0u) << run.log();
@@ -238,8 +217,9 @@ TEST_F(EditorPlugins, ACapturedStateGivesTheSameStateInANewJob)
     std::string captured;
     {
         BridgeRun run;
-        ASSERT_TRUE(start(run, jobOf({ again }, base64Encode(againPreset(0.5f))))) << run.client.errorText() << "\n"
-                                                                                   << run.log();
+        ASSERT_TRUE(start(run, jobOf({ again }, base64Encode(fixtures::againPreset(0.5f)))))
+            << run.client.errorText() << "\n"
+            << run.log();
         auto capture = control->capture(0);
         ASSERT_TRUE(capture) << run.log();
         EXPECT_EQ(capture->slot, 0);

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "engine/FxBridgeClient.h"
+#include "engine/FxJobFile.h"
+#include "engine/RecoveryPolicy.h"
+#include "engine/RecoveryWorker.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tidewell {
+
+/// An effect chain in rackrunner that comes back when rackrunner dies or
+/// hangs: a watcher thread notices, stops it, tells the engine, and starts a
+/// new one with the same job and the states of the latest captures. The
+/// real-time calls (push, pull) never wait longer than asked; while the chain
+/// is away they answer silence or the dry input and count the blocks lost.
+///
+/// Threads: push and pull on one real-time thread; capture, sendCommand and
+/// stop on any other one.
+class RecoveringFxBridge {
+public:
+    struct Setup {
+        FxBridgeClient::Settings settings;
+        FxBridgeClient::Launch launch;
+        FxJobFile job;
+        RecoveryPolicy policy;
+        RecoveryCallback onEvent; ///< on the watcher thread; may be empty
+    };
+
+    RecoveringFxBridge();
+    ~RecoveringFxBridge();
+    RecoveringFxBridge(const RecoveringFxBridge&) = delete;
+    RecoveringFxBridge& operator=(const RecoveringFxBridge&) = delete;
+
+    /// Opens the channel and launches the first rackrunner; false with the
+    /// reason in errorText(). Nothing is watched before it succeeds.
+    bool start(const Setup& setup);
+
+    /// Real-time: hands one block to the chain, or keeps it for the dry
+    /// answer while the chain is away. False when the chain had no room.
+    bool push(const float* left, const float* right) noexcept;
+
+    enum class Pull {
+        block, ///< the chain's output
+        notYet, ///< nothing within `waitUs`; nothing written
+        away, ///< the chain is away: silence or the dry input written
+    };
+    /// Real-time: the next output block, waiting (spinning) up to `waitUs`.
+    Pull pull(float* left, float* right, int waitUs) noexcept;
+
+    /// Captures the slot's state; a relaunch restores it. False when the
+    /// chain is away or gave no state in time.
+    bool capture(std::int32_t slot, int timeoutMs = 5000);
+    /// The state a relaunch would give the slot: its latest capture or the
+    /// job's preset.
+    std::string slotState(std::int32_t slot);
+    bool sendCommand(std::int32_t slot, std::string_view name, float value);
+
+    RecoveryWorker::State state() const noexcept;
+    std::uint64_t blocksLost() const noexcept;
+    int relaunches() const noexcept;
+    /// The running child's pid; 0 while none runs.
+    std::uint32_t pid();
+
+    /// Stops the watcher and rackrunner. No real-time call may run meanwhile.
+    void stop();
+
+    const std::string& errorText() const noexcept { return lastErrorText; }
+
+private:
+    bool launchChild(std::string& error);
+    ChildSupervisor::Health health();
+    void endChild(RecoveryEvent& event);
+    void captureAll();
+    Pull answerWithoutChild(float* left, float* right) noexcept;
+    void keepDry(const float* left, const float* right) noexcept;
+
+    Setup setup;
+    std::int64_t hangNs = 0;
+    std::unique_ptr<FxBridgeClient> client;
+    std::vector<std::string> states; ///< per slot, under the control lock
+    std::int64_t lastCaptureNs = 0;
+    std::unique_ptr<RecoveryWorker> worker;
+
+    // Real-time thread only: blocks taken and answered, and the dry copies
+    // of the blocks not answered yet.
+    std::uint64_t pushed = 0;
+    std::uint64_t answered = 0;
+    static constexpr std::size_t kDrySlots = FxExchangeBlock::kOutSlots;
+    std::vector<float> dry;
+
+    std::string lastErrorText;
+};
+
+} // namespace tidewell

@@ -1,0 +1,233 @@
+// An effect chain whose rackrunner crashes or hangs, driven the way an audio
+// callback drives it: the real-time calls keep answering within their bound,
+// the chain comes back with the state of its latest capture, and a plug-in
+// that fails every time is given up on after the relaunch limit.
+
+#include "AgainPreset.h"
+#include "PortableEnv.h"
+#include "TestEnvironment.h"
+
+#include "common/Base64.h"
+#include "engine/RecoveringFxBridge.h"
+#include "platform/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace tidewell;
+
+namespace {
+
+constexpr int kFrames = 256;
+constexpr int kWaitUs = 2000;
+/// What one real-time call may take beyond its own wait: scheduling noise on
+/// a loaded machine, far below a relaunch (hundreds of milliseconds).
+constexpr std::int64_t kCallSlackNs = 30'000'000;
+
+std::string faultPlugin(const std::string& name)
+{
+    return std::string(TIDEWELL_VST3_TEST_PLUGIN_DIR) + "/" + name + ".vst3";
+}
+
+bool processAlive(std::uint32_t pid) { return pid != 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH); }
+
+/// The events the watcher reported, in order.
+class EventLog {
+public:
+    RecoveryCallback callback()
+    {
+        return [this](const RecoveryEvent& event) {
+            std::lock_guard lock(mutex);
+            events.push_back(event);
+        };
+    }
+    std::vector<RecoveryEvent> all()
+    {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+    bool has(RecoveryEvent::Kind kind, int count = 1)
+    {
+        std::lock_guard lock(mutex);
+        return std::ranges::count(events, kind, &RecoveryEvent::kind) >= count;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<RecoveryEvent> events;
+};
+
+/// Output levels of the blocks that came back, and how the calls went.
+struct Played {
+    std::vector<double> levels; ///< RMS of each block the chain gave back
+    int awayBlocks = 0;
+    std::int64_t longestCallNs = 0;
+};
+
+class FxRecovery : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        again = fixtures::sdkPlugin("again.vst3");
+        if (again.empty())
+            GTEST_SKIP() << "again.vst3 not built; run scripts/build-sdk-plugins";
+        fixtures::unsetEnv("TP_FAULT_MARKER");
+    }
+    void TearDown() override { fixtures::unsetEnv("TP_FAULT_MARKER"); }
+
+    RecoveringFxBridge::Setup setupFor(const std::string& faulty, int relaunches)
+    {
+        RecoveringFxBridge::Setup setup;
+        setup.settings.shmName = fixtures::uniqueShmName("recover");
+        setup.launch.rackrunnerPath = RACKRUNNER_PATH;
+        setup.launch.jobPath = dir.file("job.json");
+        setup.launch.logPath = dir.file("rackrunner.log");
+        setup.job.chain.push_back({ "vst3", again, base64Encode(fixtures::againPreset(0.5f)), false });
+        setup.job.chain.push_back({ "vst3", faultPlugin(faulty), "", false });
+        setup.policy.maxRelaunches = relaunches;
+        setup.onEvent = events.callback();
+        return setup;
+    }
+
+    /// Plays `blocks` blocks of a 0.5 sine as an audio callback would, one
+    /// push and one bounded pull per block, until `done` holds.
+    template <typename Done> Played play(RecoveringFxBridge& chain, int blocks, Done done)
+    {
+        const std::vector<float> input = fixtures::sineWave(kFrames, 750.0, 48000.0, 0.5f);
+        std::vector<float> left(kFrames);
+        std::vector<float> right(kFrames);
+        Played played;
+        for (int i = 0; i < blocks && !done(); ++i) {
+            const std::int64_t start = platform::monotonicNs();
+            chain.push(input.data(), input.data());
+            const RecoveringFxBridge::Pull result = chain.pull(left.data(), right.data(), kWaitUs);
+            played.longestCallNs = std::max(played.longestCallNs, platform::monotonicNs() - start);
+            if (result == RecoveringFxBridge::Pull::block) {
+                double sum = 0.0;
+                for (float sample : left)
+                    sum += sample * sample;
+                played.levels.push_back(std::sqrt(sum / kFrames));
+            } else if (result == RecoveringFxBridge::Pull::away) {
+                ++played.awayBlocks;
+            }
+            platform::sleepMs(1);
+        }
+        return played;
+    }
+
+    std::string again;
+    fixtures::TempDir dir;
+    EventLog events;
+};
+
+struct OnceCase {
+    const char* plugin;
+    RecoveryEvent::Kind failure;
+    int exitCode;
+    const char* logLine;
+};
+
+class FxRecoveryOnce : public FxRecovery, public ::testing::WithParamInterface<OnceCase> { };
+
+// Crashes once, hangs once: the chain plays on after a gap, with again's
+// captured state, and leaves no process, block or file of the failed run.
+TEST_P(FxRecoveryOnce, TheChainPlaysOnWithItsCapturedState)
+{
+    const OnceCase& c = GetParam();
+    fixtures::setEnv("TP_FAULT_MARKER", dir.file("faulted"));
+    RecoveringFxBridge chain;
+    ASSERT_TRUE(chain.start(setupFor(c.plugin, 2))) << chain.errorText();
+    const std::uint32_t firstPid = chain.pid();
+    const std::string shm = "/dev/shm/" + setupFor(c.plugin, 2).settings.shmName;
+
+    // Capture before the fault: the relaunch must use this state.
+    Played before = play(chain, 20, [] { return false; });
+    ASSERT_TRUE(chain.capture(0));
+    const std::string captured = chain.slotState(0);
+    ASSERT_FALSE(captured.empty());
+
+    Played during = play(chain, 20'000, [&] { return events.has(RecoveryEvent::Kind::relaunched); });
+    ASSERT_TRUE(events.has(RecoveryEvent::Kind::relaunched)) << fixtures::readText(dir.file("rackrunner.log"));
+    Played after = play(chain, 100, [] { return false; });
+
+    const std::vector<RecoveryEvent> told = events.all();
+    ASSERT_GE(told.size(), 2u);
+    EXPECT_EQ(told[0].kind, c.failure);
+    EXPECT_EQ(told[0].program, "rackrunner");
+    EXPECT_EQ(told[0].exitCode, c.exitCode);
+    EXPECT_NE(told[0].lastLog.find(c.logLine), std::string::npos) << told[0].lastLog;
+    EXPECT_EQ(told[1].kind, RecoveryEvent::Kind::relaunched);
+    EXPECT_EQ(chain.relaunches(), 1);
+    EXPECT_EQ(chain.state(), RecoveryWorker::State::working);
+
+    for (const Played* part : { &before, &during, &after })
+        EXPECT_LT(part->longestCallNs, kWaitUs * 1000LL + kCallSlackNs);
+    EXPECT_GT(during.awayBlocks, 0);
+    EXPECT_GE(chain.blocksLost(), static_cast<std::uint64_t>(during.awayBlocks));
+    ASSERT_GE(after.levels.size(), 50u);
+    // Half of a 0.5 sine: again's gain of 0.5 came back with the capture.
+    const double level = after.levels.back();
+    EXPECT_NEAR(level, 0.5 * 0.5 / std::sqrt(2.0), 0.01);
+    // The relaunch job carries the capture, not the preset the first job had.
+    EXPECT_NE(fixtures::readText(dir.file("job.json")).find(captured), std::string::npos);
+
+    const std::uint32_t secondPid = chain.pid();
+    EXPECT_NE(secondPid, firstPid);
+    EXPECT_FALSE(processAlive(firstPid));
+    chain.stop();
+    EXPECT_FALSE(processAlive(secondPid));
+    EXPECT_FALSE(std::filesystem::exists(shm));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FxRecoveryOnce,
+    ::testing::Values(
+        OnceCase { "vst3-crash-after-50", RecoveryEvent::Kind::died, 128 + SIGSEGV, "crashing in process" },
+        OnceCase { "vst3-hang-after-50", RecoveryEvent::Kind::hung, 128 + SIGKILL, "hanging in process" }),
+    [](const auto& info) { return info.param.failure == RecoveryEvent::Kind::died ? "Crash" : "Hang"; });
+
+// A plug-in that crashes in every run: relaunched twice, then given up on;
+// the real-time calls answer silence all along without waiting.
+TEST_F(FxRecovery, APlugInThatAlwaysCrashesIsGivenUpOnAfterTheLimit)
+{
+    RecoveringFxBridge chain;
+    ASSERT_TRUE(chain.start(setupFor("vst3-crash-after-50", 2))) << chain.errorText();
+    Played played = play(chain, 20'000, [&] { return events.has(RecoveryEvent::Kind::gaveUp); });
+    ASSERT_TRUE(events.has(RecoveryEvent::Kind::gaveUp));
+    EXPECT_EQ(chain.state(), RecoveryWorker::State::stopped);
+    EXPECT_EQ(chain.relaunches(), 2);
+
+    std::vector<RecoveryEvent::Kind> kinds;
+    for (const RecoveryEvent& event : events.all())
+        kinds.push_back(event.kind);
+    using K = RecoveryEvent::Kind;
+    EXPECT_EQ(kinds, (std::vector<K> { K::died, K::relaunched, K::died, K::relaunched, K::died, K::gaveUp }));
+    EXPECT_LT(played.longestCallNs, kWaitUs * 1000LL + kCallSlackNs);
+
+    // Stopped for good: every block is answered at once, as silence.
+    Played stopped = play(chain, 20, [] { return false; });
+    EXPECT_EQ(stopped.awayBlocks, 20);
+    EXPECT_TRUE(stopped.levels.empty());
+}
+
+// Recovery off: the first failure is reported and the chain stays stopped.
+TEST_F(FxRecovery, WithoutRelaunchesTheFirstFailureStopsTheChain)
+{
+    RecoveringFxBridge chain;
+    ASSERT_TRUE(chain.start(setupFor("vst3-crash-after-50", 0))) << chain.errorText();
+    play(chain, 20'000, [&] { return events.has(RecoveryEvent::Kind::gaveUp); });
+    std::vector<RecoveryEvent::Kind> kinds;
+    for (const RecoveryEvent& event : events.all())
+        kinds.push_back(event.kind);
+    EXPECT_EQ(kinds, (std::vector<RecoveryEvent::Kind> { RecoveryEvent::Kind::died, RecoveryEvent::Kind::gaveUp }));
+    EXPECT_EQ(chain.relaunches(), 0);
+}
+
+} // namespace
