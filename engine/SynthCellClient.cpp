@@ -216,6 +216,24 @@ bool SynthCellClient::sendMidi(std::span<const InstrumentMidiEvent> events)
     return true;
 }
 
+bool SynthCellClient::sendMidiNow(std::span<const InstrumentMidiEvent> events) noexcept
+{
+    if (!block || events.size() > Block::kMidiSlots || Block::loadAcquire(block->midiEventCount) != 0)
+        return false;
+    if (events.empty())
+        return true;
+    std::copy(events.begin(), events.end(), block->midiEvents);
+    Block::storeRelease(block->midiEventCount, static_cast<std::uint32_t>(events.size()));
+    if (wake)
+        wake->somethingSent();
+    return true;
+}
+
+bool SynthCellClient::midiPending() const noexcept
+{
+    return block != nullptr && Block::loadAcquire(block->midiEventCount) != 0;
+}
+
 bool SynthCellClient::sendCommands(std::span<const std::uint32_t> codes)
 {
     if (!block)

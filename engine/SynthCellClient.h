@@ -86,6 +86,12 @@ public:
     /// only, so a block must be released between two batches.
     bool sendMidi(std::span<const InstrumentMidiEvent> events);
 
+    /// The non-waiting form for a real-time thread: writes the events only if
+    /// synthcell has taken the previous batch; never records an error.
+    bool sendMidiNow(std::span<const InstrumentMidiEvent> events) noexcept;
+    /// Events written and not yet taken by synthcell; any thread.
+    bool midiPending() const noexcept;
+
     /// Writes up to 8 command codes as one batch (OPEN_GUI 4, CLOSE_GUI 5,
     /// QUIT 6, ALL_NOTES_OFF 7), once the previous batch is taken.
     bool sendCommands(std::span<const std::uint32_t> codes);

@@ -43,3 +43,10 @@ target_compile_definitions(FaultPluginsTests PRIVATE TIDEWELL_SYNTHCELL_PATH="$<
   TIDEWELL_VST3_TEST_PLUGIN_DIR="${TIDEWELL_VST3_TEST_PLUGIN_DIR}")
 add_dependencies(FaultPluginsTests synthcell ${_vst3_test_plugins})
 gtest_discover_tests(FaultPluginsTests PROPERTIES TIMEOUT 120)
+
+# An instrument that comes back after synthcell crashed or hung.
+add_executable(SynthRecoveryTests integration/SynthRecoveryTest.cpp)
+target_link_libraries(SynthRecoveryTests PRIVATE tidewell_synth_client tidewell_vst2_fixtures GTest::gtest_main)
+target_compile_definitions(SynthRecoveryTests PRIVATE TIDEWELL_SYNTHCELL_PATH="$<TARGET_FILE:synthcell>")
+add_dependencies(SynthRecoveryTests synthcell vst2-crash-after-50 vst2-hang-after-50)
+gtest_discover_tests(SynthRecoveryTests PROPERTIES TIMEOUT 180)

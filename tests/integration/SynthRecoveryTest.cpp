@@ -1,0 +1,197 @@
+// An instrument whose synthcell crashes or hangs, driven the way an audio
+// callback drives it: the real-time call keeps answering within its bound,
+// the instrument comes back with its last published state and plays the
+// next note, and one that fails every time is given up on after the limit.
+
+#include "PortableEnv.h"
+#include "TestEnvironment.h"
+#include "Vst2TestPlugin.h"
+
+#include "engine/RecoveringSynthCell.h"
+#include "platform/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace tidewell;
+
+namespace {
+
+constexpr std::uint32_t kFrames = 256;
+constexpr int kWaitUs = 2000;
+constexpr std::int64_t kCallSlackNs = 30'000'000;
+
+class EventLog {
+public:
+    RecoveryCallback callback()
+    {
+        return [this](const RecoveryEvent& event) {
+            std::lock_guard lock(mutex);
+            events.push_back(event);
+        };
+    }
+    std::vector<RecoveryEvent::Kind> kinds()
+    {
+        std::lock_guard lock(mutex);
+        std::vector<RecoveryEvent::Kind> all;
+        for (const RecoveryEvent& event : events)
+            all.push_back(event.kind);
+        return all;
+    }
+    std::vector<RecoveryEvent> all()
+    {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+    bool has(RecoveryEvent::Kind kind) { return std::ranges::count(kinds(), kind) > 0; }
+
+private:
+    std::mutex mutex;
+    std::vector<RecoveryEvent> events;
+};
+
+InstrumentMidiEvent noteOn()
+{
+    InstrumentMidiEvent note {};
+    note.kind = InstrumentExchangeBlock::kNoteOn;
+    note.number = 60;
+    note.velocity = 100;
+    return note;
+}
+
+struct Played {
+    int sounding = 0; ///< blocks with the instrument's 0.1 on the left
+    int away = 0;
+    std::int64_t longestCallNs = 0;
+};
+
+class SynthRecovery : public ::testing::Test {
+protected:
+    void SetUp() override { fixtures::unsetEnv("TP_FAULT_MARKER"); }
+    void TearDown() override { fixtures::unsetEnv("TP_FAULT_MARKER"); }
+
+    RecoveringSynthCell::Setup setupFor(const std::string& plugin, int relaunches)
+    {
+        RecoveringSynthCell::Setup setup;
+        setup.settings.synthcellPath = TIDEWELL_SYNTHCELL_PATH;
+        setup.settings.pluginPath = fixtures::Vst2TestPlugin::pathOf(plugin);
+        setup.settings.vst2 = true;
+        setup.settings.blockSize = kFrames;
+        setup.settings.stdoutPath = dir.file("synthcell.out");
+        setup.settings.stderrPath = dir.file("synthcell.err");
+        setup.policy.maxRelaunches = relaunches;
+        setup.onEvent = events.callback();
+        return setup;
+    }
+
+    /// Plays blocks as an audio callback would, a note-on in the first one,
+    /// until `done` holds or `blocks` have gone.
+    template <typename Done> Played play(RecoveringSynthCell& synth, int blocks, Done done)
+    {
+        std::vector<float> left(kFrames), right(kFrames);
+        const std::vector<InstrumentMidiEvent> note { noteOn() };
+        Played played;
+        for (int i = 0; i < blocks && !done(); ++i) {
+            const std::int64_t start = platform::monotonicNs();
+            auto result = synth.renderBlock(
+                i == 0 ? std::span(note) : std::span<const InstrumentMidiEvent>(), left.data(), right.data(), kWaitUs);
+            played.longestCallNs = std::max(played.longestCallNs, platform::monotonicNs() - start);
+            if (result == RecoveringSynthCell::Render::block && left[0] == 0.1f)
+                ++played.sounding;
+            if (result == RecoveringSynthCell::Render::away)
+                ++played.away;
+            platform::sleepMs(1);
+        }
+        return played;
+    }
+
+    fixtures::TempDir dir;
+    EventLog events;
+};
+
+struct OnceCase {
+    const char* plugin;
+    RecoveryEvent::Kind failure;
+    int exitCode;
+};
+
+class SynthRecoveryOnce : public SynthRecovery, public ::testing::WithParamInterface<OnceCase> { };
+
+TEST_P(SynthRecoveryOnce, TheInstrumentPlaysTheNextNoteWithItsPublishedState)
+{
+    const OnceCase& c = GetParam();
+    fixtures::setEnv("TP_FAULT_MARKER", dir.file("faulted"));
+    RecoveringSynthCell synth;
+    ASSERT_TRUE(synth.start(setupFor(c.plugin, 2))) << synth.errorText();
+    const std::uint32_t firstPid = synth.pid();
+    const std::string state = synth.savedState();
+
+    Played before = play(synth, 20'000, [&] { return events.has(RecoveryEvent::Kind::relaunched); });
+    ASSERT_TRUE(events.has(RecoveryEvent::Kind::relaunched)) << fixtures::readText(dir.file("synthcell.err"));
+    EXPECT_GE(before.sounding, 40);
+    EXPECT_GT(synth.blocksLost(), 0u);
+    Played after = play(synth, 100, [] { return false; });
+    EXPECT_GE(after.sounding, 90);
+    for (const Played* part : { &before, &after })
+        EXPECT_LT(part->longestCallNs, kWaitUs * 1000LL + kCallSlackNs);
+
+    const std::vector<RecoveryEvent> told = events.all();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].kind, c.failure);
+    EXPECT_EQ(told[0].program, "synthcell");
+    EXPECT_EQ(told[0].exitCode, c.exitCode);
+    EXPECT_EQ(synth.relaunches(), 1);
+    // The new synthcell started with the old one's publication, from a file
+    // that is gone again.
+    ASSERT_FALSE(state.empty());
+    const std::string log = fixtures::readText(dir.file("synthcell.out"));
+    const std::size_t line = log.find("[synthcell] preset restored from ");
+    ASSERT_NE(line, std::string::npos) << log;
+    const std::string restored = log.substr(line, log.find('\n', line) - line);
+    EXPECT_NE(restored.find(" (" + std::to_string(state.size()) + "B)"), std::string::npos) << restored;
+    const std::string file = restored.substr(33, restored.rfind(" (") - 33);
+    EXPECT_FALSE(std::filesystem::exists(file)) << file;
+
+    const std::uint32_t secondPid = synth.pid();
+    EXPECT_NE(secondPid, firstPid);
+    synth.stop();
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(secondPid)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SynthRecoveryOnce,
+    ::testing::Values(OnceCase { "vst2-crash-after-50", RecoveryEvent::Kind::died, 128 + SIGSEGV },
+        OnceCase { "vst2-hang-after-50", RecoveryEvent::Kind::hung, 128 + SIGKILL }),
+    [](const auto& info) { return info.param.failure == RecoveryEvent::Kind::died ? "Crash" : "Hang"; });
+
+TEST_F(SynthRecovery, AnInstrumentThatAlwaysHangsIsGivenUpOnAfterTheLimit)
+{
+    RecoveringSynthCell synth;
+    ASSERT_TRUE(synth.start(setupFor("vst2-hang-after-50", 1))) << synth.errorText();
+    std::vector<float> left(kFrames), right(kFrames);
+    const std::vector<InstrumentMidiEvent> note { noteOn() };
+    std::int64_t longest = 0;
+    // A note-on after each relaunch, for the new instrument to hang in again.
+    int seenRelaunches = -1;
+    const std::int64_t deadline = platform::monotonicNs() + 20'000'000'000LL;
+    while (!events.has(RecoveryEvent::Kind::gaveUp) && platform::monotonicNs() < deadline) {
+        const bool fresh = synth.relaunches() != seenRelaunches;
+        seenRelaunches = synth.relaunches();
+        const std::int64_t start = platform::monotonicNs();
+        synth.renderBlock(
+            fresh ? std::span(note) : std::span<const InstrumentMidiEvent>(), left.data(), right.data(), kWaitUs);
+        longest = std::max(longest, platform::monotonicNs() - start);
+        platform::sleepMs(1);
+    }
+    using K = RecoveryEvent::Kind;
+    EXPECT_EQ(events.kinds(), (std::vector<K> { K::hung, K::relaunched, K::hung, K::gaveUp }));
+    EXPECT_EQ(synth.state(), RecoveryWorker::State::stopped);
+    EXPECT_LT(longest, kWaitUs * 1000LL + kCallSlackNs);
+}
+
+} // namespace
