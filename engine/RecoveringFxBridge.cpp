@@ -55,8 +55,8 @@ bool RecoveringFxBridge::start(const Setup& wanted)
     hooks.relaunch = [this](std::string& error) { return launchChild(error); };
     if (setup.policy.captureEveryMs > 0)
         hooks.tick = [this] { captureAll(); };
-    worker = std::make_unique<RecoveryWorker>(
-        "rackrunner", setup.policy, setup.onEvent, std::move(hooks), std::clamp(hangNs / 4, 1'000'000L, kMaxPassNs));
+    worker = std::make_unique<RecoveryWorker>("rackrunner", setup.policy, setup.onEvent, std::move(hooks),
+        std::clamp<std::int64_t>(hangNs / 4, 1'000'000, kMaxPassNs));
     return true;
 }
 

@@ -107,8 +107,8 @@ bool RecoveringSynthCell::start(const Setup& wanted)
     hooks.endChild = [this](RecoveryEvent& event) { endChild(event); };
     hooks.relaunch = [this](std::string& error) { return launchChild(error); };
     hooks.tick = [this] { keepPublishedState(); };
-    worker = std::make_unique<RecoveryWorker>(
-        "synthcell", setup.policy, setup.onEvent, std::move(hooks), std::clamp(hangNs / 4, 1'000'000L, kMaxPassNs));
+    worker = std::make_unique<RecoveryWorker>("synthcell", setup.policy, setup.onEvent, std::move(hooks),
+        std::clamp<std::int64_t>(hangNs / 4, 1'000'000, kMaxPassNs));
     return true;
 }
 

@@ -20,8 +20,8 @@ struct RecoveryPolicy {
     /// How long a child may owe output without moving before it counts as
     /// hung; 0: ten block periods, at least 50 ms.
     int hangMs = 0;
-    /// How long a child is asked to stop before it is killed.
-    int stopMs = 200;
+    /// How long a failed child is asked to stop before it is killed.
+    int stopMs = 50;
     /// While the child is away an effect chain answers its dry input instead
     /// of silence.
     bool dryWhileAway = false;
