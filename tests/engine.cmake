@@ -4,6 +4,10 @@ add_executable(FxJobFileTest unit/FxJobFileTest.cpp)
 target_link_libraries(FxJobFileTest PRIVATE tidewell_fx_client rackrunner_core GTest::gtest_main)
 gtest_discover_tests(FxJobFileTest)
 
+add_executable(RelaunchBudgetTest unit/RelaunchBudgetTest.cpp)
+target_link_libraries(RelaunchBudgetTest PRIVATE tidewell_child_supervisor GTest::gtest_main)
+gtest_discover_tests(RelaunchBudgetTest)
+
 add_executable(FxBridgeClientTest unit/FxBridgeClientTest.cpp)
 target_link_libraries(FxBridgeClientTest PRIVATE tidewell_fx_client GTest::gtest_main)
 gtest_discover_tests(FxBridgeClientTest)
