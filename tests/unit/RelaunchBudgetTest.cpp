@@ -56,17 +56,9 @@ INSTANTIATE_TEST_SUITE_P(Policies, RelaunchLimit,
             { { 10, false, true }, { 10, true, true }, { 100, false, true }, { 100, true, true },
                 { 200, false, true } } },
         // A failure soon after a relaunch counts for good, however long the run.
-        BudgetCase {
-    "QuickFailuresNeverExpire", 2,
-    {
-        { 0, false, true }, { 0, true, true }, { 1, false, true }, { 1, true, true }, { 1000, false, true },
-            { 1000, true, true },
-        {
-            1001, false, false
-        }
-    } }
-}),
-    [](const auto& info) {
-    return info.param.name; });
+        BudgetCase { "QuickFailuresNeverExpire", 2,
+            { { 0, false, true }, { 0, true, true }, { 1, false, true }, { 1, true, true }, { 1000, false, true },
+                { 1000, true, true }, { 1001, false, false } } }),
+    [](const auto& info) { return info.param.name; });
 
 } // namespace
