@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -75,8 +76,17 @@ ChildSupervisor::Ending ChildSupervisor::end(int timeoutMs, const std::function<
 
 std::string ChildSupervisor::describeExit(int code) const
 {
+#ifdef _WIN32
+    // An unhandled exception ends a Windows process with its NTSTATUS code.
+    if (static_cast<std::uint32_t>(code) >= 0xC0000000u) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
+        return program + " ended by exception " + text;
+    }
+#else
     if (code > 128)
         return program + " ended by signal " + std::to_string(code - 128);
+#endif
     return program + " exited with code " + std::to_string(code);
 }
 
