@@ -144,9 +144,11 @@ TEST_P(FxRecoveryOnce, TheChainPlaysOnWithItsCapturedState)
     const OnceCase& c = GetParam();
     fixtures::setEnv("TP_FAULT_MARKER", dir.file("faulted"));
     RecoveringFxBridge chain;
-    ASSERT_TRUE(chain.start(setupFor(c.plugin, 2))) << chain.errorText();
+    const RecoveringFxBridge::Setup setup = setupFor(c.plugin, 2);
+    ASSERT_TRUE(chain.start(setup)) << chain.errorText();
     const std::uint32_t firstPid = chain.pid();
-    const std::string shm = "/dev/shm/" + setupFor(c.plugin, 2).settings.shmName;
+    const std::string shm = "/dev/shm/" + setup.settings.shmName;
+    ASSERT_TRUE(std::filesystem::exists(shm));
 
     // Capture before the fault: the relaunch must use this state.
     Played before = play(chain, 20, [] { return false; });
