@@ -36,6 +36,10 @@ options:
                         link to it) or a MIDI file
   --log FILE            write rackrunner's log to FILE (default: a temporary
                         file, shown when rendering fails)
+  --recover N           when rackrunner dies or stops answering during the
+                        render, relaunch it with the job up to N times and
+                        render on from the first frame not yet written
+                        (default 0: the render fails)
   --make-test-signal OUTPUT.wav SECONDS
                         write a 48 kHz stereo test signal and exit
   --save-state FILE     after the render, write the chain as a job file with
@@ -134,7 +138,10 @@ bool parseOption(Scanner& in, const std::string& option, FxRenderOptions& option
         options.logPath = text;
     else if (option == "--save-state")
         options.saveStatePath = text;
-    else if (option == "--block") {
+    else if (option == "--recover") {
+        if (!toNumber(text, options.recover) || options.recover < 0 || options.recover > 100)
+            return in.bad("--recover takes 0 to 100 relaunches");
+    } else if (option == "--block") {
         if (!toNumber(text, options.blockSize) || options.blockSize < 1 || options.blockSize > 256)
             return in.bad("--block takes 1 to 256 frames");
     } else if (option == "--rate" || option == "--sr") {

@@ -20,6 +20,7 @@ struct FxRenderOptions {
     std::string saveStatePath; ///< where the chain with every slot's state goes after the render
     std::uint32_t blockSize = 256;
     std::uint32_t sampleRate = 0; ///< 0: the input's rate
+    int recover = 0; ///< relaunches of rackrunner allowed during the render
     int bits = 0; ///< 0: the input's sample format (24 for the test signal)
     double tailSeconds = 0.0;
     double signalSeconds = 0.0;

@@ -7,18 +7,14 @@
 
 using namespace tidewell;
 
-namespace {
-constexpr int kBlocksPerChunk = 64;
-}
-
-OfflineRender::OfflineRender(
-    FxBridgeClient& client, juce::AudioFormatReader& reader, OutputWav& output, const std::atomic<bool>& stop)
+OfflineRender::OfflineRender(FxBridgeClient& client, juce::AudioFormatReader& reader, OutputWav& output,
+    const std::atomic<bool>& stop, int blocksPerChunk)
     : client(client)
     , reader(reader)
     , output(output)
     , stop(stop)
 {
-    const int chunk = kBlocksPerChunk * static_cast<int>(client.blockSize());
+    const int chunk = std::max(1, blocksPerChunk) * static_cast<int>(client.blockSize());
     in.setSize(std::max(2, static_cast<int>(reader.numChannels)), chunk);
     out.setSize(2, chunk);
 }
@@ -26,23 +22,26 @@ OfflineRender::OfflineRender(
 bool OfflineRender::readChunk(std::int64_t position, int frames)
 {
     in.clear();
-    const std::int64_t available = std::clamp<std::int64_t>(reader.lengthInSamples - position, 0, frames);
-    if (available > 0
-        && !reader.read(
-            in.getArrayOfWritePointers(), static_cast<int>(reader.numChannels), position, static_cast<int>(available)))
-        return false;
+    // Before the input's first frame (a resumed render that keeps the latency) is silence.
+    const auto lead = static_cast<int>(std::clamp<std::int64_t>(-position, 0, frames));
+    const std::int64_t from = position + lead;
+    const std::int64_t available = std::clamp<std::int64_t>(reader.lengthInSamples - from, 0, frames - lead);
+    if (available > 0) {
+        float* channels[2] = { in.getWritePointer(0, lead), in.getWritePointer(1, lead) };
+        if (!reader.read(
+                channels, std::min(2, static_cast<int>(reader.numChannels)), from, static_cast<int>(available)))
+            return false;
+    }
     if (reader.numChannels == 1)
         in.copyFrom(1, 0, in, 0, 0, frames);
     return true;
 }
 
-OfflineRender::Result OfflineRender::run(
-    std::int64_t tailFrames, int dropFrames, const std::function<void(std::int64_t)>& onProgress)
+OfflineRender::Result OfflineRender::run(const Span& span, const std::function<void(std::int64_t)>& onProgress)
 {
     Result result;
-    const std::int64_t wanted = reader.lengthInSamples + tailFrames;
-    const std::int64_t feed = wanted + dropFrames;
-    std::int64_t toDrop = dropFrames;
+    const std::int64_t feed = span.outputFrames + span.dropFrames;
+    std::int64_t toDrop = span.dropFrames;
     for (std::int64_t position = 0; position < feed;) {
         if (stop.load(std::memory_order_relaxed)) {
             result.failure = Failure::interrupted;
@@ -50,9 +49,9 @@ OfflineRender::Result OfflineRender::run(
             return result;
         }
         const int frames = static_cast<int>(std::min<std::int64_t>(in.getNumSamples(), feed - position));
-        if (!readChunk(position, frames)) {
+        if (!readChunk(span.inputStart + position, frames)) {
             result.failure = Failure::input;
-            result.error = "cannot read the input at frame " + std::to_string(position);
+            result.error = "cannot read the input at frame " + std::to_string(span.inputStart + position);
             return result;
         }
         if (!client.process(

@@ -24,14 +24,23 @@ public:
         std::int64_t framesWritten = 0;
     };
 
-    /// The render ends early, with Failure::interrupted, once `stop` is raised.
-    OfflineRender(tidewell::FxBridgeClient& client, juce::AudioFormatReader& reader, OutputWav& output,
-        const std::atomic<bool>& stop);
+    /// What one run renders: the input from `inputStart` on (silence before
+    /// its first frame and after its last) until `outputFrames` frames are
+    /// written. The first `dropFrames` output frames (the chain's latency)
+    /// are left out and made up for with as much extra input.
+    struct Span {
+        std::int64_t inputStart = 0;
+        std::int64_t outputFrames = 0;
+        int dropFrames = 0;
+    };
 
-    /// Renders the input followed by `tailFrames` of silence. The first
-    /// `dropFrames` output frames (the chain's latency) are left out and
-    /// made up for with as much extra silence at the end.
-    Result run(std::int64_t tailFrames, int dropFrames, const std::function<void(std::int64_t)>& onProgress);
+    /// The render ends early, with Failure::interrupted, once `stop` is
+    /// raised. The output is written `blocksPerChunk` blocks at a time.
+    OfflineRender(tidewell::FxBridgeClient& client, juce::AudioFormatReader& reader, OutputWav& output,
+        const std::atomic<bool>& stop, int blocksPerChunk = 64);
+
+    /// Renders `span`; onProgress gets the frames fed so far.
+    Result run(const Span& span, const std::function<void(std::int64_t)>& onProgress);
 
 private:
     bool readChunk(std::int64_t position, int frames);

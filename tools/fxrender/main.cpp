@@ -12,6 +12,7 @@
 #include "tools/common/OutputWav.h"
 #include "tools/common/PluginByName.h"
 #include "tools/common/RenderProgress.h"
+#include "tools/common/RenderRecoveries.h"
 #include "tools/fxrender/FxRenderOptions.h"
 #include "tools/fxrender/JobFileReader.h"
 #include "tools/fxrender/OfflineRender.h"
@@ -45,6 +46,9 @@ constexpr int kTestSignalBits = 24;
 constexpr int kReadyTimeoutMs = 60000;
 constexpr int kStopTimeoutMs = 5000;
 constexpr int kLogLinesShown = 25;
+constexpr int kLostStopTimeoutMs = 1000; ///< a rackrunner that died or hung: killed after this
+constexpr int kBlocksPerChunk = 64;
+constexpr int kBlocksPerChunkRecovering = 16;
 
 juce::File resolve(const std::string& path)
 {
@@ -267,6 +271,40 @@ struct RunFiles {
     }
 };
 
+int launchFailure(FxBridgeClient& client, RunFiles& files)
+{
+    if (client.error() == FxBridgeClient::Error::cancelled)
+        return complain(interrupted, "interrupted; nothing was written");
+    complain(bridgeFailed, client.errorText());
+    files.keepLog |= showLogTail(files.log);
+    return bridgeFailed;
+}
+
+/// rackrunner ended or stopped answering during the render: a relaunch may help.
+bool recoverable(const FxBridgeClient& client)
+{
+    return client.error() == FxBridgeClient::Error::bridgeExited || client.error() == FxBridgeClient::Error::timeout;
+}
+
+std::string secondsText(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+    return text;
+}
+
+/// Stops a rackrunner that died or hung (killing it after a short bound) and
+/// says what happened to it: "rackrunner ended by signal 11".
+std::string childLoss(FxBridgeClient& client)
+{
+    const bool hung = client.error() == FxBridgeClient::Error::timeout;
+    const std::string reason = client.errorText();
+    const std::optional<int> exit = client.stop(kLostStopTimeoutMs);
+    if (hung)
+        return "rackrunner stopped answering (" + reason + ")";
+    return exit ? client.child().describeExit(*exit) : reason;
+}
+
 int render(const FxRenderOptions& options)
 {
     if (!options.force) {
@@ -308,7 +346,6 @@ int render(const FxRenderOptions& options)
         options.logPath.empty() ? temp.getNonexistentChildFile(stem + "-log", ".txt", false) : resolve(options.logPath),
         !options.logPath.empty() };
 
-    FxBridgeClient client;
     FxBridgeClient::Settings settings;
     settings.sampleRate = sampleRate;
     settings.blockSize = options.blockSize;
@@ -320,23 +357,20 @@ int render(const FxRenderOptions& options)
     launch.logPath = files.log.getFullPathName().toStdString();
     launch.readyTimeoutMs = kReadyTimeoutMs;
 
+    auto bridge = std::make_unique<FxBridgeClient>();
     const std::int64_t startNs = platform::monotonicNs();
-    if (!client.open(settings) || !client.launch(job, launch)) {
-        if (client.error() == FxBridgeClient::Error::cancelled)
-            return complain(interrupted, "interrupted; nothing was written");
-        complain(bridgeFailed, client.errorText());
-        files.keepLog |= showLogTail(files.log);
-        return bridgeFailed;
-    }
+    if (!bridge->open(settings) || !bridge->launch(job, launch))
+        return launchFailure(*bridge, files);
+    FxBridgeClient* client = bridge.get();
     const double startSeconds = (platform::monotonicNs() - startNs) / 1e9;
     if (!options.json) {
         std::printf("rackrunner ready in %.2f s: %zu slot(s), %u Hz, %u-frame blocks\n", startSeconds, job.chain.size(),
             sampleRate, options.blockSize);
-        printLatencies(client, job, sampleRate);
+        printLatencies(*client, job, sampleRate);
     }
-    if (const std::size_t failed = reportFailedSlots(client, options.allowMissing); failed != 0) {
+    if (const std::size_t failed = reportFailedSlots(*client, options.allowMissing); failed != 0) {
         if (!options.allowMissing) {
-            client.stop(kStopTimeoutMs);
+            client->stop(kStopTimeoutMs);
             return complain(pluginFailed,
                 std::to_string(failed)
                     + " slot(s) would pass the audio through unprocessed; nothing was written (--allow-missing "
@@ -345,22 +379,53 @@ int render(const FxRenderOptions& options)
     }
 
     const auto tailFrames = static_cast<std::int64_t>(options.tailSeconds * sampleRate + 0.5);
-    const int dropFrames = options.keepLatency ? 0 : client.totalLatency();
-    const std::int64_t totalFrames = reader->lengthInSamples + tailFrames + dropFrames;
+    const int dropFrames = options.keepLatency ? 0 : client->totalLatency();
+    // With the latency kept, output frame k carries input frame k - keptLatency.
+    const int keptLatency = options.keepLatency ? client->totalLatency() : 0;
+    const std::int64_t wantedFrames = reader->lengthInSamples + tailFrames;
+    const std::int64_t totalFrames = wantedFrames + dropFrames;
     RenderProgress progress(totalFrames, sampleRate);
-    OfflineRender renderer(client, *reader, output, platform::interruptFlag());
+    RenderRecoveries recoveries(options.recover, sampleRate);
+    // Smaller chunks when a relaunch may follow: a failed chunk is rendered again.
+    const int blocksPerChunk = recoveries.enabled() ? kBlocksPerChunkRecovering : kBlocksPerChunk;
+    OfflineRender::Span span { 0, wantedFrames, dropFrames };
+    OfflineRender::Result result;
+    std::int64_t written = 0;
     const std::int64_t renderNs = platform::monotonicNs();
-    const OfflineRender::Result result
-        = renderer.run(tailFrames, dropFrames, [&](std::int64_t done) { progress.update(done); });
+    for (;;) {
+        OfflineRender renderer(*client, *reader, output, platform::interruptFlag(), blocksPerChunk);
+        const std::int64_t base = written;
+        result = renderer.run(span, [&](std::int64_t done) { progress.update(std::min(base + done, totalFrames)); });
+        written += result.framesWritten;
+        if (result.failure != OfflineRender::Failure::bridge || !recoverable(*client))
+            break;
+        if (!recoveries.left()) {
+            if (recoveries.enabled())
+                result.error += "; no relaunch left (" + std::to_string(recoveries.used()) + " made)";
+            break;
+        }
+        progress.finish();
+        const std::string what = childLoss(*client);
+        const std::int64_t chunkFrames = static_cast<std::int64_t>(blocksPerChunk) * options.blockSize;
+        const std::string when = "while rendering " + secondsText(recoveries.seconds(written)) + " to "
+            + secondsText(recoveries.seconds(std::min(written + chunkFrames, wantedFrames)));
+        std::fprintf(stderr, "fxrender: %s\n", recoveries.record(what, when, written).c_str());
+        bridge = std::make_unique<FxBridgeClient>();
+        client = bridge.get();
+        if (!client->open(settings) || !client->launch(job, launch))
+            return launchFailure(*client, files);
+        span = { written - keptLatency, wantedFrames - written, client->totalLatency() };
+    }
     const double renderSeconds = (platform::monotonicNs() - renderNs) / 1e9;
     progress.finish();
+    result.framesWritten = written;
 
     if (result.failure == OfflineRender::Failure::interrupted) {
-        client.stop(kStopTimeoutMs);
+        client->stop(kStopTimeoutMs);
         return complain(interrupted, "interrupted; nothing was written");
     }
     if (result.failure != OfflineRender::Failure::none) {
-        client.stop(kStopTimeoutMs);
+        client->stop(kStopTimeoutMs);
         complain(exitCodeFor(result.failure), result.error);
         if (result.failure == OfflineRender::Failure::bridge)
             files.keepLog |= showLogTail(files.log);
@@ -368,8 +433,8 @@ int render(const FxRenderOptions& options)
     }
     std::size_t statesSaved = 0;
     if (!options.saveStatePath.empty())
-        statesSaved = captureStates(client, launch.jobPath, job);
-    const std::optional<int> exit = client.stop(kStopTimeoutMs);
+        statesSaved = captureStates(*client, launch.jobPath, job);
+    const std::optional<int> exit = client->stop(kStopTimeoutMs);
     if (!output.commit(error))
         return complain(outputUnwritable, error);
     // The audio first: a state file that cannot be written must not cost the render.
@@ -388,9 +453,11 @@ int render(const FxRenderOptions& options)
     const double speed = renderSeconds > 0 ? (totalFrames / static_cast<double>(sampleRate)) / renderSeconds : 0.0;
     const std::string outputPath = resolve(options.outputPath).getFullPathName().toStdString();
     if (options.json) {
+        JsonReport report = finalReport(*client, job, output);
+        if (recoveries.enabled())
+            recoveries.addTo(report);
         std::printf("%s\n",
-            finalReport(client, job, output)
-                .text("output", outputPath)
+            report.text("output", outputPath)
                 .integer("sample_rate", sampleRate)
                 .integer("block_size", options.blockSize)
                 .number("audio_seconds", audioSeconds)
@@ -403,6 +470,8 @@ int render(const FxRenderOptions& options)
         return ok;
     }
     std::printf("rendered %.2f s of audio in %.2f s (%.1fx real time)\n", audioSeconds, renderSeconds, speed);
+    if (recoveries.enabled())
+        std::printf("%s\n", recoveries.summary().c_str());
     std::printf("output: %s\n", outputPath.c_str());
     return ok;
 }

@@ -2,7 +2,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 
 namespace {
@@ -76,17 +78,34 @@ bool MidiTimeline::load(const std::string& path, double sampleRate, int blockSiz
         eventBlocks.push_back(frame / blockSize);
         events.back().frameOffset = static_cast<std::uint16_t>(frame % blockSize);
     }
-    next = 0;
     blocks = eventBlocks.empty() ? 0 : eventBlocks.back() + 1;
     return true;
 }
 
-std::span<const InstrumentMidiEvent> MidiTimeline::eventsOfBlock(std::int64_t index)
+std::span<const InstrumentMidiEvent> MidiTimeline::eventsOfBlock(std::int64_t index) const
 {
-    while (next < eventBlocks.size() && eventBlocks[next] < index)
-        ++next;
-    std::size_t first = next;
-    while (next < eventBlocks.size() && eventBlocks[next] == index)
-        ++next;
-    return std::span<const InstrumentMidiEvent>(events.data() + first, next - first);
+    const auto [first, last] = std::equal_range(eventBlocks.begin(), eventBlocks.end(), index);
+    return std::span<const InstrumentMidiEvent>(
+        events.data() + (first - eventBlocks.begin()), static_cast<std::size_t>(last - first));
+}
+
+std::vector<InstrumentMidiEvent> MidiTimeline::notesHeldAt(std::int64_t index) const
+{
+    // The latest note-on of each channel and note that no note-off has ended yet.
+    std::map<std::pair<int, int>, InstrumentMidiEvent> sounding;
+    for (std::size_t i = 0; i < events.size() && eventBlocks[i] < index; ++i) {
+        const InstrumentMidiEvent& event = events[i];
+        const std::pair<int, int> key { event.channel, event.number };
+        if (event.kind == Block::kNoteOn && event.velocity > 0)
+            sounding[key] = event;
+        else if (event.kind == Block::kNoteOn || event.kind == Block::kNoteOff)
+            sounding.erase(key);
+    }
+    std::vector<InstrumentMidiEvent> held;
+    for (const auto& entry : sounding) {
+        InstrumentMidiEvent event = entry.second;
+        event.frameOffset = 0;
+        held.push_back(event);
+    }
+    return held;
 }

@@ -15,7 +15,11 @@ public:
     bool load(const std::string& path, double sampleRate, int blockSize, std::string& error);
 
     /// The events that start block `index` (a range of the sorted list).
-    std::span<const InstrumentMidiEvent> eventsOfBlock(std::int64_t index);
+    std::span<const InstrumentMidiEvent> eventsOfBlock(std::int64_t index) const;
+
+    /// A note-on at frame 0 for every note that sounds when block `index`
+    /// starts, for an instrument that starts afresh there.
+    std::vector<InstrumentMidiEvent> notesHeldAt(std::int64_t index) const;
 
     /// The block of the last event plus one; 0 without events.
     std::int64_t blockCount() const noexcept { return blocks; }
@@ -24,6 +28,5 @@ public:
 private:
     std::vector<InstrumentMidiEvent> events;
     std::vector<std::int64_t> eventBlocks;
-    std::size_t next = 0;
     std::int64_t blocks = 0;
 };

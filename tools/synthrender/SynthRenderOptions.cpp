@@ -32,6 +32,11 @@ options:
                         synthrender, <build>/synthcell/synthcell)
   --log FILE            write synthcell's output to FILE and its error stream
                         to FILE.err (default: a temporary file, shown on failure)
+  --recover N           when synthcell dies or stops answering during the
+                        render, relaunch it up to N times with the
+                        instrument's last published state and render on from
+                        the first block not yet written, the held notes
+                        struck again (default 0: the render fails)
   --allow-missing       render even when PLUGIN is an effect, not an instrument
   --force               write OUTPUT even when it is an input file (or a link
                         to one) or a MIDI file
@@ -120,6 +125,8 @@ std::optional<SynthRenderOptions> SynthRenderOptions::parse(int argc, const char
                 options.blockSize = static_cast<int>(value);
             else if (option == "--tail" && number(text, value) && value >= 0 && value <= 600)
                 options.tailSeconds = value;
+            else if (option == "--recover" && number(text, value) && value >= 0 && value <= 100 && value == int(value))
+                options.recover = static_cast<int>(value);
             else if (option == "--bits" && number(text, value) && (value == 16 || value == 24 || value == 32))
                 options.bits = static_cast<int>(value);
             else {

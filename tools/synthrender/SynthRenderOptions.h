@@ -25,6 +25,7 @@ struct SynthRenderOptions {
     int blockSize = 256;
     double tailSeconds = 2.0;
     int bits = 24;
+    int recover = 0; ///< relaunches of synthcell allowed during the render
     bool vst2 = false; ///< --vst2: PLUGIN is a VST2 library
     bool allowMissing = false; ///< render with a plug-in that is not an instrument
     bool force = false; ///< write OUTPUT even when it is an input or a MIDI file

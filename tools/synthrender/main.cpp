@@ -11,6 +11,7 @@
 #include "tools/common/OutputWav.h"
 #include "tools/common/PluginByName.h"
 #include "tools/common/RenderProgress.h"
+#include "tools/common/RenderRecoveries.h"
 #include "tools/synthrender/DemoPhrase.h"
 #include "tools/synthrender/InstrumentCheck.h"
 #include "tools/synthrender/MidiTimeline.h"
@@ -23,6 +24,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -86,6 +90,7 @@ struct LogFiles {
 };
 
 constexpr std::int64_t kMaxPresetBytes = 64 * 1024 * 1024;
+constexpr int kLostStopTimeoutMs = 1000; ///< a synthcell that died or hung: killed after this
 
 juce::File resolve(const std::string& path)
 {
@@ -150,6 +155,49 @@ int startFailure(SynthCellClient& client, const LogFiles& logs)
     return code;
 }
 
+/// synthcell ended or stopped answering during the render: a relaunch may help.
+bool recoverable(const SynthCellClient& client)
+{
+    return client.error() == SynthCellClient::Error::hostExited || client.error() == SynthCellClient::Error::timeout;
+}
+
+/// Takes the last state a synthcell that died or hung published into
+/// `state`, stops it (killing it after a short bound) and says what happened
+/// to it: "synthcell ended by signal 11".
+std::string childLoss(SynthCellClient& client, std::optional<std::string>& state)
+{
+    const bool hung = client.error() == SynthCellClient::Error::timeout;
+    const std::string reason = client.errorText();
+    state = client.publishedState();
+    const std::optional<int> exit = client.stop(kLostStopTimeoutMs);
+    if (hung)
+        return "synthcell stopped answering (" + reason + ")";
+    return exit ? client.child().describeExit(*exit) : reason;
+}
+
+/// The instrument's state for a relaunched synthcell, in a temporary file
+/// removed at the end.
+class StateFile {
+public:
+    StateFile() = default;
+    ~StateFile() { file.deleteFile(); }
+    StateFile(const StateFile&) = delete;
+    StateFile& operator=(const StateFile&) = delete;
+
+    bool write(const std::string& state)
+    {
+        if (file == juce::File())
+            file = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                       .getNonexistentChildFile(
+                           "synthrender-" + juce::String(platform::currentProcessId()) + "-state", ".preset", false);
+        return file.replaceWithData(state.data(), state.size());
+    }
+    std::string path() const { return file.getFullPathName().toStdString(); }
+
+private:
+    juce::File file;
+};
+
 int render(const Options& options)
 {
     if (std::string problem = outputProblem(options); !problem.empty())
@@ -172,7 +220,6 @@ int render(const Options& options)
         return complain(Options::kOutputFailed, error);
 
     LogFiles logs(options.logPath);
-    SynthCellClient client;
     SynthCellClient::Settings settings;
     settings.synthcellPath = synthcell;
     settings.pluginPath = options.pluginPath;
@@ -186,14 +233,17 @@ int render(const Options& options)
     settings.cancel = &platform::interruptFlag();
 
     const std::int64_t startNs = platform::monotonicNs();
-    SynthCellRenderer renderer(client);
-    if (!client.start(settings) || !renderer.begin())
-        return startFailure(client, logs);
+    auto cell = std::make_unique<SynthCellClient>();
+    auto blockRenderer = std::make_unique<SynthCellRenderer>(*cell);
+    SynthCellClient* client = cell.get();
+    SynthCellRenderer* renderer = blockRenderer.get();
+    if (!client->start(settings) || !renderer->begin())
+        return startFailure(*client, logs);
     if (std::string reason
         = InstrumentCheck::notAnInstrument(options.pluginPath, options.vst2, logs.out.loadFileAsString().toStdString());
         !reason.empty()) {
         if (!options.allowMissing) {
-            client.stop(5000);
+            client->stop(5000);
             return complain(Options::kPluginFailed, reason + "; nothing was written (--allow-missing renders anyway)");
         }
         std::fprintf(stderr, "synthrender: warning: %s\n", reason.c_str());
@@ -209,42 +259,84 @@ int render(const Options& options)
     std::vector<float> left(static_cast<std::size_t>(options.blockSize));
     std::vector<float> right(static_cast<std::size_t>(options.blockSize));
     RenderProgress progress(totalBlocks * options.blockSize, options.sampleRate);
+    RenderRecoveries recoveries(options.recover, options.sampleRate);
+    StateFile restore;
+    std::vector<InstrumentMidiEvent> resumed; ///< a relaunched instrument's first events
+    std::uint64_t renderedBefore = 0; ///< blocks counted by the renderers of earlier children
+    std::uint64_t silentBefore = 0;
     const std::int64_t renderNs = platform::monotonicNs();
     float peak = 0.0f;
-    for (std::int64_t index = 0; index < totalBlocks; ++index) {
+    for (std::int64_t index = 0; index < totalBlocks;) {
         if (platform::interruptFlag().load(std::memory_order_relaxed)) {
             progress.finish();
-            client.stop(5000);
+            client->stop(5000);
             return complain(Options::kInterrupted, "interrupted; nothing was written");
         }
-        if (!renderer.renderBlock(timeline.eventsOfBlock(index), left.data(), right.data())) {
+        std::span<const InstrumentMidiEvent> events = timeline.eventsOfBlock(index);
+        if (!resumed.empty()) {
+            resumed.insert(resumed.end(), events.begin(), events.end());
+            events = resumed;
+        }
+        if (!renderer->renderBlock(events, left.data(), right.data())) {
             progress.finish();
-            if (client.error() == SynthCellClient::Error::cancelled) {
-                client.stop(5000);
+            if (client->error() == SynthCellClient::Error::cancelled) {
+                client->stop(5000);
                 return complain(Options::kInterrupted, "interrupted; nothing was written");
             }
-            complain(Options::kHostFailed, "rendering stopped: " + client.errorText());
+            if (recoverable(*client) && recoveries.left()) {
+                const std::int64_t frame = index * options.blockSize;
+                std::optional<std::string> state;
+                const std::string what = childLoss(*client, state);
+                std::fprintf(stderr, "synthrender: %s\n", recoveries.record(what, recoveries.at(frame), frame).c_str());
+                if (state && !state->empty()) {
+                    if (!restore.write(*state))
+                        return complain(
+                            Options::kOutputFailed, "cannot write the instrument's state to a temporary file");
+                    settings.presetFile = restore.path();
+                }
+                renderedBefore += renderer->renderedCount();
+                silentBefore += renderer->silentCount();
+                blockRenderer.reset();
+                cell = std::make_unique<SynthCellClient>();
+                blockRenderer = std::make_unique<SynthCellRenderer>(*cell);
+                client = cell.get();
+                renderer = blockRenderer.get();
+                if (!client->start(settings) || !renderer->begin())
+                    return startFailure(*client, logs);
+                resumed = timeline.notesHeldAt(index);
+                continue;
+            }
+            std::string text = "rendering stopped: " + client->errorText();
+            if (recoverable(*client) && recoveries.enabled())
+                text += "; no relaunch left (" + std::to_string(recoveries.used()) + " made)";
+            complain(Options::kHostFailed, text);
             showLogTail(logs.err);
             return Options::kHostFailed;
         }
+        resumed.clear();
         for (int i = 0; i < options.blockSize; ++i)
             peak = std::max({ peak, std::fabs(left[i]), std::fabs(right[i]) });
         if (!wav.write(left.data(), right.data(), options.blockSize))
             return complain(Options::kOutputFailed, "cannot write " + options.outputPath);
-        progress.update((index + 1) * options.blockSize);
+        ++index;
+        progress.update(index * options.blockSize);
     }
     progress.finish();
     const double renderSeconds = (platform::monotonicNs() - renderNs) / 1e9;
     const double audioSeconds = static_cast<double>(totalBlocks) * options.blockSize / options.sampleRate;
-    auto state = client.publishedState();
+    const std::uint64_t renderedBlocks = renderedBefore + renderer->renderedCount();
+    const std::uint64_t silentBlocks = silentBefore + renderer->silentCount();
+    auto state = client->publishedState();
     if (!options.json) {
         std::printf("rendered %.2f s of audio in %.2f s (%llu blocks from synthcell, %llu silent), peak %.3f\n",
-            audioSeconds, renderSeconds, static_cast<unsigned long long>(renderer.renderedCount()),
-            static_cast<unsigned long long>(renderer.silentCount()), peak);
+            audioSeconds, renderSeconds, static_cast<unsigned long long>(renderedBlocks),
+            static_cast<unsigned long long>(silentBlocks), peak);
+        if (recoveries.enabled())
+            std::printf("%s\n", recoveries.summary().c_str());
         std::printf("published state: %zu bytes\n", state ? state->size() : std::size_t { 0 });
     }
 
-    auto exit = client.stop(5000);
+    auto exit = client->stop(5000);
     if (!exit || *exit != 0) {
         complain(Options::kHostFailed,
             "synthcell did not stop cleanly (exit code " + (exit ? std::to_string(*exit) : std::string("none")) + ")");
@@ -266,27 +358,28 @@ int render(const Options& options)
         if (!options.json)
             std::printf("wrote %s\n", options.saveStatePath.c_str());
     }
-    if (options.json)
-        std::printf("%s\n",
-            JsonReport()
-                .text("plugin", options.pluginPath)
-                .text("output", options.outputPath)
-                .integer("events", static_cast<std::int64_t>(timeline.eventCount()))
-                .integer("blocks", totalBlocks)
-                .integer("blocks_rendered", static_cast<std::int64_t>(renderer.renderedCount()))
-                .integer("blocks_silent", static_cast<std::int64_t>(renderer.silentCount()))
-                .integer("block_size", options.blockSize)
-                .number("sample_rate", options.sampleRate)
-                .number("audio_seconds", audioSeconds)
-                .number("render_seconds", renderSeconds)
-                .number("speed", renderSeconds > 0 ? audioSeconds / renderSeconds : 0.0)
-                .number("startup_seconds", startSeconds)
-                .number("peak", peak)
-                .integer("clipped_samples", wav.clippedSamples())
-                .integer("state_bytes", state ? static_cast<std::int64_t>(state->size()) : 0)
-                .text("saved_state", options.saveStatePath)
-                .str()
-                .c_str());
+    if (options.json) {
+        JsonReport report;
+        report.text("plugin", options.pluginPath)
+            .text("output", options.outputPath)
+            .integer("events", static_cast<std::int64_t>(timeline.eventCount()))
+            .integer("blocks", totalBlocks)
+            .integer("blocks_rendered", static_cast<std::int64_t>(renderedBlocks))
+            .integer("blocks_silent", static_cast<std::int64_t>(silentBlocks))
+            .integer("block_size", options.blockSize)
+            .number("sample_rate", options.sampleRate)
+            .number("audio_seconds", audioSeconds)
+            .number("render_seconds", renderSeconds)
+            .number("speed", renderSeconds > 0 ? audioSeconds / renderSeconds : 0.0)
+            .number("startup_seconds", startSeconds)
+            .number("peak", peak)
+            .integer("clipped_samples", wav.clippedSamples())
+            .integer("state_bytes", state ? static_cast<std::int64_t>(state->size()) : 0)
+            .text("saved_state", options.saveStatePath);
+        if (recoveries.enabled())
+            recoveries.addTo(report);
+        std::printf("%s\n", report.str().c_str());
+    }
     return Options::kOk;
 }
 
