@@ -78,6 +78,8 @@ std::optional<FxEditorControl::Capture> FxEditorControl::capture(std::int32_t sl
                 return parsed;
             return std::nullopt;
         }
+        if (client.exitCode())
+            return std::nullopt; // rackrunner has gone and will not write it
         platform::sleepMs(kPollMs);
     }
     return std::nullopt;

@@ -69,17 +69,19 @@ void RecoveryWorker::run(std::stop_token stop)
 
 void RecoveryWorker::pass()
 {
-    std::unique_lock lock(controlMutex);
+    // Only this thread replaces the child, so its health needs no lock; a
+    // control call that runs meanwhile delays the periodic work, not this.
     const ChildSupervisor::Health health = hooks.health();
     if (health == ChildSupervisor::Health::working && !faultSeen.load(std::memory_order_acquire)) {
-        if (hooks.tick)
+        if (hooks.tick) {
+            std::lock_guard lock(controlMutex);
             hooks.tick();
+        }
         return;
     }
-    lock.unlock();
     if (!takeFromRealTime())
         return; // try again at the next pass
-    lock.lock();
+    std::unique_lock lock(controlMutex); // waits for a control call to end
     faultSeen.store(false, std::memory_order_relaxed);
     std::vector<RecoveryEvent> events
         = recover(health == ChildSupervisor::Health::hung ? RecoveryEvent::Kind::hung : RecoveryEvent::Kind::died);

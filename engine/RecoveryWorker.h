@@ -26,7 +26,7 @@ public:
     enum class State { working, away, stopped };
 
     struct Hooks {
-        /// The child's health; on the watcher, under the control lock.
+        /// The child's health; on the watcher, without the control lock.
         std::function<ChildSupervisor::Health()> health;
         /// Ends the failed child within the policy's bound and fills in its
         /// exit code, text and log; under the control lock.
