@@ -36,7 +36,11 @@ void writeStackScan(std::ostream& out, const platform::FaultRecord& fault)
 std::string moduleNameAt(const void* address)
 {
     std::string path = platform::modulePathAt(address);
+#ifdef _WIN32
+    std::size_t slash = path.find_last_of("\\/");
+#else
     std::size_t slash = path.rfind('/');
+#endif
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

@@ -1,5 +1,6 @@
 // The exchange block's rules as the real synthcell follows them with a real
 // instrument (the SDK's Note Expression Synth, silent until it gets a note).
+#include "PortableEnv.h"
 #include "SynthTestFixture.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ protected:
             GTEST_SKIP() << "noteexpressionsynth.vst3 not built; run scripts/build-sdk-plugins";
         // No display, so no editor: with an editor open every pass renders,
         // and these cases are about the block's rules without one.
-        unsetenv("DISPLAY");
+        fixtures::unsetEnv("DISPLAY");
         run = std::make_unique<SynthRun>(synthBundle());
         ASSERT_TRUE(run->start()) << run->client.errorText() << "\n" << run->err();
     }

@@ -43,8 +43,11 @@ TEST_F(SynthShutdown, QuitInABatchEndsInOrderAfterTheBatch)
     EXPECT_EQ(*code, 0);
     // The rest of the batch still ran before the shutdown.
     EXPECT_NE(run.out().find("[synthcell] ALL_NOTES_OFF ch=0\n"), std::string::npos);
-    // The block was closed: its name is gone.
+#ifndef _WIN32
+    // The block was closed: its name is gone. (A Windows mapping keeps its
+    // name while any view of it is open, and the client keeps its own.)
     EXPECT_EQ(platform::SharedMemory::openExisting(run.client.shmName(), Block::kSize), nullptr);
+#endif
     const std::uint32_t beats = run.client.heartbeat();
     EXPECT_EQ(run.client.heartbeat(), beats);
 }

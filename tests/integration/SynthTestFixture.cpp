@@ -62,8 +62,8 @@ SynthcellResult runSynthcell(const std::vector<std::string>& args, int timeoutMs
     if (!result.exitCode)
         child->kill();
     child.reset();
-    result.out = fixtures::readText(dir.file("out.txt"));
-    result.err = fixtures::readText(dir.file("err.txt"));
+    result.out = fixtures::readOutput(dir.file("out.txt"));
+    result.err = fixtures::readOutput(dir.file("err.txt"));
     return result;
 }
 

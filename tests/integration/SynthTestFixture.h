@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PortableEnv.h"
 #include "TestEnvironment.h"
 
 #include "engine/SynthCellClient.h"
@@ -51,8 +52,8 @@ public:
     explicit SynthRun(const std::string& plugin);
 
     bool start();
-    std::string out() const { return fixtures::readText(outPath()); }
-    std::string err() const { return fixtures::readText(errPath()); }
+    std::string out() const { return fixtures::readOutput(outPath()); }
+    std::string err() const { return fixtures::readOutput(errPath()); }
     std::string outPath() const { return dir.file("synthcell.out"); }
     std::string errPath() const { return dir.file("synthcell.err"); }
 

@@ -1,6 +1,7 @@
 // The real synthcell program hosting VST2 instruments ("--vst2"): the start
 // and stop sequences, a fault in the editor, and Debian's amsynth and Kars.
 
+#include "PortableEnv.h"
 #include "TestEnvironment.h"
 #include "Vst2TestPlugin.h"
 #include "XvfbSession.h"
@@ -37,8 +38,14 @@ namespace {
 
 using Block = InstrumentExchangeBlock;
 
+#ifdef _WIN32
+// Debian's plug-ins are Linux libraries: a Windows build has none of them.
+constexpr const char* kAmsynth = "";
+constexpr const char* kKars = "";
+#else
 constexpr const char* kAmsynth = "/usr/lib/vst/amsynth_vst.so";
 constexpr const char* kKars = "/usr/lib/vst/Kars-vst.so";
+#endif
 
 InstrumentMidiEvent midi(std::uint8_t kind, std::uint8_t number, std::uint8_t velocity = 0, std::uint8_t value = 0)
 {
@@ -85,14 +92,14 @@ public:
         settings.stdoutPath = dir.file("synthcell.out");
         settings.stderrPath = dir.file("synthcell.err");
         // The test plug-ins append their trace here; the child inherits it.
-        setenv("TIDEWELL_VST2_TRACE", tracePath().c_str(), 1);
+        fixtures::setEnv("TIDEWELL_VST2_TRACE", tracePath());
     }
 
     bool start() { return client.start(settings); }
-    std::string out() const { return readText(settings.stdoutPath); }
-    std::string err() const { return readText(settings.stderrPath); }
+    std::string out() const { return fixtures::readOutput(settings.stdoutPath); }
+    std::string err() const { return fixtures::readOutput(settings.stderrPath); }
     std::string tracePath() const { return dir.file("plugin.trace"); }
-    std::vector<std::string> trace() const { return linesOf(readText(tracePath())); }
+    std::vector<std::string> trace() const { return linesOf(fixtures::readOutput(tracePath())); }
 
     /// Keeps taking blocks until `condition` holds; false after `timeoutMs`.
     bool runUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
@@ -131,6 +138,7 @@ public:
     std::vector<float> right;
 };
 
+#ifndef _WIN32
 // The process id in the lock file of the X server `display` (such as ":105"); 0 without one.
 pid_t serverOf(const std::string& display)
 {
@@ -139,6 +147,7 @@ pid_t serverOf(const std::string& display)
     lock >> pid;
     return static_cast<pid_t>(pid);
 }
+#endif
 
 // Waits for the child to end by itself; false after `timeoutMs`.
 bool waitUntilExit(SynthCellClient& client, int timeoutMs)
@@ -280,9 +289,11 @@ TEST(Vst2Process, FailsWithExitCodeFourForAPluginThatDoesNotLoad)
 
 TEST(Vst2Process, SurvivesAFaultInEditOpenKeepsRenderingAndTriesAgain)
 {
+#ifndef _WIN32
     fixtures::XvfbSession display; // DISPLAY names it for synthcell
     if (!display.ok())
         GTEST_SKIP() << display.error();
+#endif
     Vst2Run run(Vst2TestPlugin::pathOf("vst2-fault-editopen"));
     ASSERT_TRUE(run.start()) << run.client.errorText() << run.err();
     ASSERT_TRUE(run.play(60));
@@ -300,9 +311,10 @@ TEST(Vst2Process, SurvivesAFaultInEditOpenKeepsRenderingAndTriesAgain)
     EXPECT_THAT(seh[1], MatchesRegex(R"(\[Vst2Instrument\]   rip=0x[0-9a-f]+ rsp=0x[0-9a-f]+)"));
     EXPECT_THAT(seh[2], MatchesRegex(R"(\[Vst2Instrument\]   rax=0x[0-9a-f]+ rbx=0x.* r9=0x[0-9a-f]+)"));
     EXPECT_THAT(seh[3], HasSubstr("[Vst2Instrument]   rcx=str: "));
-    EXPECT_EQ(seh[4], "[Vst2Instrument]   crash module: vst2-fault-editopen.so");
+    EXPECT_EQ(seh[4], std::string("[Vst2Instrument]   crash module: vst2-fault-editopen") + fixtures::kLibrarySuffix);
     EXPECT_THAT(seh[5], MatchesRegex(R"(    \[[0-9]+\] 0x[0-9a-f]+ -> .+)"));
-    EXPECT_THAT(run.err(), HasSubstr(" -> synthcell\n")); // the host's own frames
+    // The host's own frames.
+    EXPECT_THAT(run.err(), HasSubstr(std::string(" -> synthcell") + fixtures::kProgramSuffix + "\n"));
     EXPECT_THAT(run.err(), HasSubstr("[Vst2Instrument] attachView effEditOpen returned rc=-1 ch=5\n"));
 
     // Still rendering the held note, and the next OPEN_GUI asks the plug-in again.
@@ -315,6 +327,7 @@ TEST(Vst2Process, SurvivesAFaultInEditOpenKeepsRenderingAndTriesAgain)
     EXPECT_EQ(run.client.stop(10000), 0);
 }
 
+#ifndef _WIN32
 // The X server goes away under a running synthcell: it shuts down in order,
 // with exit code 0 and without the block it created. With the VST2 recorder
 // only the host's own connection is lost; the SDK's Note Expression Synth
@@ -354,6 +367,7 @@ TEST(Vst2Process, EndsInOrderWhenTheXServerGoesAway)
         EXPECT_EQ(platform::SharedMemory::openExisting(run.client.shmName(), Block::kSize), nullptr);
     }
 }
+#endif
 
 // DPF's Kars keeps no chunk: its parameters, changed through its own
 // setParameter, are published as a parameter bank and come back in a new
@@ -462,9 +476,11 @@ TEST(Vst2Process, AmsynthEditorOpensInTheHostWindowAndCloses)
 {
     if (!std::filesystem::exists(kAmsynth))
         GTEST_SKIP() << kAmsynth << " is not installed (Debian package amsynth)";
+#ifndef _WIN32
     fixtures::XvfbSession display; // DISPLAY names it for synthcell
     if (!display.ok())
         GTEST_SKIP() << display.error();
+#endif
     fixtures::TempHome home;
     Vst2Run run(kAmsynth);
     ASSERT_TRUE(run.start()) << run.client.errorText() << run.err();

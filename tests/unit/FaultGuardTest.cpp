@@ -1,6 +1,7 @@
 // The fault guards: the platform's guarded call and memory probe, and the
 // crash report that guardedDispatch writes.
 
+#include "PortableEnv.h"
 #include "StreamCapture.h"
 #include "Vst2TestPlugin.h"
 
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -46,7 +48,30 @@ __attribute__((noinline)) int recurse(int depth)
 }
 void overflowStack(void*) { sink = recurse(0); }
 
-std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string baseName(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
+
+// The module names of this program and of a test plug-in as the crash report gives them.
+const std::string kThisProgram = std::string("Vst2UnitTests") + fixtures::kProgramSuffix;
+std::string pluginModule(const std::string& name) { return name + fixtures::kLibrarySuffix; }
+
+// The code of a throw from code built here (this program, the test plug-ins):
+// on Windows the exception that GCC's runtime raises, not the Microsoft
+// compiler's. A stack overflow has a code of its own only on Windows: a
+// POSIX system shows it as the access violation it is.
+#ifdef _WIN32
+constexpr std::uint32_t kGccThrowCode = platform::kFaultGccCppException;
+constexpr std::uint32_t kStackOverflowCode = platform::kFaultStackOverflow;
+#else
+constexpr std::uint32_t kGccThrowCode = platform::kFaultCppException;
+constexpr std::uint32_t kStackOverflowCode = platform::kFaultAccessViolation;
+#endif
+
+// How a process ends that a fault nobody handles takes down.
+#ifdef _WIN32
+auto endedByFault(std::uint32_t code) { return testing::ExitedWithCode(static_cast<int>(code)); }
+#else
+auto endedByFault(std::uint32_t) { return testing::KilledBySignal(SIGSEGV); }
+#endif
 
 std::string hex(std::uint64_t value)
 {
@@ -79,9 +104,9 @@ TEST(FaultGuard, CatchesEachKindOfFaultWithItsWindowsCode)
         { "access violation", writeInvalid, platform::kFaultAccessViolation },
         { "illegal instruction", illegalInstruction, platform::kFaultIllegalInstruction },
         { "integer divide", divideByZero, platform::kFaultIntegerDivide },
-        { "std::exception", throwException, platform::kFaultCppException },
-        { "thrown int", throwInteger, platform::kFaultCppException },
-        { "stack overflow", overflowStack, platform::kFaultAccessViolation },
+        { "std::exception", throwException, kGccThrowCode },
+        { "thrown int", throwInteger, kGccThrowCode },
+        { "stack overflow", overflowStack, kStackOverflowCode },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,7 +127,7 @@ TEST(FaultGuard, RecordsWhereTheFaultHappened)
     const auto start = reinterpret_cast<std::uintptr_t>(&writeInvalid);
     EXPECT_GE(fault.registers.rip, start);
     EXPECT_LT(fault.registers.rip, start + 64);
-    EXPECT_EQ(baseName(platform::modulePathAt(fault.address)), "Vst2UnitTests");
+    EXPECT_EQ(baseName(platform::modulePathAt(fault.address)), kThisProgram);
 }
 
 TEST(FaultGuard, RunsCallsThatDoNotFaultToTheirEnd)
@@ -160,7 +185,7 @@ TEST(FaultGuardDeathTest, LeavesTheCrashFilterInPlaceForUnguardedFaults)
                 std::exit(3);
             writeInvalid(nullptr);
         },
-        testing::KilledBySignal(SIGSEGV), "crash filter code=0xc0000005");
+        endedByFault(platform::kFaultAccessViolation), "crash filter code=0xc0000005");
 }
 
 TEST(FaultGuardDeathTest, ReportsAStackOverflowOnAThreadThatHoldsAFaultStack)
@@ -176,7 +201,7 @@ TEST(FaultGuardDeathTest, ReportsAStackOverflowOnAThreadThatHoldsAFaultStack)
                 overflowStack(nullptr);
             }).join();
         },
-        testing::KilledBySignal(SIGSEGV), "crash filter code=0xc0000005");
+        endedByFault(kStackOverflowCode), "crash filter code=0x" + hex(kStackOverflowCode));
 }
 
 TEST(FaultGuard, ProbesMemoryWithoutFaulting)
@@ -198,14 +223,15 @@ TEST(FaultGuard, ProbesMemoryWithoutFaulting)
 
 TEST(FaultGuard, NamesTheModuleOfAnAddress)
 {
-    EXPECT_EQ(moduleNameAt(reinterpret_cast<const void*>(&writeInvalid)), "Vst2UnitTests");
+    EXPECT_EQ(moduleNameAt(reinterpret_cast<const void*>(&writeInvalid)), kThisProgram);
     fixtures::Vst2TestPlugin plugin("vst2-recorder");
     std::string error;
     auto loaded = platform::DynamicLibrary::open(plugin.path(), error);
     ASSERT_TRUE(loaded) << error;
     const void* exported = loaded->symbol("tidewellTrace");
-    EXPECT_EQ(moduleNameAt(exported), "vst2-recorder.so");
-    EXPECT_EQ(platform::modulePathAt(exported), plugin.path());
+    EXPECT_EQ(moduleNameAt(exported), pluginModule("vst2-recorder"));
+    EXPECT_TRUE(std::filesystem::equivalent(platform::modulePathAt(exported), plugin.path()))
+        << platform::modulePathAt(exported);
     std::vector<char> heap(16);
     EXPECT_EQ(moduleNameAt(heap.data()), "");
     EXPECT_EQ(moduleNameAt(nullptr), "");
@@ -261,12 +287,12 @@ TEST(GuardedDispatch, WritesTheCrashReportAndAnswersMinusOne)
     EXPECT_EQ(lines[3],
         "[Vst2Instrument]   rcx=str: " + previewString(reinterpret_cast<const void*>(r.rcx))
             + " | rdx=str: " + previewString(reinterpret_cast<const void*>(r.rdx)));
-    EXPECT_EQ(lines[4], "[Vst2Instrument]   crash module: Vst2UnitTests");
+    EXPECT_EQ(lines[4], "[Vst2Instrument]   crash module: " + kThisProgram);
     // Return addresses into this program lie on the stack above the fault.
     bool ownFrame = false;
     for (std::size_t i = 5; i < lines.size(); ++i) {
         EXPECT_THAT(lines[i], testing::MatchesRegex(R"(    \[[0-9]+\] 0x[0-9a-f]+ -> .+)"));
-        ownFrame = ownFrame || lines[i].ends_with(" -> Vst2UnitTests");
+        ownFrame = ownFrame || lines[i].ends_with(" -> " + kThisProgram);
     }
     EXPECT_TRUE(ownFrame) << capture.err();
     EXPECT_EQ(capture.out(), "");
@@ -316,13 +342,13 @@ TEST(GuardedDispatch, ScansTheStackAsItWasAtTheFault)
 
     std::vector<std::string> lines = linesOf(err);
     ASSERT_GE(lines.size(), 6u) << err;
-    EXPECT_EQ(lines[4], "[Vst2Instrument]   crash module: vst2-fault-editopen.so");
+    EXPECT_EQ(lines[4], "[Vst2Instrument]   crash module: " + pluginModule("vst2-fault-editopen"));
     auto scanHas = [&](const std::string& ending) {
         return std::any_of(
             lines.begin() + 5, lines.end(), [&](const std::string& line) { return line.ends_with(ending); });
     };
-    EXPECT_TRUE(scanHas(" -> vst2-fault-editopen.so")) << err;
-    EXPECT_TRUE(scanHas("] 0x" + caller + " -> Vst2UnitTests")) << "caller 0x" << caller << "\n" << err;
+    EXPECT_TRUE(scanHas(" -> " + pluginModule("vst2-fault-editopen"))) << err;
+    EXPECT_TRUE(scanHas("] 0x" + caller + " -> " + kThisProgram)) << "caller 0x" << caller << "\n" << err;
 }
 
 TEST(GuardedDispatch, CatchesAPluginsThrowAfterItsFramesAreUnwound)
@@ -333,11 +359,12 @@ TEST(GuardedDispatch, CatchesAPluginsThrowAfterItsFramesAreUnwound)
         SCOPED_TRACE(attempt);
         StreamCapture capture;
         EXPECT_EQ(guardedDispatch(fx.effect, vst2::effEditOpen, 0, 0, nullptr, 0.0f, "effEditOpen", 3), -1);
-        EXPECT_EQ(crashRecord().code, platform::kFaultCppException);
+        EXPECT_EQ(crashRecord().code, kGccThrowCode);
         std::vector<std::string> lines = linesOf(capture.err());
         ASSERT_GE(lines.size(), 5u) << capture.err();
         EXPECT_THAT(lines[0],
-            testing::MatchesRegex(R"(\[Vst2Instrument\] effEditOpen SEH code=0xe06d7363 addr=0x[0-9a-f]+ ch=3)"));
+            testing::MatchesRegex(
+                R"(\[Vst2Instrument\] effEditOpen SEH code=0x)" + hex(kGccThrowCode) + R"( addr=0x[0-9a-f]+ ch=3)"));
         EXPECT_THAT(lines[1], testing::StartsWith("[Vst2Instrument]   rip=0x"));
     }
     EXPECT_EQ(fx.plugin.trace("throw unwound").size(), 2u);

@@ -187,7 +187,13 @@ TEST_F(SynthPresetExchange, PresetFileIsAppliedWithoutTheStubLimit)
     testing::internal::CaptureStdout();
     presets.applyPresetFile(empty);
     presets.applyPresetFile(dir.path().string()); // a folder reads nothing
+#ifdef _WIN32
+    // Windows does not open a folder as a file at all.
+    EXPECT_EQ(
+        testing::internal::GetCapturedStdout(), "[synthcell] preset file open failed: " + dir.path().string() + "\n");
+#else
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+#endif
     EXPECT_EQ(instrument.loaded.size(), 1u);
 
     testing::internal::CaptureStdout();

@@ -111,9 +111,15 @@ TEST(Vst2Load, ReportsLibrariesThatDoNotLoadOrHaveNoEntryPoint)
     EXPECT_FALSE(missing.loadPlugin("/nonexistent/plugin.so", kRate));
     EXPECT_THAT(capture.err(), HasSubstr("[Vst2Instrument] LoadLibraryA failed: /nonexistent/plugin.so (err="));
 
+    // A system library that loads everywhere and exports neither entry point.
+#ifdef _WIN32
+    const std::string library = "kernel32.dll";
+#else
+    const std::string library = "libm.so.6";
+#endif
     Vst2Instrument noEntry;
-    EXPECT_FALSE(noEntry.loadPlugin("libm.so.6", kRate));
-    EXPECT_THAT(capture.err(), HasSubstr("[Vst2Instrument] no VSTPluginMain/main export: libm.so.6\n"));
+    EXPECT_FALSE(noEntry.loadPlugin(library, kRate));
+    EXPECT_THAT(capture.err(), HasSubstr("[Vst2Instrument] no VSTPluginMain/main export: " + library + "\n"));
     EXPECT_EQ(capture.out(), "");
 }
 
