@@ -22,7 +22,7 @@ if(TARGET fxrender)
   add_executable(FxRenderToolTests integration/FxRenderToolTest.cpp)
   target_compile_definitions(FxRenderToolTests PRIVATE TIDEWELL_FXRENDER_PATH="$<TARGET_FILE:fxrender>"
     TIDEWELL_RACKRUNNER_PATH="$<TARGET_FILE:rackrunner>" TIDEWELL_VST3_TEST_PLUGIN_DIR="${TIDEWELL_VST3_TEST_PLUGIN_DIR}")
-  target_link_libraries(FxRenderToolTests PRIVATE tidewell_tool_fixtures GTest::gtest_main)
+  target_link_libraries(FxRenderToolTests PRIVATE tidewell_tool_fixtures tidewell_common GTest::gtest_main)
   get_property(_vst3_test_plugins GLOBAL PROPERTY TIDEWELL_VST3_TEST_PLUGINS)
   add_dependencies(FxRenderToolTests fxrender rackrunner ${_vst3_test_plugins})
   gtest_discover_tests(FxRenderToolTests PROPERTIES TIMEOUT 300)

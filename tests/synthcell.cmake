@@ -47,8 +47,9 @@ if(TARGET synthrender)
   target_include_directories(SynthRenderToolTests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/integration)
   target_compile_definitions(SynthRenderToolTests PRIVATE TIDEWELL_SYNTHCELL_PATH="$<TARGET_FILE:synthcell>"
     TIDEWELL_SYNTHRENDER_PATH="$<TARGET_FILE:synthrender>"
-    TIDEWELL_DEMO_PHRASE="${PROJECT_SOURCE_DIR}/tools/synthrender/demo-phrase.mid")
+    TIDEWELL_DEMO_PHRASE="${PROJECT_SOURCE_DIR}/tools/synthrender/demo-phrase.mid"
+    TIDEWELL_VST2_TEST_PLUGIN_DIR="${TIDEWELL_VST2_TEST_PLUGIN_DIR}")
   target_link_libraries(SynthRenderToolTests PRIVATE tidewell_synth_client tidewell_tool_fixtures GTest::gtest_main)
-  add_dependencies(SynthRenderToolTests synthcell synthrender)
+  add_dependencies(SynthRenderToolTests synthcell synthrender vst2-crash-after-50 vst2-hang-after-50)
   gtest_discover_tests(SynthRenderToolTests PROPERTIES TIMEOUT 180)
 endif()

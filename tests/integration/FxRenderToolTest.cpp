@@ -1,7 +1,10 @@
 // The fxrender tool, run as a program on real plug-ins: what it refuses, the
 // sample format it writes, and what an interrupt leaves behind.
+#include "AgainPreset.h"
+#include "PortableEnv.h"
 #include "TestEnvironment.h"
 #include "ToolRun.h"
+#include "common/Base64.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +138,8 @@ TEST_F(FxRenderTool, RefusesToReportAWrongResultAsSuccess)
         { "named .mid", { input, dir.file("song.MID"), again }, dir.file("song.MID"), 4, "is a MIDI file", false },
         { "MIDI inside", { input, dir.file("take.wav"), again }, dir.file("take.wav"), 4, "is a MIDI file", true },
         { "'-' as output", { input, "-", again }, dir.file("-"), 1, "'-' is not supported", false },
+        { "negative --recover", { "--recover", "-1", input, out, again }, out, 1, "--recover takes", false },
+        { "--recover not a number", { "--recover", "2x", input, out, again }, out, 1, "--recover takes", false },
         { "-h", { "-h" }, out, 0, "", false },
     };
     for (const Case& c : cases) {
@@ -275,6 +280,74 @@ TEST_F(FxRenderTool, PluginsAreToldTheRenderIsOffline)
     ASSERT_NE(last, std::string::npos) << text;
     EXPECT_EQ(text.substr(last, 22), "setupProcessing mode=2") << text;
     EXPECT_NE(text.find("[JuceFxLoop] offline render"), std::string::npos) << text;
+}
+
+// --recover: a render whose plug-in crashes or hangs once relaunches
+// rackrunner with the same job and renders on from the first frame not
+// written, so the whole output is still again's gain (0.5, from the preset)
+// applied to the input; without relaunches left it fails and writes nothing.
+TEST_F(FxRenderTool, RecoverRelaunchesRackrunnerAndRendersOnFromTheLastGoodFrame)
+{
+    struct Case {
+        const char* what;
+        const char* plugin;
+        bool once; ///< faults only in the first rackrunner (the marker file)
+        std::vector<std::string> recover;
+        int code;
+        int recoveries;
+        std::string text;
+    };
+    const Case cases[] = {
+        { "crash once", "vst3-crash-after-50", true, { "--recover", "1" }, 0, 1,
+            "rackrunner ended by signal 11 while rendering " },
+        { "crash once without --recover", "vst3-crash-after-50", true, {}, 3, 0, "rackrunner" },
+        { "crash every time", "vst3-crash-after-50", false, { "--recover", "2" }, 3, 2, "no relaunch left (2 made)" },
+        { "hang once", "vst3-hang-after-50", true, { "--recover", "1" }, 0, 1, "rackrunner stopped answering (" },
+    };
+    // 4 s of a sine: enough blocks for the fault however the bridge groups them.
+    constexpr int kFrames = 4 * 48000;
+    std::vector<float> sine;
+    for (float s : fixtures::sineWave(kFrames, 441.0, 48000.0, 0.5f))
+        sine.insert(sine.end(), { s, -s });
+    const std::string sineInput = dir.file("sine.wav");
+    writeFloatWav(sineInput, sine);
+    const std::string preset = "0=" + base64Encode(fixtures::againPreset(0.5f));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string marker = dir.file(std::string(c.what) + ".marker");
+        if (c.once)
+            fixtures::setEnv("TP_FAULT_MARKER", marker);
+        else
+            fixtures::unsetEnv("TP_FAULT_MARKER");
+        const std::string out = dir.file(std::string(c.what) + ".wav");
+        std::vector<std::string> args = c.recover;
+        args.insert(args.end(),
+            { "--json", "--bits", "32", "--preset", preset, sineInput, out, again,
+                std::string(TIDEWELL_VST3_TEST_PLUGIN_DIR) + "/" + c.plugin + ".vst3" });
+        auto result = fxrender(args);
+        fixtures::unsetEnv("TP_FAULT_MARKER");
+        ASSERT_TRUE(result.exitCode.has_value());
+        EXPECT_EQ(*result.exitCode, c.code) << result.err;
+        EXPECT_NE(result.err.find(c.text), std::string::npos) << result.err;
+        for (int i = 1; i <= c.recoveries; ++i) {
+            const std::string relaunched = "relaunched (" + std::to_string(i) + " of " + c.recover.back() + ")";
+            EXPECT_NE(result.err.find(relaunched), std::string::npos) << result.err;
+        }
+        if (c.code != 0) {
+            EXPECT_FALSE(fs::exists(out));
+            EXPECT_TRUE(fixtures::filesStartingWith(dir.path(), std::string(c.what) + "_temp").empty());
+            continue;
+        }
+        EXPECT_NE(result.out.find("\"recoveries\":" + std::to_string(c.recoveries)), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("\"recovered_from\":[{\"frame\":"), std::string::npos) << result.out;
+        const std::vector<float> rendered = floatsOf(readWav(out));
+        ASSERT_EQ(rendered.size(), sine.size());
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < sine.size(); ++i)
+            wrong += std::fabs(rendered[i] - 0.5f * sine[i]) > 1e-6f ? 1 : 0;
+        EXPECT_EQ(wrong, 0u) << "samples that are not half the input";
+    }
 }
 
 } // namespace

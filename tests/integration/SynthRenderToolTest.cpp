@@ -1,6 +1,7 @@
 // The synthrender tool, run as a program on the bundled MIDI phrase.
 #include "SynthTestFixture.h"
 
+#include "PortableEnv.h"
 #include "ToolRun.h"
 #include "platform/ChildProcess.h"
 
@@ -138,6 +139,8 @@ TEST_F(SynthRenderTool, ExitCodesSayWhatWentWrong)
         { { mdaBundle(), midi, "-" }, 1, "'-' is not supported", dir.file("-") },
         { {}, 1, "expected PLUGIN MIDI OUTPUT.wav" },
         { { "--block", "300", mdaBundle(), midi, out }, 1, "bad option or value: --block 300", out },
+        { { "--recover", "-1", mdaBundle(), midi, out }, 1, "bad option or value: --recover -1", out },
+        { { "--recover", "1.5", mdaBundle(), midi, out }, 1, "bad option or value: --recover 1.5", out },
         { { mdaBundle(), dir.file("missing.mid"), out }, 2, "cannot open", out },
         { { mdaBundle(), notMidi, out }, 2, "is not a standard MIDI file", out },
         { { "--synthcell", sc, "/nonexistent/x.vst3", midi, out }, 5, "the plug-in did not load", out },
@@ -244,6 +247,77 @@ TEST_F(SynthRenderTool, AnInstrumentGivenByNameIsFoundInThePluginFolders)
         = runTool({ "--json", "--vst2", "--tail", "0.2", "--synthcell", synthcellProgram(), "Kars", phrase, output });
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("\"plugin\":\"/usr/lib/vst/Kars-vst.so\""), std::string::npos) << result.out;
+}
+
+// --recover: an instrument that crashes or hangs once is relaunched and the
+// render goes on from the first block not written, with the notes held there
+// struck again, so the output is the same as a render without the fault (the
+// test instrument plays 0.1 left and 0.2 right while notes are held). Without
+// relaunches left the render fails and writes nothing.
+TEST_F(SynthRenderTool, RecoverRelaunchesSynthcellAndRendersOnWithTheHeldNotes)
+{
+    struct Case {
+        const char* what;
+        const char* plugin;
+        bool once; ///< faults only in the first synthcell (the marker file)
+        std::vector<std::string> recover;
+        int code;
+        int recoveries;
+        std::string text;
+    };
+    const Case cases[] = {
+        { "crash once", "vst2-crash-after-50", true, { "--recover", "1" }, 0, 1, "synthcell ended by signal 11 at " },
+        { "crash once without --recover", "vst2-crash-after-50", true, {}, 3, 0, "rendering stopped: " },
+        { "crash every time", "vst2-crash-after-50", false, { "--recover", "2" }, 3, 2, "no relaunch left (2 made)" },
+        { "hang once", "vst2-hang-after-50", true, { "--recover", "1" }, 0, 1, "synthcell stopped answering (" },
+    };
+    const std::string faultless = dir.file("faultless.marker");
+    std::ofstream(faultless) << "";
+    auto render = [&](const Case& c, const std::string& marker, const std::string& out) {
+        std::vector<std::string> args = c.recover;
+        args.insert(args.end(),
+            { "--json", "--bits", "32", "--tail", "0.5", "--allow-missing", "--vst2", "--synthcell", synthcellProgram(),
+                std::string(TIDEWELL_VST2_TEST_PLUGIN_DIR) + "/" + c.plugin + ".so", phrase, out });
+        if (marker.empty())
+            fixtures::unsetEnv("TP_FAULT_MARKER");
+        else
+            fixtures::setEnv("TP_FAULT_MARKER", marker);
+        ToolResult result = runTool(args);
+        fixtures::unsetEnv("TP_FAULT_MARKER");
+        return result;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = dir.file(std::string(c.what) + ".wav");
+        auto result = render(c, c.once ? dir.file(std::string(c.what) + ".marker") : std::string(), out);
+        ASSERT_TRUE(result.exitCode.has_value());
+        EXPECT_EQ(*result.exitCode, c.code) << result.err;
+        EXPECT_NE(result.err.find(c.text), std::string::npos) << result.err;
+        for (int i = 1; i <= c.recoveries; ++i) {
+            const std::string relaunched = "relaunched (" + std::to_string(i) + " of " + c.recover.back() + ")";
+            EXPECT_NE(result.err.find(relaunched), std::string::npos) << result.err;
+        }
+        EXPECT_TRUE(fixtures::filesStartingWith(dir.path(), std::string(c.what) + "_temp").empty());
+        for (const std::string& name :
+            fixtures::filesStartingWith(std::filesystem::temp_directory_path(), "synthrender-"))
+            EXPECT_EQ(name.find("-state"), std::string::npos) << name << " was left behind";
+        if (c.code != 0) {
+            EXPECT_FALSE(std::filesystem::exists(out));
+            continue;
+        }
+        EXPECT_NE(result.out.find("\"recoveries\":" + std::to_string(c.recoveries)), std::string::npos) << result.out;
+        const std::string reference = dir.file(std::string(c.what) + "-reference.wav");
+        ASSERT_EQ(render(c, faultless, reference).exitCode, 0);
+        const std::vector<float> expected = floatSamples(reference);
+        const std::vector<float> rendered = floatSamples(out);
+        ASSERT_FALSE(expected.empty());
+        ASSERT_EQ(rendered.size(), expected.size());
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            wrong += rendered[i] != expected[i] ? 1 : 0;
+        EXPECT_EQ(wrong, 0u) << "samples that differ from the render without the fault";
+        EXPECT_GT(std::ranges::count(expected, 0.2f), 1000) << "the notes did not sound";
+    }
 }
 
 } // namespace
