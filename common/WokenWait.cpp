@@ -2,9 +2,13 @@
 
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
+
+/// Spun beyond twice the recent answer time, for the jitter of a quick peer.
+constexpr std::int64_t kSpinMarginNs = 5'000;
 
 std::uint32_t load(std::uint32_t& word) { return std::atomic_ref<std::uint32_t>(word).load(std::memory_order_acquire); }
 
@@ -19,7 +23,26 @@ WokenWait::WokenWait(std::uint32_t& counter, std::uint32_t& sleepWord, std::uint
 
 void WokenWait::wait(std::uint32_t seen, std::int64_t spinNs, std::int64_t sleepNs) noexcept
 {
+    waitFrom(platform::monotonicNs(), seen, spinNs, sleepNs);
+}
+
+void WokenWait::waitAdaptive(std::uint32_t seen, std::int64_t maxSpinNs, std::int64_t sleepNs) noexcept
+{
     std::int64_t begin = platform::monotonicNs();
+    waitFrom(begin, seen, spinBudget(maxSpinNs), sleepNs);
+    std::int64_t answer = platform::monotonicNs() - begin;
+    recentAnswerNs = std::max(answer, recentAnswerNs - recentAnswerNs / 8);
+}
+
+std::int64_t WokenWait::spinBudget(std::int64_t maxSpinNs) const noexcept
+{
+    if (recentAnswerNs > maxSpinNs)
+        return 0;
+    return std::min(maxSpinNs, 2 * recentAnswerNs + kSpinMarginNs);
+}
+
+void WokenWait::waitFrom(std::int64_t begin, std::uint32_t seen, std::int64_t spinNs, std::int64_t sleepNs) noexcept
+{
     while (load(counter) == seen) {
         if (platform::monotonicNs() - begin >= spinNs)
             break;

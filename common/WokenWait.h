@@ -23,13 +23,26 @@ public:
     /// polling and at most `sleepNs` of sleep.
     void wait(std::uint32_t seen, std::int64_t spinNs, std::int64_t sleepNs) noexcept;
 
+    /// As wait(), but spins only as long as the counter has recently taken to
+    /// move (twice that, at most `maxSpinNs`), and not at all when it has
+    /// recently taken longer than `maxSpinNs`: a peer that answers within
+    /// microseconds is caught without a sleep, one that answers later costs
+    /// no spin, and a peer that has to wake up first is waited for awake.
+    void waitAdaptive(std::uint32_t seen, std::int64_t maxSpinNs, std::int64_t sleepNs) noexcept;
+
     /// The mover's side, after the store that advanced the counter: wakes
     /// the waiter when it sleeps.
     void wakeIfAsleep() noexcept;
 
 private:
+    void waitFrom(std::int64_t begin, std::uint32_t seen, std::int64_t spinNs, std::int64_t sleepNs) noexcept;
+    std::int64_t spinBudget(std::int64_t maxSpinNs) const noexcept;
+
     std::uint32_t& counter;
     std::uint32_t& sleepWord;
     std::uint32_t bit;
     std::unique_ptr<platform::WordWake> wake;
+    /// How long the counter took to move in the recent adaptive waits: the
+    /// newest wait's time or 7/8 of the previous figure, the larger.
+    std::int64_t recentAnswerNs = 0;
 };

@@ -5,11 +5,12 @@
 namespace {
 
 constexpr std::int64_t kPeriodNs = 1'000'000; // the loop's poll period
-// A peer that answers at once is caught without a sleep. Right after blocks
-// went out the engine is likely to send more within microseconds (offline it
-// always does), so it spins then; an idle bridge goes straight to sleep.
-constexpr std::int64_t kIdleSpinNs = 0;
-constexpr std::int64_t kBusySpinNs = 50'000;
+// The waits spin as long as the engine has recently taken to answer: offline
+// it sends more within microseconds and is caught awake; at real-time pacing
+// it answers a block period later and the bridge goes straight to sleep. The
+// bound covers an engine that has to wake up first, so that two sides which
+// both went to sleep get back to answering each other awake.
+constexpr std::int64_t kMaxSpinNs = 200'000;
 
 } // namespace
 
@@ -24,10 +25,10 @@ BridgeWake::BridgeWake(FxExchangeBlock& view, const std::string& shmName)
     engineOutput.emplace(view.outWrite, view.engineSleeping, Block::kSleepOnOutput, shmName + ".wake.out");
 }
 
-void BridgeWake::waitForInput(std::uint32_t inWrite, bool justBusy) noexcept
+void BridgeWake::waitForInput(std::uint32_t inWrite) noexcept
 {
     if (input)
-        input->wait(inWrite, justBusy ? kBusySpinNs : kIdleSpinNs, kPeriodNs);
+        input->waitAdaptive(inWrite, kMaxSpinNs, kPeriodNs);
     else
         sleepPeriod();
 }
@@ -35,7 +36,7 @@ void BridgeWake::waitForInput(std::uint32_t inWrite, bool justBusy) noexcept
 void BridgeWake::waitForOutputRoom(std::uint32_t outRead) noexcept
 {
     if (outputRoom)
-        outputRoom->wait(outRead, kBusySpinNs, kPeriodNs);
+        outputRoom->waitAdaptive(outRead, kMaxSpinNs, kPeriodNs);
     else
         sleepPeriod();
 }

@@ -17,10 +17,10 @@ public:
 
     bool enabled() const noexcept { return input.has_value(); }
 
-    /// Waits up to 1 ms for inWrite to leave `inWrite`; spins longer first
-    /// when the previous pass gave output (`justBusy`).
-    void waitForInput(std::uint32_t inWrite, bool justBusy) noexcept;
-    /// Waits up to 1 ms for outRead to leave `outRead`.
+    /// Waits up to 1 ms for inWrite to leave `inWrite`, spinning first as
+    /// long as the engine has recently taken to send.
+    void waitForInput(std::uint32_t inWrite) noexcept;
+    /// Waits up to 1 ms for outRead to leave `outRead`, the same way.
     void waitForOutputRoom(std::uint32_t outRead) noexcept;
     /// Sleeps 1 ms, woken by nothing: for passes that must not take anything.
     static void sleepPeriod() noexcept;

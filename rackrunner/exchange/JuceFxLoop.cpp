@@ -197,13 +197,12 @@ public:
     {
         stats.loopStart = stats.lastPassEnd = platform::monotonicNs();
         while (shared::loadAcquire(view.runFlag) != 0) {
-            if (!parentStillThere(parent))
-                break;
             if (JuceFxGuiHost::displayLost())
                 break;
             if (!checkReprepare())
                 break;
-            pass();
+            if (!pass())
+                break;
         }
         ringGuard.logSummary();
         return stats.procBlocks;
@@ -234,33 +233,53 @@ private:
         return true;
     }
 
-    void pass()
+    /// What a pass waits for once its audio work is done.
+    struct Wait {
+        enum Kind { none, input, outputRoom, period } kind = none;
+        std::uint32_t seen = 0; ///< the counter value waited on
+    };
+
+    /// One pass: moves what audio there is, asks after the parent, then
+    /// waits if there was nothing to move. The parent is asked after the
+    /// audio and before the sleep, so a pass woken for input hands its blocks
+    /// over first. False once the parent is gone.
+    bool pass()
+    {
+        Wait next = moveAudio();
+        if (!parentStillThere(parent))
+            return false;
+        if (next.kind == Wait::input)
+            wake.waitForInput(next.seen);
+        else if (next.kind == Wait::outputRoom)
+            wake.waitForOutputRoom(next.seen);
+        else if (next.kind == Wait::period)
+            BridgeWake::sleepPeriod();
+        return true;
+    }
+
+    Wait moveAudio()
     {
         std::uint32_t inWrite = shared::loadAcquire(view.inWrite);
         std::uint32_t inRead = std::atomic_ref<std::uint32_t>(view.inRead).load(std::memory_order_relaxed);
         std::uint32_t outWrite = std::atomic_ref<std::uint32_t>(view.outWrite).load(std::memory_order_relaxed);
         std::uint32_t outRead = shared::loadAcquire(view.outRead);
-        if (!ringGuard.accept(inWrite - inRead, outWrite - outRead)) {
-            BridgeWake::sleepPeriod();
-            return;
-        }
+        if (!ringGuard.accept(inWrite - inRead, outWrite - outRead))
+            return { Wait::period };
         std::uint32_t n = std::min<std::uint32_t>(inWrite - inRead, FxExchangeBlock::kInSlots);
         std::uint32_t free = FxExchangeBlock::kOutSlots - (outWrite - outRead);
         if (n == 0) {
             ++stats.idle;
-            wake.waitForInput(inWrite, std::exchange(justBusy, false));
-            return;
+            return { Wait::input, inWrite };
         }
         if (free < n) {
             ++stats.outFull;
-            wake.waitForOutputRoom(outRead);
-            return;
+            return { Wait::outputRoom, outRead };
         }
         takeInput(n, inRead);
         process(n);
         giveOutput(n, outWrite);
         finishPass();
-        justBusy = true;
+        return {};
     }
 
     void takeInput(std::uint32_t n, std::uint32_t inRead)
@@ -320,7 +339,6 @@ private:
     JuceFxGuiHost& guiHost;
     platform::ProcessWatch& parent;
     BridgeWake& wake;
-    bool justBusy = false; ///< the last pass gave output
     std::uint32_t sampleRate;
     std::uint32_t blockSize;
     BlockSizeGate gate;
