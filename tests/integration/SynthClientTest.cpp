@@ -17,6 +17,9 @@ namespace {
 // A stand-in for synthcell that starts and then never does anything.
 std::string hangingProgram(const fixtures::TempDir& dir)
 {
+#ifdef _WIN32
+    return fixtures::standInProgram(dir.path(), "hangs", "sleep 60000");
+#endif
     const std::string path = dir.file("hangs.sh");
     std::ofstream(path) << "#!/bin/sh\nexec sleep 60\n";
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);

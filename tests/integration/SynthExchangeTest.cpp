@@ -23,6 +23,12 @@ protected:
         fixtures::unsetEnv("DISPLAY");
         run = std::make_unique<SynthRun>(synthBundle());
         ASSERT_TRUE(run->start()) << run->client.errorText() << "\n" << run->err();
+#ifdef _WIN32
+        // A Windows desktop is always there, so the editor opened at the start:
+        // closed before the first block is taken, as if there were no display.
+        const std::uint32_t close[] = { Block::kCloseGui };
+        ASSERT_TRUE(run->client.sendCommands(close));
+#endif
     }
 
     // Hands the first block back; the instrument is silent then, so synthcell
@@ -193,6 +199,8 @@ TEST_F(SynthExchange, RecordsThatAreNoMidiEndSilenceWithoutReachingTheInstrument
     EXPECT_EQ(run->err(), before);
 }
 
+#ifndef _WIN32
+// Without a display (X11 only: a Windows desktop is always there).
 TEST_F(SynthExchange, OpenGuiWithoutAnEditorShowsNothingAndTheHostKeepsRunning)
 {
     takeFirstBlock();
@@ -205,3 +213,4 @@ TEST_F(SynthExchange, OpenGuiWithoutAnEditorShowsNothingAndTheHostKeepsRunning)
     EXPECT_EQ(run->out().find("OPEN_GUI"), std::string::npos);
     EXPECT_NE(run->out().find("[synthcell] openGUI=0\n"), std::string::npos);
 }
+#endif

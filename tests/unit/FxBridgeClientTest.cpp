@@ -11,6 +11,10 @@
 #include <mutex>
 #include <thread>
 
+#ifdef _WIN32
+#include "PortableEnv.h"
+#endif
+
 using namespace tidewell;
 
 namespace {
@@ -421,7 +425,8 @@ TEST(FxBridgeClientTest, HeartbeatShowsWhetherTheBridgeLives)
     EXPECT_TRUE(client.heartbeatAdvanced(1000));
 }
 
-/// Child programs that behave like a broken rackrunner, as small shell scripts.
+/// Child programs that behave like a broken rackrunner, as small shell scripts
+/// (on Windows, the stand-in program running the given commands).
 class FxBridgeClientChildTest : public testing::Test {
 protected:
     void SetUp() override
@@ -433,8 +438,11 @@ protected:
 
     void TearDown() override { std::filesystem::remove_all(folder); }
 
-    std::string script(const std::string& name, const std::string& body)
+    std::string script(const std::string& name, const std::string& body, [[maybe_unused]] const std::string& commands)
     {
+#ifdef _WIN32
+        return fixtures::standInProgram(folder, name, commands);
+#endif
         const auto path = folder / name;
         std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
         std::filesystem::permissions(path, std::filesystem::perms::owner_all);
@@ -465,7 +473,8 @@ TEST_F(FxBridgeClientChildTest, ChildThatExitsEarlyIsReportedWithItsCode)
     FxBridgeClient client;
     ASSERT_TRUE(client.open(quickSettings()));
     const std::int64_t start = platform::monotonicNs();
-    EXPECT_FALSE(client.launch({}, launchOf(script("exit2", "echo \"args: $*\" >&2\nexit 2"), 10000)));
+    EXPECT_FALSE(
+        client.launch({}, launchOf(script("exit2", "echo \"args: $*\" >&2\nexit 2", "args-to-stderr exit 2"), 10000)));
     EXPECT_LT(platform::monotonicNs() - start, 5'000'000'000);
     EXPECT_EQ(client.error(), FxBridgeClient::Error::bridgeExited);
     EXPECT_EQ(client.exitCode(), 2);
@@ -480,7 +489,7 @@ TEST_F(FxBridgeClientChildTest, HungChildTimesOutAndIsKilled)
 {
     FxBridgeClient client;
     ASSERT_TRUE(client.open(quickSettings()));
-    EXPECT_FALSE(client.launch({}, launchOf(script("hang", "exec sleep 30"), 200)));
+    EXPECT_FALSE(client.launch({}, launchOf(script("hang", "exec sleep 30", "sleep 30000"), 200)));
     EXPECT_EQ(client.error(), FxBridgeClient::Error::startTimeout);
     ASSERT_TRUE(client.exitCode().has_value()); // already killed and reaped
 }
@@ -494,7 +503,8 @@ TEST_F(FxBridgeClientChildTest, ChildThatDiesWhileRunningEndsTheWait)
     FakeBridge::Behaviour idle;
     idle.takeAudio = false;
     FakeBridge bridge(client.shmName(), idle); // answers the hand-shake for the script
-    ASSERT_TRUE(client.launch({}, launchOf(script("dies", "sleep 0.3\nexit 3")))) << client.errorText();
+    ASSERT_TRUE(client.launch({}, launchOf(script("dies", "sleep 0.3\nexit 3", "sleep 300 exit 3"))))
+        << client.errorText();
     std::vector<float> l(64), r(64);
     ASSERT_TRUE(client.push(l.data(), r.data()));
     const std::int64_t start = platform::monotonicNs();
@@ -511,7 +521,7 @@ TEST_F(FxBridgeClientChildTest, StopClearsRunFlagThenKillsAChildThatIgnoresIt)
     auto view = platform::SharedMemory::openExisting(client.shmName(), sizeof(FxExchangeBlock));
     auto* block = static_cast<FxExchangeBlock*>(view->data());
     shared::storeRelease(block->bridgeState, 1); // the script cannot answer itself
-    ASSERT_TRUE(client.launch({}, launchOf(script("deaf", "exec sleep 30"))));
+    ASSERT_TRUE(client.launch({}, launchOf(script("deaf", "exec sleep 30", "sleep 30000"))));
     const std::int64_t start = platform::monotonicNs();
     const auto code = client.stop(200);
     EXPECT_LT(platform::monotonicNs() - start, 4'000'000'000);
@@ -528,8 +538,9 @@ TEST_F(FxBridgeClientChildTest, StopReturnsTheExitCodeOfAChildThatObeys)
     shared::storeRelease(static_cast<FxExchangeBlock*>(view->data())->bridgeState, 1);
     // Stops a moment after it is asked to: the script polls a file the test writes.
     const auto flag = folder / "stop";
-    ASSERT_TRUE(client.launch(
-        {}, launchOf(script("obeys", "while [ ! -e '" + flag.string() + "' ]; do sleep 0.02; done\nexit 0"))));
+    ASSERT_TRUE(client.launch({},
+        launchOf(script("obeys", "while [ ! -e '" + flag.string() + "' ]; do sleep 0.02; done\nexit 0",
+            "wait-file " + flag.string() + " exit 0"))));
     std::ofstream(flag) << "x";
     EXPECT_EQ(client.stop(3000), 0);
     EXPECT_EQ(client.error(), FxBridgeClient::Error::none);
@@ -543,7 +554,7 @@ TEST_F(FxBridgeClientChildTest, LaunchFailuresAreNamed)
     EXPECT_FALSE(client.launch({}, launch));
     EXPECT_EQ(client.error(), FxBridgeClient::Error::launchFailed);
 
-    launch = launchOf(script("never-run", "exit 0"));
+    launch = launchOf(script("never-run", "exit 0", "exit 0"));
     launch.jobPath = (folder / "missing" / "job.json").string();
     EXPECT_FALSE(client.launch({}, launch));
     EXPECT_EQ(client.error(), FxBridgeClient::Error::jobNotWritten);
