@@ -153,7 +153,7 @@ protected:
         EXPECT_EQ(result.wrongBlocks, 0);
         EXPECT_EQ(result.endedByItself, crash);
         if (crash)
-            EXPECT_EQ(result.exitCode, 128 + SIGSEGV);
+            EXPECT_EQ(result.exitCode, c.host == Host::synthcell ? fixtures::kUnfilteredFaultExit : 128 + SIGSEGV);
         std::string announcement
             = std::string("[") + c.plugin + "] " + (crash ? "crashing" : "hanging") + " in process after 50 blocks\n";
         EXPECT_NE(result.log.find(announcement), std::string::npos) << result.log;

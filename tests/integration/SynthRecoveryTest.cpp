@@ -86,6 +86,9 @@ protected:
         setup.settings.stdoutPath = dir.file("synthcell.out");
         setup.settings.stderrPath = dir.file("synthcell.err");
         setup.policy.maxRelaunches = relaunches;
+        // A crashing synthcell built with the sanitizers reports the fault
+        // for a while before it ends; it must not be taken for a hang.
+        setup.policy.hangMs = 1000;
         setup.onEvent = events.callback();
         return setup;
     }
@@ -165,7 +168,7 @@ TEST_P(SynthRecoveryOnce, TheInstrumentPlaysTheNextNoteWithItsPublishedState)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SynthRecoveryOnce,
-    ::testing::Values(OnceCase { "vst2-crash-after-50", RecoveryEvent::Kind::died, 128 + SIGSEGV },
+    ::testing::Values(OnceCase { "vst2-crash-after-50", RecoveryEvent::Kind::died, fixtures::kUnfilteredFaultExit },
         OnceCase { "vst2-hang-after-50", RecoveryEvent::Kind::hung, 128 + SIGKILL }),
     [](const auto& info) { return info.param.failure == RecoveryEvent::Kind::died ? "Crash" : "Hang"; });
 
