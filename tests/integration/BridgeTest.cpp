@@ -10,6 +10,10 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 using namespace tidewell;
 
 using fixtures::BridgeRun;
@@ -136,6 +140,18 @@ TEST_F(Bridge, ParentDeathEndsTheBridge)
     FxJobFile job;
     std::string error;
     ASSERT_TRUE(job.writeTo(run.jobPath(), error));
+#ifdef _WIN32
+    // No shell: the parent is a stand-in program, ended once rackrunner is ready.
+    auto parent = platform::ChildProcess::start(fixtures::standInPath(), { "sleep", "60000" }, {}, error);
+    ASSERT_TRUE(parent) << error;
+    auto bridge = platform::ChildProcess::start(RACKRUNNER_PATH,
+        { "--juce-fx", run.jobPath(), "--shm", run.client.shmName(), "--parent", std::to_string(parent->pid()) },
+        { "", run.logPath() }, error);
+    ASSERT_TRUE(bridge) << error;
+    ASSERT_TRUE(run.client.waitReady(20000)) << run.client.errorText() << "\n" << run.log();
+    parent->kill();
+    const std::uint32_t bridgePid = bridge->pid();
+#else
     std::string pidFile = run.dir.file("rackrunner.pid");
     // The shell is rackrunner's parent; it ends once rackrunner is ready.
     std::string script = "\"" RACKRUNNER_PATH "\" --juce-fx \"" + run.jobPath() + "\" --shm " + run.client.shmName()
@@ -146,6 +162,7 @@ TEST_F(Bridge, ParentDeathEndsTheBridge)
     ASSERT_EQ(parent->waitForExit(10000), 0);
 
     auto bridgePid = static_cast<std::uint32_t>(std::stoul(fixtures::readText(pidFile)));
+#endif
     std::int64_t deadline = platform::monotonicNs() + 10'000'000'000;
     while (platform::processAlive(bridgePid) && platform::monotonicNs() < deadline)
         platform::sleepMs(10);
@@ -221,6 +238,21 @@ TEST_F(Bridge, CrashLineCarriesTheLogPrefix)
 {
     BridgeRun run;
     ASSERT_TRUE(run.start({})) << run.client.errorText();
+#ifdef _WIN32
+    // No signals: a thread started in rackrunner at an address that is no
+    // code faults there, as a plug-in's bad call would.
+    HANDLE process = OpenProcess(
+        PROCESS_CREATE_THREAD | PROCESS_QUERY_INFORMATION | PROCESS_VM_OPERATION | PROCESS_VM_WRITE | PROCESS_VM_READ,
+        FALSE, run.client.child().pid());
+    ASSERT_NE(process, nullptr) << GetLastError();
+    HANDLE thread = CreateRemoteThread(
+        process, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(std::uintptr_t { 16 }), nullptr, 0, nullptr);
+    EXPECT_NE(thread, nullptr) << GetLastError();
+    if (thread != nullptr)
+        CloseHandle(thread);
+    CloseHandle(process);
+    EXPECT_EQ(run.client.stop(5000), static_cast<int>(0xc0000005));
+#else
     // The block name is unique, so the process whose command line names it is ours.
     std::string error;
     auto killer = platform::ChildProcess::start(
@@ -228,6 +260,7 @@ TEST_F(Bridge, CrashLineCarriesTheLogPrefix)
     ASSERT_TRUE(killer) << error;
     EXPECT_EQ(killer->waitForExit(5000), 0);
     EXPECT_EQ(run.client.stop(5000), 128 + 11);
+#endif
     std::string log = run.log();
     EXPECT_TRUE(log.find("] [CRASH] rackrunner exception code=0xc0000005 addr=0x") != std::string::npos) << log;
     EXPECT_EQ(countOf(log, "[CRASH]"), 1) << log;

@@ -57,7 +57,11 @@ TEST_F(SynthShutdown, ParentGoneWhileWaitingForTheEngineOrIdling)
     for (bool waitingForEngine : { true, false }) {
         SCOPED_TRACE(waitingForEngine ? "waiting for the engine" : "idling");
         std::string error;
+#ifdef _WIN32
+        auto parent = platform::ChildProcess::start(fixtures::standInPath(), { "sleep", "60000" }, {}, error);
+#else
         auto parent = platform::ChildProcess::start("/bin/sleep", { "60" }, {}, error);
+#endif
         ASSERT_NE(parent, nullptr) << error;
         SynthRun run(synthBundle());
         run.settings.parentPid = parent->pid();
