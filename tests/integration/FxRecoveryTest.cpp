@@ -68,6 +68,7 @@ private:
 /// Output levels of the blocks that came back, and how the calls went.
 struct Played {
     std::vector<double> levels; ///< RMS of each block the chain gave back
+    std::vector<double> awayLevels; ///< RMS of each block answered while it was away
     int awayBlocks = 0;
     std::int64_t longestCallNs = 0;
 };
@@ -110,13 +111,14 @@ protected:
             chain.push(input.data(), input.data());
             const RecoveringFxBridge::Pull result = chain.pull(left.data(), right.data(), kWaitUs);
             played.longestCallNs = std::max(played.longestCallNs, platform::monotonicNs() - start);
-            if (result == RecoveringFxBridge::Pull::block) {
-                double sum = 0.0;
-                for (float sample : left)
-                    sum += sample * sample;
+            double sum = 0.0;
+            for (float sample : left)
+                sum += sample * sample;
+            if (result == RecoveringFxBridge::Pull::block)
                 played.levels.push_back(std::sqrt(sum / kFrames));
-            } else if (result == RecoveringFxBridge::Pull::away) {
+            if (result == RecoveringFxBridge::Pull::away) {
                 ++played.awayBlocks;
+                played.awayLevels.push_back(std::sqrt(sum / kFrames));
             }
             platform::sleepMs(1);
         }
@@ -217,6 +219,44 @@ TEST_F(FxRecovery, APlugInThatAlwaysCrashesIsGivenUpOnAfterTheLimit)
     Played stopped = play(chain, 20, [] { return false; });
     EXPECT_EQ(stopped.awayBlocks, 20);
     EXPECT_TRUE(stopped.levels.empty());
+}
+
+// Without a capture asked for, the periodic one is what the relaunch restores.
+TEST_F(FxRecovery, APeriodicCaptureIsWhatARelaunchRestores)
+{
+    fixtures::setEnv("TP_FAULT_MARKER", dir.file("faulted"));
+    RecoveringFxBridge::Setup setup = setupFor("vst3-crash-after-50", 1);
+    setup.policy.captureEveryMs = 50;
+    const std::string jobPreset = setup.job.chain[0].presetB64;
+    RecoveringFxBridge chain;
+    ASSERT_TRUE(chain.start(setup)) << chain.errorText();
+    play(chain, 20'000, [&] { return events.has(RecoveryEvent::Kind::relaunched); });
+    ASSERT_TRUE(events.has(RecoveryEvent::Kind::relaunched));
+    const std::string restored = chain.slotState(0);
+    EXPECT_NE(restored, jobPreset);
+    EXPECT_NE(fixtures::readText(dir.file("job.json")).find(restored), std::string::npos);
+    Played after = play(chain, 60, [] { return false; });
+    ASSERT_FALSE(after.levels.empty());
+    EXPECT_NEAR(after.levels.back(), 0.5 * 0.5 / std::sqrt(2.0), 0.01);
+}
+
+// Stopped for good, the chain answers each block at once: silence, or the
+// input it was given when the engine asks for the dry signal.
+TEST_F(FxRecovery, AStoppedChainAnswersSilenceOrTheDryInput)
+{
+    for (bool dry : { false, true }) {
+        SCOPED_TRACE(dry ? "dry" : "silence");
+        RecoveringFxBridge::Setup setup = setupFor("vst3-crash-after-50", 0);
+        setup.policy.dryWhileAway = dry;
+        RecoveringFxBridge chain;
+        ASSERT_TRUE(chain.start(setup)) << chain.errorText();
+        play(chain, 20'000, [&] { return chain.state() == RecoveryWorker::State::stopped; });
+        Played stopped = play(chain, 20, [] { return false; });
+        ASSERT_EQ(stopped.awayBlocks, 20);
+        for (double level : stopped.awayLevels)
+            EXPECT_NEAR(level, dry ? 0.5 / std::sqrt(2.0) : 0.0, 0.001);
+        chain.stop();
+    }
 }
 
 // Recovery off: the first failure is reported and the chain stays stopped.
