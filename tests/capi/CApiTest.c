@@ -7,6 +7,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#ifdef _WIN32
+#include <direct.h>
+#include <io.h>
+#endif
+
 #define BLOCK 256
 
 static int failed(const char* what, const char* why)
@@ -68,21 +73,38 @@ static int synthSoundsANote(void)
     return code == 0 ? 0 : failed("tw_synth_stop", "synthcell did not exit with 0");
 }
 
+/* A fresh folder for the files the clients write; NULL when none is made. */
+static char* scratchFolder(char* folder, size_t size)
+{
+#ifdef _WIN32
+    const char* temp = getenv("TEMP");
+    snprintf(folder, size, "%s/tidewell-capi-XXXXXX", temp != NULL ? temp : ".");
+    return _mktemp_s(folder, strlen(folder) + 1) == 0 && _mkdir(folder) == 0 ? folder : NULL;
+#else
+    snprintf(folder, size, "/tmp/tidewell-capi-XXXXXX");
+    return mkdtemp(folder);
+#endif
+}
+
 int main(void)
 {
-    char folder[] = "/tmp/tidewell-capi-XXXXXX";
+    char folder[400];
     static const char* const written[] = { "job.json", "rackrunner.log" };
     char path[600];
     int result;
     size_t k;
-    if (mkdtemp(folder) == NULL)
-        return failed("mkdtemp", "no scratch folder");
+    if (scratchFolder(folder, sizeof folder) == NULL)
+        return failed("scratchFolder", "no scratch folder");
     result = bridgePassesAudioThrough(folder) | synthSoundsANote();
     for (k = 0; k < sizeof written / sizeof written[0]; ++k) {
         snprintf(path, sizeof path, "%s/%s", folder, written[k]);
         remove(path);
     }
+#ifdef _WIN32
+    if (_rmdir(folder) != 0)
+#else
     if (remove(folder) != 0)
+#endif
         fprintf(stderr, "could not remove %s\n", folder);
     if (result == 0)
         printf("C interface: bridge and synth OK\n");
