@@ -106,7 +106,7 @@ bool SynthCellClient::failWait(WaitResult result, const std::string& what)
         return fail(Error::cancelled, "cancelled (" + what + ")");
     if (result == WaitResult::failed)
         return fail(Error::hostExited,
-            "synthcell ended with exit code " + std::to_string(supervisor.exitCode().value_or(-1)) + " " + what);
+            supervisor.describeExit(supervisor.exitCode().value_or(-1)) + " (waiting to " + what + ")");
     return fail(Error::timeout, "synthcell did not " + what + " in time");
 }
 
@@ -134,7 +134,7 @@ bool SynthCellClient::openChildBlock()
     if (result != WaitResult::done) {
         if (result == WaitResult::timedOut)
             return fail(Error::startTimeout, "synthcell did not create the exchange block " + name + " in time");
-        return failWait(result, "before creating the exchange block");
+        return failWait(result, "create the exchange block");
     }
     block = static_cast<Block*>(memory->data());
     return true;
@@ -187,7 +187,7 @@ bool SynthCellClient::start(const Settings& newSettings)
     if (result == WaitResult::timedOut)
         return fail(Error::startTimeout, "synthcell did not render its first block in time");
     if (result == WaitResult::failed)
-        return failWait(result, "before rendering");
+        return failWait(result, "render its first block");
     return true;
 }
 

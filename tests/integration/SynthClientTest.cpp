@@ -53,7 +53,7 @@ TEST(SynthClient, ReportsAHostThatEndsWithItsExitCode)
         EXPECT_FALSE(run.start());
         EXPECT_EQ(run.client.error(), Error::hostExited);
         EXPECT_EQ(run.client.exitCode(), 4);
-        EXPECT_NE(run.client.errorText().find("exit code 4"), std::string::npos) << run.client.errorText();
+        EXPECT_NE(run.client.errorText().find("exited with code 4"), std::string::npos) << run.client.errorText();
     }
 }
 
