@@ -5,6 +5,7 @@
 
 #include "AgainPreset.h"
 #include "PortableEnv.h"
+#include "RealTimeCall.h"
 #include "TestEnvironment.h"
 
 #include "common/Base64.h"
@@ -28,9 +29,14 @@ namespace {
 
 constexpr int kFrames = 256;
 constexpr int kWaitUs = 2000;
-/// What one real-time call may take beyond its own wait: scheduling noise on
-/// a loaded machine, far below a relaunch (hundreds of milliseconds).
-constexpr std::int64_t kCallSlackNs = 30'000'000;
+/// What a call that ran without interruption may take beyond its own wait.
+constexpr std::int64_t kCallSlackNs = 20'000'000;
+
+void expectNeverBlocked(const fixtures::RealTimeCall& calls)
+{
+    EXPECT_EQ(calls.blockedCalls(), 0);
+    EXPECT_LT(calls.longestNs(), kWaitUs * 1000LL + kCallSlackNs);
+}
 
 std::string faultPlugin(const std::string& name)
 {
@@ -70,7 +76,7 @@ struct Played {
     std::vector<double> levels; ///< RMS of each block the chain gave back
     std::vector<double> awayLevels; ///< RMS of each block answered while it was away
     int awayBlocks = 0;
-    std::int64_t longestCallNs = 0;
+    fixtures::RealTimeCall calls;
 };
 
 class FxRecovery : public ::testing::Test {
@@ -94,6 +100,9 @@ protected:
         setup.job.chain.push_back({ "vst3", again, base64Encode(fixtures::againPreset(0.5f)), false });
         setup.job.chain.push_back({ "vst3", faultPlugin(faulty), "", false });
         setup.policy.maxRelaunches = relaunches;
+        // Long enough that a rackrunner starved by a loaded machine, or a
+        // crashing one still reporting its fault, is not taken for a hang.
+        setup.policy.hangMs = 1000;
         setup.onEvent = events.callback();
         return setup;
     }
@@ -107,10 +116,10 @@ protected:
         std::vector<float> right(kFrames);
         Played played;
         for (int i = 0; i < blocks && !done(); ++i) {
-            const std::int64_t start = platform::monotonicNs();
+            played.calls.begin();
             chain.push(input.data(), input.data());
             const RecoveringFxBridge::Pull result = chain.pull(left.data(), right.data(), kWaitUs);
-            played.longestCallNs = std::max(played.longestCallNs, platform::monotonicNs() - start);
+            played.calls.end();
             double sum = 0.0;
             for (float sample : left)
                 sum += sample * sample;
@@ -173,7 +182,7 @@ TEST_P(FxRecoveryOnce, TheChainPlaysOnWithItsCapturedState)
     EXPECT_EQ(chain.state(), RecoveryWorker::State::working);
 
     for (const Played* part : { &before, &during, &after })
-        EXPECT_LT(part->longestCallNs, kWaitUs * 1000LL + kCallSlackNs);
+        expectNeverBlocked(part->calls);
     EXPECT_GT(during.awayBlocks, 0);
     EXPECT_GE(chain.blocksLost(), static_cast<std::uint64_t>(during.awayBlocks));
     ASSERT_GE(after.levels.size(), 50u);
@@ -213,7 +222,7 @@ TEST_F(FxRecovery, APlugInThatAlwaysCrashesIsGivenUpOnAfterTheLimit)
         kinds.push_back(event.kind);
     using K = RecoveryEvent::Kind;
     EXPECT_EQ(kinds, (std::vector<K> { K::died, K::relaunched, K::died, K::relaunched, K::died, K::gaveUp }));
-    EXPECT_LT(played.longestCallNs, kWaitUs * 1000LL + kCallSlackNs);
+    expectNeverBlocked(played.calls);
 
     // Stopped for good: every block is answered at once, as silence.
     Played stopped = play(chain, 20, [] { return false; });

@@ -4,6 +4,7 @@
 // next note, and one that fails every time is given up on after the limit.
 
 #include "PortableEnv.h"
+#include "RealTimeCall.h"
 #include "TestEnvironment.h"
 #include "Vst2TestPlugin.h"
 
@@ -25,7 +26,14 @@ namespace {
 
 constexpr std::uint32_t kFrames = 256;
 constexpr int kWaitUs = 2000;
-constexpr std::int64_t kCallSlackNs = 30'000'000;
+/// What a call that ran without interruption may take beyond its own wait.
+constexpr std::int64_t kCallSlackNs = 20'000'000;
+
+void expectNeverBlocked(const fixtures::RealTimeCall& calls)
+{
+    EXPECT_EQ(calls.blockedCalls(), 0);
+    EXPECT_LT(calls.longestNs(), kWaitUs * 1000LL + kCallSlackNs);
+}
 
 class EventLog {
 public:
@@ -68,7 +76,7 @@ InstrumentMidiEvent noteOn()
 struct Played {
     int sounding = 0; ///< blocks with the instrument's 0.1 on the left
     int away = 0;
-    std::int64_t longestCallNs = 0;
+    fixtures::RealTimeCall calls;
 };
 
 class SynthRecovery : public ::testing::Test {
@@ -86,8 +94,9 @@ protected:
         setup.settings.stdoutPath = dir.file("synthcell.out");
         setup.settings.stderrPath = dir.file("synthcell.err");
         setup.policy.maxRelaunches = relaunches;
-        // A crashing synthcell built with the sanitizers reports the fault
-        // for a while before it ends; it must not be taken for a hang.
+        // Long enough that a synthcell starved by a loaded machine, or a
+        // crashing one built with the sanitizers still reporting its fault,
+        // is not taken for a hang.
         setup.policy.hangMs = 1000;
         setup.onEvent = events.callback();
         return setup;
@@ -101,10 +110,10 @@ protected:
         const std::vector<InstrumentMidiEvent> note { noteOn() };
         Played played;
         for (int i = 0; i < blocks && !done(); ++i) {
-            const std::int64_t start = platform::monotonicNs();
+            played.calls.begin();
             auto result = synth.renderBlock(
                 i == 0 ? std::span(note) : std::span<const InstrumentMidiEvent>(), left.data(), right.data(), kWaitUs);
-            played.longestCallNs = std::max(played.longestCallNs, platform::monotonicNs() - start);
+            played.calls.end();
             if (result == RecoveringSynthCell::Render::block && left[0] == 0.1f)
                 ++played.sounding;
             if (result == RecoveringSynthCell::Render::away)
@@ -142,7 +151,7 @@ TEST_P(SynthRecoveryOnce, TheInstrumentPlaysTheNextNoteWithItsPublishedState)
     Played after = play(synth, 100, [] { return false; });
     EXPECT_GE(after.sounding, 90);
     for (const Played* part : { &before, &after })
-        EXPECT_LT(part->longestCallNs, kWaitUs * 1000LL + kCallSlackNs);
+        expectNeverBlocked(part->calls);
 
     const std::vector<RecoveryEvent> told = events.all();
     ASSERT_EQ(told.size(), 2u);
@@ -178,23 +187,23 @@ TEST_F(SynthRecovery, AnInstrumentThatAlwaysHangsIsGivenUpOnAfterTheLimit)
     ASSERT_TRUE(synth.start(setupFor("vst2-hang-after-50", 1))) << synth.errorText();
     std::vector<float> left(kFrames), right(kFrames);
     const std::vector<InstrumentMidiEvent> note { noteOn() };
-    std::int64_t longest = 0;
+    fixtures::RealTimeCall calls;
     // A note-on after each relaunch, for the new instrument to hang in again.
     int seenRelaunches = -1;
     const std::int64_t deadline = platform::monotonicNs() + 20'000'000'000LL;
     while (!events.has(RecoveryEvent::Kind::gaveUp) && platform::monotonicNs() < deadline) {
         const bool fresh = synth.relaunches() != seenRelaunches;
         seenRelaunches = synth.relaunches();
-        const std::int64_t start = platform::monotonicNs();
+        calls.begin();
         synth.renderBlock(
             fresh ? std::span(note) : std::span<const InstrumentMidiEvent>(), left.data(), right.data(), kWaitUs);
-        longest = std::max(longest, platform::monotonicNs() - start);
+        calls.end();
         platform::sleepMs(1);
     }
     using K = RecoveryEvent::Kind;
     EXPECT_EQ(events.kinds(), (std::vector<K> { K::hung, K::relaunched, K::hung, K::gaveUp }));
     EXPECT_EQ(synth.state(), RecoveryWorker::State::stopped);
-    EXPECT_LT(longest, kWaitUs * 1000LL + kCallSlackNs);
+    expectNeverBlocked(calls);
 }
 
 } // namespace
