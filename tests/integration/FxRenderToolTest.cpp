@@ -178,6 +178,8 @@ TEST_F(FxRenderTool, AFloatInputAboveFullScaleIsKeptOrItsClippingReported)
         << clipped.err;
 }
 
+#ifndef _WIN32
+// POSIX only: a signal to the tool alone, and the block's name under /dev/shm.
 TEST_F(FxRenderTool, CtrlCStopsTheBridgeAndLeavesNothingBehind)
 {
     const std::string longInput = dir.file("long.wav");
@@ -214,6 +216,7 @@ TEST_F(FxRenderTool, CtrlCStopsTheBridgeAndLeavesNothingBehind)
     for (std::uint32_t pid : bridge)
         EXPECT_FALSE(fixtures::processExists(pid)) << "rackrunner " << pid << " still runs";
 }
+#endif
 
 // With --json the whole of standard output is one JSON object: the slots with
 // their status and latency, and the levels of what was written.
@@ -282,6 +285,13 @@ TEST_F(FxRenderTool, PluginsAreToldTheRenderIsOffline)
     EXPECT_NE(text.find("[JuceFxLoop] offline render"), std::string::npos) << text;
 }
 
+// How the log names a child that a fault in plug-in code ended.
+#ifdef _WIN32
+const std::string kFaultEnd = "ended by exception 0xC0000005";
+#else
+const std::string kFaultEnd = "ended by signal 11";
+#endif
+
 // --recover: a render whose plug-in crashes or hangs once relaunches
 // rackrunner with the same job and renders on from the first frame not
 // written, so the whole output is still again's gain (0.5, from the preset)
@@ -299,7 +309,7 @@ TEST_F(FxRenderTool, RecoverRelaunchesRackrunnerAndRendersOnFromTheLastGoodFrame
     };
     const Case cases[] = {
         { "crash once", "vst3-crash-after-50", true, { "--recover", "1" }, 0, 1,
-            "rackrunner ended by signal 11 while rendering " },
+            "rackrunner " + kFaultEnd + " while rendering " },
         { "crash once without --recover", "vst3-crash-after-50", true, {}, 3, 0, "rackrunner" },
         { "crash every time", "vst3-crash-after-50", false, { "--recover", "2" }, 3, 2, "no relaunch left (2 made)" },
         { "hang once", "vst3-hang-after-50", true, { "--recover", "1" }, 0, 1, "rackrunner stopped answering (" },

@@ -35,8 +35,8 @@ ToolResult runTool(const std::vector<std::string>& args)
         return result;
     result.exitCode = child->waitForExit(60000);
     child.reset();
-    result.out = fixtures::readText(dir.file("out.txt"));
-    result.err = fixtures::readText(dir.file("err.txt"));
+    result.out = fixtures::readOutput(dir.file("out.txt"));
+    result.err = fixtures::readOutput(dir.file("err.txt"));
     return result;
 }
 
@@ -189,6 +189,8 @@ TEST_F(SynthRenderTool, AStateFileThatCannotBeWrittenKeepsTheRenderedAudio)
     EXPECT_FALSE(floatSamples(out).empty()) << "the rendered audio was thrown away";
 }
 
+#ifndef _WIN32
+// POSIX only: a signal to the tool alone, and the block's name under /dev/shm.
 TEST_F(SynthRenderTool, CtrlCStopsSynthcellAndLeavesNothingBehind)
 {
     const std::filesystem::path outputs = dir.path() / "out";
@@ -221,6 +223,7 @@ TEST_F(SynthRenderTool, CtrlCStopsSynthcellAndLeavesNothingBehind)
     for (std::uint32_t pid : host)
         EXPECT_FALSE(fixtures::processExists(pid)) << "synthcell " << pid << " still runs";
 }
+#endif
 
 namespace {
 
@@ -249,6 +252,13 @@ TEST_F(SynthRenderTool, AnInstrumentGivenByNameIsFoundInThePluginFolders)
     EXPECT_NE(result.out.find("\"plugin\":\"/usr/lib/vst/Kars-vst.so\""), std::string::npos) << result.out;
 }
 
+// How the log names a child that a fault in plug-in code ended.
+#ifdef _WIN32
+const std::string kFaultEnd = "ended by exception 0xC0000005";
+#else
+const std::string kFaultEnd = "ended by signal 11";
+#endif
+
 // --recover: an instrument that crashes or hangs once is relaunched and the
 // render goes on from the first block not written, with the notes held there
 // struck again, so the output is the same as a render without the fault (the
@@ -266,7 +276,7 @@ TEST_F(SynthRenderTool, RecoverRelaunchesSynthcellAndRendersOnWithTheHeldNotes)
         std::string text;
     };
     const Case cases[] = {
-        { "crash once", "vst2-crash-after-50", true, { "--recover", "1" }, 0, 1, "synthcell ended by signal 11 at " },
+        { "crash once", "vst2-crash-after-50", true, { "--recover", "1" }, 0, 1, "synthcell " + kFaultEnd + " at " },
         { "crash once without --recover", "vst2-crash-after-50", true, {}, 3, 0, "rendering stopped: " },
         { "crash every time", "vst2-crash-after-50", false, { "--recover", "2" }, 3, 2, "no relaunch left (2 made)" },
         { "hang once", "vst2-hang-after-50", true, { "--recover", "1" }, 0, 1, "synthcell stopped answering (" },
@@ -277,7 +287,7 @@ TEST_F(SynthRenderTool, RecoverRelaunchesSynthcellAndRendersOnWithTheHeldNotes)
         std::vector<std::string> args = c.recover;
         args.insert(args.end(),
             { "--json", "--bits", "32", "--tail", "0.5", "--allow-missing", "--vst2", "--synthcell", synthcellProgram(),
-                std::string(TIDEWELL_VST2_TEST_PLUGIN_DIR) + "/" + c.plugin + ".so", phrase, out });
+                std::string(TIDEWELL_VST2_TEST_PLUGIN_DIR) + "/" + c.plugin + fixtures::kLibrarySuffix, phrase, out });
         if (marker.empty())
             fixtures::unsetEnv("TP_FAULT_MARKER");
         else

@@ -1,0 +1,19 @@
+# Read by ctest after the test lists: the tests of the Windows programs that
+# cannot run under Windows, each with its reason. They show as "Not Run
+# (Disabled)". Tests that need X11 or POSIX calls to build at all are left out
+# in their sources (#ifndef _WIN32) and are named in the README.
+set(_not_on_windows
+  # std::filesystem::create_symlink: Wine makes no symbolic links.
+  "FxRenderTool.RefusesToReportAWrongResultAsSuccess"
+  # Debian's plug-ins (ZaMaximX2, Kars) are Linux libraries, and the tools
+  # look them up in the Linux folders, which Wine shows as drive Z:.
+  "FxRenderTool.APluginGivenByNameIsFoundInThePluginFolders"
+  "SynthRenderTool.AnInstrumentGivenByNameIsFoundInThePluginFolders"
+  # Two of its cases need ZamComp (a Linux library) and again's
+  # moduleinfo.json, from which synthrender tells an effect: the Windows
+  # sample bundles are built without one (SMTG_CREATE_MODULE_INFO=OFF).
+  "SynthRenderTool.ExitCodesSayWhatWentWrong"
+)
+foreach(_test IN LISTS _not_on_windows)
+  set_tests_properties("${_test}" PROPERTIES DISABLED TRUE)
+endforeach()
