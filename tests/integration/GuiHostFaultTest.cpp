@@ -8,6 +8,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -19,6 +20,16 @@ __attribute__((noinline)) int recurse(int depth)
     pad[0] = static_cast<char>(depth);
     return recurse(depth + 1) + pad[0];
 }
+
+// How the process ends, and the code its crash line names: Windows has a code
+// of its own for a stack overflow, a POSIX system shows an access violation.
+#ifdef _WIN32
+const auto kEnded = testing::ExitedWithCode(static_cast<int>(0xc00000fd));
+constexpr const char* kCode = "0xc00000fd";
+#else
+const auto kEnded = testing::KilledBySignal(SIGSEGV);
+constexpr const char* kCode = "0xc0000005";
+#endif
 
 TEST(GuiHostFaultDeathTest, AStackOverflowOnTheGuiThreadGetsTheCrashLine)
 {
@@ -32,7 +43,7 @@ TEST(GuiHostFaultDeathTest, AStackOverflowOnTheGuiThreadGetsTheCrashLine)
             host.start();
             host.callOnGuiThreadAndWait([] { sink = recurse(0); }, 10000);
         },
-        testing::KilledBySignal(SIGSEGV), R"(\[CRASH\] rackrunner exception code=0xc0000005 addr=0x[0-9A-F]+)");
+        kEnded, std::string(R"(\[CRASH\] rackrunner exception code=)") + kCode + " addr=0x[0-9A-F]+");
 }
 
 } // namespace
