@@ -379,29 +379,29 @@ bool FxBridgeClient::pull(float* left, float* right)
     return true;
 }
 
-bool FxBridgeClient::pushPadded(const float* left, const float* right, int frames)
-{
-    if (frames == static_cast<int>(settings.blockSize))
-        return push(left, right);
-    std::fill(scratchL.begin(), scratchL.end(), 0.0f);
-    std::fill(scratchR.begin(), scratchR.end(), 0.0f);
-    std::copy_n(left, frames, scratchL.begin());
-    std::copy_n(right, frames, scratchR.begin());
-    return push(scratchL.data(), scratchR.data());
-}
-
-bool FxBridgeClient::pullPartial(float* left, float* right, int frames)
-{
-    if (frames == static_cast<int>(settings.blockSize))
-        return pull(left, right);
-    if (!pull(scratchL.data(), scratchR.data()))
-        return false;
-    std::copy_n(scratchL.begin(), frames, left);
-    std::copy_n(scratchR.begin(), frames, right);
-    return true;
-}
-
 bool FxBridgeClient::process(const float* inL, const float* inR, float* outL, float* outR, int frames)
+{
+    if (frames < 0)
+        return fail(Error::badArgument, "negative frame count");
+    int given = 0;
+    int taken = 0;
+    return processStream(
+        frames,
+        [&](float* left, float* right, int count) {
+            std::copy_n(inL + given, count, left);
+            std::copy_n(inR + given, count, right);
+            given += count;
+            return true;
+        },
+        [&](const float* left, const float* right, int count) {
+            std::copy_n(left, count, outL + taken);
+            std::copy_n(right, count, outR + taken);
+            taken += count;
+            return true;
+        });
+}
+
+bool FxBridgeClient::processStream(std::int64_t frames, const StreamInput& input, const StreamOutput& output)
 {
     if (frames < 0)
         return fail(Error::badArgument, "negative frame count");
@@ -409,24 +409,32 @@ bool FxBridgeClient::process(const float* inL, const float* inR, float* outL, fl
         return fail(Error::badArgument, "process needs an empty pipe; pull the blocks in flight first");
     if (!isReady)
         return fail(Error::badArgument, "rackrunner is not ready");
-    const int size = static_cast<int>(settings.blockSize);
+    const std::int64_t size = settings.blockSize;
     const auto window = static_cast<std::uint32_t>(settings.maxInFlight);
-    int pushed = 0;
-    int pulled = 0;
+    std::int64_t pushed = 0;
+    std::int64_t pulled = 0;
     auto canPush = [&] { return pushed < frames && blocksInFlight() < window && inputRoom(); };
+    auto stopped = [this] { return fail(Error::cancelled, "the stream was stopped by its caller"); };
     while (pulled < frames) {
         // Take what is ready first, then refill the input ring at once, so the
         // bridge finds input on its very next pass.
         while (pulled < pushed && outputAvailable()) {
-            const int count = std::min(size, frames - pulled);
-            if (!pullPartial(outL + pulled, outR + pulled, count))
+            const int count = static_cast<int>(std::min(size, frames - pulled));
+            if (!pull(scratchOutL.data(), scratchOutR.data()))
                 return false;
+            if (!output(scratchOutL.data(), scratchOutR.data(), count))
+                return stopped();
             pulled += count;
         }
         bool refilled = false;
         while (canPush()) {
-            const int count = std::min(size, frames - pushed);
-            if (!pushPadded(inL + pushed, inR + pushed, count))
+            const int count = static_cast<int>(std::min(size, frames - pushed));
+            // A last partial block is padded with silence.
+            std::fill(scratchL.begin() + count, scratchL.end(), 0.0f);
+            std::fill(scratchR.begin() + count, scratchR.end(), 0.0f);
+            if (!input(scratchL.data(), scratchR.data(), count))
+                return stopped();
+            if (!push(scratchL.data(), scratchR.data()))
                 return false;
             pushed += count;
             refilled = true;

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -133,6 +134,19 @@ public:
     /// nothing in flight when called.
     bool process(const float* inL, const float* inR, float* outL, float* outR, int frames);
 
+    /// Gives one block of the stream to the chain: `frames` frames per channel
+    /// (blockSize(), or fewer for the stream's last block); false stops the stream.
+    using StreamInput = std::function<bool(float* left, float* right, int frames)>;
+    /// Takes one block of the chain's output, in order, as many frames as the
+    /// matching input block had; false stops the stream.
+    using StreamOutput = std::function<bool(const float* left, const float* right, int frames)>;
+    /// Runs a stream of `frames` frames through the chain, keeping up to
+    /// maxInFlight blocks in the rings from its first block to its last, so
+    /// the bridge never meets an empty ring mid-stream. Needs nothing in
+    /// flight when called. A stream stopped by a callback fails with
+    /// Error::cancelled and leaves its blocks in flight.
+    bool processStream(std::int64_t frames, const StreamInput& input, const StreamOutput& output);
+
     /// Queues one command record, waiting for room in the command ring.
     bool sendCommand(std::int32_t slot, std::string_view name, float value);
 
@@ -182,8 +196,6 @@ private:
     void sleepForOutput(std::int64_t ns);
     void sleepForInputRoom(std::int64_t ns);
     void applyReport(const FxReport& report);
-    bool pushPadded(const float* left, const float* right, int frames);
-    bool pullPartial(float* left, float* right, int frames);
 
     Settings settings;
     std::string name;
@@ -207,6 +219,8 @@ private:
 
     std::array<float, FxExchangeBlock::kMaxFrames> scratchL {};
     std::array<float, FxExchangeBlock::kMaxFrames> scratchR {};
+    std::array<float, FxExchangeBlock::kMaxFrames> scratchOutL {};
+    std::array<float, FxExchangeBlock::kMaxFrames> scratchOutR {};
 
     Error lastError = Error::none;
     std::string lastErrorText;

@@ -308,8 +308,7 @@ TEST_F(FxRenderTool, RecoverRelaunchesRackrunnerAndRendersOnFromTheLastGoodFrame
         std::string text;
     };
     const Case cases[] = {
-        { "crash once", "vst3-crash-after-50", true, { "--recover", "1" }, 0, 1,
-            "rackrunner " + kFaultEnd + " while rendering " },
+        { "crash once", "vst3-crash-after-50", true, { "--recover", "1" }, 0, 1, "rackrunner " + kFaultEnd + " at " },
         { "crash once without --recover", "vst3-crash-after-50", true, {}, 3, 0, "rackrunner" },
         { "crash every time", "vst3-crash-after-50", false, { "--recover", "2" }, 3, 2, "no relaunch left (2 made)" },
         { "hang once", "vst3-hang-after-50", true, { "--recover", "1" }, 0, 1, "rackrunner stopped answering (" },

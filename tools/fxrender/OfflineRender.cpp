@@ -16,7 +16,6 @@ OfflineRender::OfflineRender(FxBridgeClient& client, juce::AudioFormatReader& re
 {
     const int chunk = std::max(1, blocksPerChunk) * static_cast<int>(client.blockSize());
     in.setSize(std::max(2, static_cast<int>(reader.numChannels)), chunk);
-    out.setSize(2, chunk);
 }
 
 bool OfflineRender::readChunk(std::int64_t position, int frames)
@@ -41,36 +40,51 @@ OfflineRender::Result OfflineRender::run(const Span& span, const std::function<v
 {
     Result result;
     const std::int64_t feed = span.outputFrames + span.dropFrames;
+    const int chunk = in.getNumSamples();
     std::int64_t toDrop = span.dropFrames;
-    for (std::int64_t position = 0; position < feed;) {
-        if (stop.load(std::memory_order_relaxed)) {
-            result.failure = Failure::interrupted;
-            result.error = "interrupted";
-            return result;
+    std::int64_t fed = 0; // frames given to the chain
+    std::int64_t chunkAt = 0; // where the chunk in `in` starts
+    std::int64_t chunkFrames = 0;
+    std::int64_t taken = 0; // frames the chain gave back
+    std::int64_t reported = 0;
+    auto failWith = [&](Failure failure, std::string error) {
+        result.failure = failure;
+        result.error = std::move(error);
+        return false;
+    };
+    // The input is read a chunk at a time; its blocks never straddle two
+    // chunks, since a chunk holds whole blocks.
+    auto give = [&](float* left, float* right, int frames) {
+        if (stop.load(std::memory_order_relaxed))
+            return failWith(Failure::interrupted, "interrupted");
+        if (fed >= chunkAt + chunkFrames) {
+            chunkAt = fed;
+            chunkFrames = std::min<std::int64_t>(chunk, feed - fed);
+            if (!readChunk(span.inputStart + fed, static_cast<int>(chunkFrames)))
+                return failWith(
+                    Failure::input, "cannot read the input at frame " + std::to_string(span.inputStart + fed));
         }
-        const int frames = static_cast<int>(std::min<std::int64_t>(in.getNumSamples(), feed - position));
-        if (!readChunk(span.inputStart + position, frames)) {
-            result.failure = Failure::input;
-            result.error = "cannot read the input at frame " + std::to_string(span.inputStart + position);
-            return result;
-        }
-        if (!client.process(
-                in.getReadPointer(0), in.getReadPointer(1), out.getWritePointer(0), out.getWritePointer(1), frames)) {
-            result.failure = stop.load(std::memory_order_relaxed) ? Failure::interrupted : Failure::bridge;
-            result.error = client.errorText();
-            return result;
-        }
-        position += frames;
+        const auto offset = static_cast<int>(fed - chunkAt);
+        std::copy_n(in.getReadPointer(0, offset), frames, left);
+        std::copy_n(in.getReadPointer(1, offset), frames, right);
+        fed += frames;
+        return true;
+    };
+    auto take = [&](const float* left, const float* right, int frames) {
         const int skip = static_cast<int>(std::min<std::int64_t>(toDrop, frames));
         toDrop -= skip;
-        if (frames > skip && !output.write(out.getReadPointer(0, skip), out.getReadPointer(1, skip), frames - skip)) {
-            result.failure = Failure::output;
-            result.error = "cannot write the output";
-            return result;
-        }
+        if (frames > skip && !output.write(left + skip, right + skip, frames - skip))
+            return failWith(Failure::output, "cannot write the output");
         result.framesWritten += frames - skip;
-        if (onProgress)
-            onProgress(position);
-    }
+        taken += frames;
+        if (onProgress && (taken - reported >= chunk || taken == feed)) {
+            reported = taken;
+            onProgress(taken);
+        }
+        return true;
+    };
+    // One stream for the whole span: the rings stay full from start to end.
+    if (!client.processStream(feed, give, take) && result.failure == Failure::none)
+        failWith(stop.load(std::memory_order_relaxed) ? Failure::interrupted : Failure::bridge, client.errorText());
     return result;
 }

@@ -12,8 +12,8 @@ class FxBridgeClient;
 } // namespace tidewell
 class OutputWav;
 
-/// Streams a whole input file through a running bridge into an output file,
-/// a chunk of whole blocks at a time.
+/// Streams a whole input file through a running bridge into an output file in
+/// one stream of blocks, reading the input a chunk of whole blocks at a time.
 class OfflineRender {
 public:
     enum class Failure { none, input, bridge, output, interrupted };
@@ -35,11 +35,11 @@ public:
     };
 
     /// The render ends early, with Failure::interrupted, once `stop` is
-    /// raised. The output is written `blocksPerChunk` blocks at a time.
+    /// raised. The input is read `blocksPerChunk` blocks at a time.
     OfflineRender(tidewell::FxBridgeClient& client, juce::AudioFormatReader& reader, OutputWav& output,
         const std::atomic<bool>& stop, int blocksPerChunk = 64);
 
-    /// Renders `span`; onProgress gets the frames fed so far.
+    /// Renders `span`; onProgress gets the frames rendered so far, about once a chunk.
     Result run(const Span& span, const std::function<void(std::int64_t)>& onProgress);
 
 private:
@@ -50,5 +50,4 @@ private:
     OutputWav& output;
     const std::atomic<bool>& stop;
     juce::AudioBuffer<float> in;
-    juce::AudioBuffer<float> out;
 };

@@ -48,7 +48,6 @@ constexpr int kStopTimeoutMs = 5000;
 constexpr int kLogLinesShown = 25;
 constexpr int kLostStopTimeoutMs = 1000; ///< a rackrunner that died or hung: killed after this
 constexpr int kBlocksPerChunk = 64;
-constexpr int kBlocksPerChunkRecovering = 16;
 
 juce::File resolve(const std::string& path)
 {
@@ -386,14 +385,12 @@ int render(const FxRenderOptions& options)
     const std::int64_t totalFrames = wantedFrames + dropFrames;
     RenderProgress progress(totalFrames, sampleRate);
     RenderRecoveries recoveries(options.recover, sampleRate);
-    // Smaller chunks when a relaunch may follow: a failed chunk is rendered again.
-    const int blocksPerChunk = recoveries.enabled() ? kBlocksPerChunkRecovering : kBlocksPerChunk;
     OfflineRender::Span span { 0, wantedFrames, dropFrames };
     OfflineRender::Result result;
     std::int64_t written = 0;
     const std::int64_t renderNs = platform::monotonicNs();
     for (;;) {
-        OfflineRender renderer(*client, *reader, output, platform::interruptFlag(), blocksPerChunk);
+        OfflineRender renderer(*client, *reader, output, platform::interruptFlag(), kBlocksPerChunk);
         const std::int64_t base = written;
         result = renderer.run(span, [&](std::int64_t done) { progress.update(std::min(base + done, totalFrames)); });
         written += result.framesWritten;
@@ -406,9 +403,7 @@ int render(const FxRenderOptions& options)
         }
         progress.finish();
         const std::string what = childLoss(*client);
-        const std::int64_t chunkFrames = static_cast<std::int64_t>(blocksPerChunk) * options.blockSize;
-        const std::string when = "while rendering " + secondsText(recoveries.seconds(written)) + " to "
-            + secondsText(recoveries.seconds(std::min(written + chunkFrames, wantedFrames)));
+        const std::string when = "at " + secondsText(recoveries.seconds(written));
         std::fprintf(stderr, "fxrender: %s\n", recoveries.record(what, when, written).c_str());
         bridge = std::make_unique<FxBridgeClient>();
         client = bridge.get();
