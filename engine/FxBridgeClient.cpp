@@ -416,17 +416,19 @@ bool FxBridgeClient::processStream(std::int64_t frames, const StreamInput& input
     auto canPush = [&] { return pushed < frames && blocksInFlight() < window && inputRoom(); };
     auto stopped = [this] { return fail(Error::cancelled, "the stream was stopped by its caller"); };
     while (pulled < frames) {
-        // Take what is ready first, then refill the input ring at once, so the
-        // bridge finds input on its very next pass.
-        while (pulled < pushed && outputAvailable()) {
+        // Take one block that is ready, then refill the input ring at once,
+        // so the window stays full and the bridge finds input on its very
+        // next pass.
+        bool moved = false;
+        if (pulled < pushed && outputAvailable()) {
             const int count = static_cast<int>(std::min(size, frames - pulled));
             if (!pull(scratchOutL.data(), scratchOutR.data()))
                 return false;
             if (!output(scratchOutL.data(), scratchOutR.data(), count))
                 return stopped();
             pulled += count;
+            moved = true;
         }
-        bool refilled = false;
         while (canPush()) {
             const int count = static_cast<int>(std::min(size, frames - pushed));
             // A last partial block is padded with silence.
@@ -437,9 +439,9 @@ bool FxBridgeClient::processStream(std::int64_t frames, const StreamInput& input
             if (!push(scratchL.data(), scratchR.data()))
                 return false;
             pushed += count;
-            refilled = true;
+            moved = true;
         }
-        if (pulled >= frames || refilled)
+        if (pulled >= frames || moved)
             continue;
         // Blocked by a full input ring with room in the window: the bridge
         // taking input is what frees this side, else its output is.

@@ -200,6 +200,52 @@ INSTANTIATE_TEST_SUITE_P(Counters, FxBridgeClientStreamTest,
         StreamCase { "onlyAPartialBlock", 0xFFFFFFFFu, 4, 10 }),
     [](const testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
 
+// A stream keeps the window full between its ends, and a callback that says
+// no stops it as cancelled.
+TEST(FxBridgeClientTest, AStreamKeepsItsWindowFullAndStopsWhenACallbackSaysNo)
+{
+    FxBridgeClient client;
+    auto settings = quickSettings(64, 0);
+    settings.maxInFlight = 4;
+    ASSERT_TRUE(client.open(settings)) << client.errorText();
+    FakeBridge bridge(client.shmName(), {});
+    ASSERT_TRUE(client.waitReady(2000)) << client.errorText();
+
+    constexpr int kBlocks = 40;
+    int given = 0;
+    int taken = 0;
+    std::uint32_t leastInFlight = 8;
+    auto give = [&](float* left, float* right, int frames) {
+        std::fill_n(left, frames, 0.25f);
+        std::fill_n(right, frames, 0.25f);
+        ++given;
+        return true;
+    };
+    auto take = [&](const float* left, const float*, int) {
+        EXPECT_FLOAT_EQ(left[0], 0.5f);
+        // Each block is taken from a full window until the input runs out.
+        if (++taken < kBlocks - 4)
+            leastInFlight = std::min(leastInFlight, client.blocksInFlight() + 1);
+        return true;
+    };
+    ASSERT_TRUE(client.processStream(64 * kBlocks, give, take)) << client.errorText();
+    EXPECT_EQ(given, kBlocks);
+    EXPECT_EQ(taken, kBlocks);
+    EXPECT_EQ(leastInFlight, 4u);
+
+    for (bool stopInput : { true, false }) {
+        auto refuse = [](auto&&...) { return false; };
+        bool stopped
+            = stopInput ? client.processStream(64 * 4, refuse, take) : client.processStream(64 * 4, give, refuse);
+        EXPECT_FALSE(stopped);
+        EXPECT_EQ(client.error(), FxBridgeClient::Error::cancelled);
+        while (client.blocksInFlight() != 0) {
+            std::vector<float> l(64), r(64);
+            ASSERT_TRUE(client.pull(l.data(), r.data())) << client.errorText();
+        }
+    }
+}
+
 TEST(FxBridgeClientTest, PushAndPullWrapTheCountersBlockByBlock)
 {
     FxBridgeClient client;
