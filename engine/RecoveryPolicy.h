@@ -49,7 +49,8 @@ struct RecoveryEvent {
     std::uint64_t blocksLost = 0; ///< blocks answered without the child so far
 };
 
-/// Called on the client's recovery thread, never on the real-time thread.
+/// Called on the client's recovery thread, never on the real-time thread;
+/// it must not stop the client it reports on.
 using RecoveryCallback = std::function<void(const RecoveryEvent&)>;
 
 } // namespace tidewell
