@@ -270,6 +270,12 @@ bool FxBridgeClient::push(const float* left, const float* right)
         return failWait(result, "waiting for room in the input ring");
     if (inputPending() > FxExchangeBlock::kInSlots)
         return fail(Error::protocolViolation, "input read counter out of range");
+    writeInput(left, right);
+    return true;
+}
+
+void FxBridgeClient::writeInput(const float* left, const float* right) noexcept
+{
     const std::size_t bytes = settings.blockSize * sizeof(float);
     std::memcpy(block->inputSlot(0, inWrite), left, bytes);
     std::memcpy(block->inputSlot(1, inWrite), right, bytes);
@@ -277,7 +283,17 @@ bool FxBridgeClient::push(const float* left, const float* right)
     ++inWrite;
     if (wake)
         wake->inputGiven();
-    return true;
+}
+
+void FxBridgeClient::readOutput(float* left, float* right) noexcept
+{
+    const std::size_t bytes = settings.blockSize * sizeof(float);
+    std::memcpy(left, block->outputSlot(0, outRead), bytes);
+    std::memcpy(right, block->outputSlot(1, outRead), bytes);
+    shared::publishIncrement(block->outRead);
+    ++outRead;
+    if (wake)
+        wake->outputTaken();
 }
 
 void FxBridgeClient::sleepForOutput(std::int64_t ns)
@@ -313,13 +329,7 @@ bool FxBridgeClient::pushNow(const float* left, const float* right) noexcept
     if (!isReady || blocksInFlight() >= static_cast<std::uint32_t>(settings.maxInFlight)
         || inputPending() >= FxExchangeBlock::kInSlots)
         return false;
-    const std::size_t bytes = settings.blockSize * sizeof(float);
-    std::memcpy(block->inputSlot(0, inWrite), left, bytes);
-    std::memcpy(block->inputSlot(1, inWrite), right, bytes);
-    shared::publishIncrement(block->inWrite);
-    ++inWrite;
-    if (wake)
-        wake->inputGiven();
+    writeInput(left, right);
     return true;
 }
 
@@ -331,13 +341,7 @@ FxBridgeClient::TryPull FxBridgeClient::pullNow(float* left, float* right) noexc
         return TryPull::notYet;
     if (shared::loadAcquire(block->outWrite) - outRead > blocksInFlight())
         return TryPull::failed;
-    const std::size_t bytes = settings.blockSize * sizeof(float);
-    std::memcpy(left, block->outputSlot(0, outRead), bytes);
-    std::memcpy(right, block->outputSlot(1, outRead), bytes);
-    shared::publishIncrement(block->outRead);
-    ++outRead;
-    if (wake)
-        wake->outputTaken();
+    readOutput(left, right);
     pollReports();
     return TryPull::block;
 }
@@ -369,13 +373,7 @@ bool FxBridgeClient::pull(float* left, float* right)
     const std::uint32_t available = shared::loadAcquire(block->outWrite) - outRead;
     if (available > blocksInFlight())
         return fail(Error::protocolViolation, "output write counter out of range");
-    const std::size_t bytes = settings.blockSize * sizeof(float);
-    std::memcpy(left, block->outputSlot(0, outRead), bytes);
-    std::memcpy(right, block->outputSlot(1, outRead), bytes);
-    shared::publishIncrement(block->outRead);
-    ++outRead;
-    if (wake)
-        wake->outputTaken();
+    readOutput(left, right);
     return true;
 }
 

@@ -193,6 +193,8 @@ private:
     std::uint32_t inputPending();
     bool inputRoom();
     bool outputAvailable();
+    void writeInput(const float* left, const float* right) noexcept;
+    void readOutput(float* left, float* right) noexcept;
     void sleepForOutput(std::int64_t ns);
     void sleepForInputRoom(std::int64_t ns);
     void applyReport(const FxReport& report);

@@ -11,8 +11,6 @@ namespace tidewell {
 
 namespace {
 
-constexpr std::int64_t kMinHangNs = 50'000'000;
-constexpr std::int64_t kMaxPassNs = 10'000'000;
 constexpr int kStopMs = 2000;
 constexpr int kPeriodicCaptureMs = 2000;
 
@@ -36,11 +34,6 @@ bool RecoveringFxBridge::start(const Setup& wanted)
         return false;
     }
     setup = wanted;
-    const std::int64_t periodNs
-        = static_cast<std::int64_t>(setup.settings.blockSize) * 1'000'000'000 / std::max(setup.settings.sampleRate, 1u);
-    hangNs = setup.policy.hangMs > 0 ? static_cast<std::int64_t>(setup.policy.hangMs) * 1'000'000
-                                     : std::max(10 * periodNs, kMinHangNs);
-    setup.policy.hangMs = static_cast<int>(hangNs / 1'000'000);
     states.clear();
     for (const FxJobFile::Slot& slot : setup.job.chain)
         states.push_back(slot.presetB64);
@@ -50,13 +43,13 @@ bool RecoveringFxBridge::start(const Setup& wanted)
         return false;
 
     RecoveryWorker::Hooks hooks;
-    hooks.health = [this] { return health(); };
+    hooks.health = [this](std::int64_t hangNs) { return health(hangNs); };
     hooks.endChild = [this](RecoveryEvent& event) { endChild(event); };
     hooks.relaunch = [this](std::string& error) { return launchChild(error); };
     if (setup.policy.captureEveryMs > 0)
         hooks.tick = [this] { captureAll(); };
-    worker = std::make_unique<RecoveryWorker>("rackrunner", setup.policy, setup.onEvent, std::move(hooks),
-        std::clamp<std::int64_t>(hangNs / 4, 1'000'000, kMaxPassNs));
+    const double periodNs = setup.settings.blockSize * 1e9 / std::max(setup.settings.sampleRate, 1u);
+    worker = std::make_unique<RecoveryWorker>("rackrunner", setup.policy, setup.onEvent, std::move(hooks), periodNs);
     return true;
 }
 
@@ -76,7 +69,7 @@ bool RecoveringFxBridge::launchChild(std::string& error)
     return true;
 }
 
-ChildSupervisor::Health RecoveringFxBridge::health()
+ChildSupervisor::Health RecoveringFxBridge::health(std::int64_t hangNs)
 {
     if (!client)
         return ChildSupervisor::Health::dead;

@@ -75,14 +75,13 @@ public:
 
 private:
     bool launchChild(std::string& error);
-    ChildSupervisor::Health health();
+    ChildSupervisor::Health health(std::int64_t hangNs);
     void endChild(RecoveryEvent& event);
     void captureAll();
     Pull answerWithoutChild(float* left, float* right) noexcept;
     void keepDry(const float* left, const float* right) noexcept;
 
     Setup setup;
-    std::int64_t hangNs = 0;
     std::unique_ptr<FxBridgeClient> client;
     std::vector<std::string> states; ///< per slot, under the control lock
     std::int64_t lastCaptureNs = 0;

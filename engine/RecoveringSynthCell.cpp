@@ -18,8 +18,6 @@ using Block = InstrumentExchangeBlock;
 
 namespace {
 
-constexpr std::int64_t kMinHangNs = 50'000'000;
-constexpr std::int64_t kMaxPassNs = 10'000'000;
 constexpr std::int64_t kKeepStateNs = 1'000'000'000;
 constexpr int kStopMs = 2000;
 
@@ -90,15 +88,11 @@ bool RecoveringSynthCell::start(const Setup& wanted)
         return false;
     }
     setup = wanted;
-    const double periodNs = setup.settings.blockSize * 1e9 / std::max(setup.settings.sampleRate, 1.0);
-    hangNs = setup.policy.hangMs > 0 ? static_cast<std::int64_t>(setup.policy.hangMs) * 1'000'000
-                                     : std::max(static_cast<std::int64_t>(10 * periodNs), kMinHangNs);
-    setup.policy.hangMs = static_cast<int>(hangNs / 1'000'000);
     if (!launchChild(lastErrorText))
         return false;
 
     RecoveryWorker::Hooks hooks;
-    hooks.health = [this] {
+    hooks.health = [this](std::int64_t hangNs) {
         if (!client)
             return ChildSupervisor::Health::dead;
         const bool owes = owing.load(std::memory_order_acquire) || client->midiPending();
@@ -107,8 +101,8 @@ bool RecoveringSynthCell::start(const Setup& wanted)
     hooks.endChild = [this](RecoveryEvent& event) { endChild(event); };
     hooks.relaunch = [this](std::string& error) { return launchChild(error); };
     hooks.tick = [this] { keepPublishedState(); };
-    worker = std::make_unique<RecoveryWorker>("synthcell", setup.policy, setup.onEvent, std::move(hooks),
-        std::clamp<std::int64_t>(hangNs / 4, 1'000'000, kMaxPassNs));
+    const double periodNs = setup.settings.blockSize * 1e9 / std::max(setup.settings.sampleRate, 1.0);
+    worker = std::make_unique<RecoveryWorker>("synthcell", setup.policy, setup.onEvent, std::move(hooks), periodNs);
     return true;
 }
 

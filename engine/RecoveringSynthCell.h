@@ -76,7 +76,6 @@ private:
     void silence(float* left, float* right) const noexcept;
 
     Setup setup;
-    std::int64_t hangNs = 0;
     std::unique_ptr<SynthCellClient> client;
     std::string published; ///< under the control lock
     std::int64_t lastKeptNs = 0;

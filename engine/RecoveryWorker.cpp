@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace tidewell {
@@ -10,16 +11,26 @@ namespace {
 
 /// The real-time thread's calls never wait, so it is out within microseconds.
 constexpr std::int64_t kLeaveWaitNs = 100'000'000;
+constexpr std::int64_t kMinHangNs = 50'000'000;
+constexpr std::int64_t kMaxPassNs = 10'000'000;
+
+std::int64_t hangTimeNs(const RecoveryPolicy& policy, double blockPeriodNs)
+{
+    if (policy.hangMs > 0)
+        return static_cast<std::int64_t>(policy.hangMs) * 1'000'000;
+    return std::max(static_cast<std::int64_t>(10 * blockPeriodNs), kMinHangNs);
+}
 
 } // namespace
 
 RecoveryWorker::RecoveryWorker(
-    std::string name, const RecoveryPolicy& wanted, RecoveryCallback report, Hooks given, std::int64_t pass)
+    std::string name, const RecoveryPolicy& wanted, RecoveryCallback report, Hooks given, double blockPeriodNs)
     : program(std::move(name))
     , policy(wanted)
     , callback(std::move(report))
     , hooks(std::move(given))
-    , passNs(pass)
+    , hangNs(hangTimeNs(wanted, blockPeriodNs))
+    , passNs(std::clamp<std::int64_t>(hangNs / 4, 1'000'000, kMaxPassNs))
     , budget(wanted)
     , thread([this](std::stop_token stop) { run(stop); })
 { }
@@ -71,7 +82,7 @@ void RecoveryWorker::pass()
 {
     // Only this thread replaces the child, so its health needs no lock; a
     // control call that runs meanwhile delays the periodic work, not this.
-    const ChildSupervisor::Health health = hooks.health();
+    const ChildSupervisor::Health health = hooks.health(hangNs);
     if (health == ChildSupervisor::Health::working && !faultSeen.load(std::memory_order_acquire)) {
         if (hooks.tick) {
             std::lock_guard lock(controlMutex);
@@ -111,7 +122,7 @@ std::vector<RecoveryEvent> RecoveryWorker::recover(RecoveryEvent::Kind kind)
     failure.kind = kind;
     hooks.endChild(failure);
     if (kind == RecoveryEvent::Kind::hung)
-        failure.text = program + " owed output and did not move for " + std::to_string(policy.hangMs) + " ms";
+        failure.text = program + " owed output and did not move for " + std::to_string(hangNs / 1'000'000) + " ms";
 
     while (budget.failed(platform::monotonicNs())) {
         std::string error;

@@ -26,8 +26,9 @@ public:
     enum class State { working, away, stopped };
 
     struct Hooks {
-        /// The child's health; on the watcher, without the control lock.
-        std::function<ChildSupervisor::Health()> health;
+        /// The child's health with the given hang time; on the watcher,
+        /// without the control lock.
+        std::function<ChildSupervisor::Health(std::int64_t hangNs)> health;
         /// Ends the failed child within the policy's bound and fills in its
         /// exit code, text and log; under the control lock.
         std::function<void(RecoveryEvent&)> endChild;
@@ -39,8 +40,11 @@ public:
         std::function<void()> tick;
     };
 
-    RecoveryWorker(
-        std::string program, const RecoveryPolicy& policy, RecoveryCallback callback, Hooks hooks, std::int64_t passNs);
+    /// `blockPeriodNs` sets the default hang time: ten block periods, at
+    /// least 50 ms. The watcher looks at the child four times a hang time,
+    /// at least every 10 ms.
+    RecoveryWorker(std::string program, const RecoveryPolicy& policy, RecoveryCallback callback, Hooks hooks,
+        double blockPeriodNs);
     /// Stops the watcher; the owner ends the child itself afterwards.
     ~RecoveryWorker();
     RecoveryWorker(const RecoveryWorker&) = delete;
@@ -78,6 +82,7 @@ private:
     RecoveryPolicy policy;
     RecoveryCallback callback;
     Hooks hooks;
+    std::int64_t hangNs;
     std::int64_t passNs;
     RelaunchBudget budget;
 
