@@ -7,14 +7,18 @@
 
 namespace platform {
 
+// Owns the event: never copied, so only one of it closes the handle.
 struct WordWake::Impl {
+    Impl(std::uint32_t* word, HANDLE event)
+        : word(word)
+        , event(event)
+    { }
+    ~Impl() { CloseHandle(event); }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
     std::uint32_t* word;
     HANDLE event;
-    ~Impl()
-    {
-        if (event != nullptr)
-            CloseHandle(event);
-    }
 };
 
 std::unique_ptr<WordWake> WordWake::open(std::uint32_t* word, const std::string& eventName)
@@ -27,7 +31,7 @@ std::unique_ptr<WordWake> WordWake::open(std::uint32_t* word, const std::string&
     HANDLE event = CreateEventW(nullptr, FALSE, FALSE, wide->c_str());
     if (event == nullptr)
         return nullptr;
-    return std::unique_ptr<WordWake>(new WordWake(std::make_unique<Impl>(Impl { word, event })));
+    return std::unique_ptr<WordWake>(new WordWake(std::make_unique<Impl>(word, event)));
 }
 
 WordWake::WordWake(std::unique_ptr<Impl> impl)

@@ -6,9 +6,16 @@
 #include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include "PortableEnv.h"
+#include "platform/ChildProcess.h"
+#include "platform/SharedMemory.h"
+#else
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -16,6 +23,19 @@ constexpr std::int64_t kMs = 1'000'000;
 
 class WordWakeTest : public ::testing::Test {
 protected:
+#ifdef _WIN32
+    // A named mapping, which the other process (the stand-in program) opens.
+    void SetUp() override
+    {
+        memory = platform::SharedMemory::createOrOpen(mappingName, sizeof(std::uint32_t));
+        ASSERT_NE(memory, nullptr);
+        word = static_cast<std::uint32_t*>(memory->data());
+        *word = 0;
+    }
+
+    const std::string mappingName = "tidewell-test-word-" + std::to_string(fixtures::processId());
+    std::unique_ptr<platform::SharedMemory> memory;
+#else
     void SetUp() override
     {
         void* memory = mmap(nullptr, sizeof(std::uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -24,12 +44,19 @@ protected:
         *word = 0;
     }
     void TearDown() override { munmap(word, sizeof(std::uint32_t)); }
+#endif
 
     std::uint32_t* word = nullptr;
 };
 
 TEST_F(WordWakeTest, AnotherProcessCutsTheSleepShort)
 {
+#ifdef _WIN32
+    std::string error;
+    auto child = platform::ChildProcess::start(
+        fixtures::standInPath(), { "sleep", "50", "wake", mappingName, "tidewell-test-wake" }, {}, error);
+    ASSERT_NE(child, nullptr) << error;
+#else
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -39,6 +66,7 @@ TEST_F(WordWakeTest, AnotherProcessCutsTheSleepShort)
         wake->wake();
         _exit(0);
     }
+#endif
     auto wake = platform::WordWake::open(word, "tidewell-test-wake");
     ASSERT_NE(wake, nullptr);
     std::int64_t begin = platform::monotonicNs();
@@ -46,8 +74,12 @@ TEST_F(WordWakeTest, AnotherProcessCutsTheSleepShort)
         && platform::monotonicNs() - begin < 5000 * kMs)
         wake->wait(0, 5000 * kMs);
     std::int64_t waited = platform::monotonicNs() - begin;
+#ifdef _WIN32
+    EXPECT_EQ(child->waitForExit(5000), 0);
+#else
     int status = 0;
     waitpid(child, &status, 0);
+#endif
     EXPECT_EQ(*word, 1u);
     EXPECT_LT(waited, 2000 * kMs) << "the sleep lasted until its timeout";
 }

@@ -13,6 +13,10 @@ set(_not_on_windows
   # moduleinfo.json, from which synthrender tells an effect: the Windows
   # sample bundles are built without one (SMTG_CREATE_MODULE_INFO=OFF).
   "SynthRenderTool.ExitCodesSayWhatWentWrong"
+  # Half of its cases are Debian's Linux plug-ins and a POSIX signal.
+  "ScanTool.DescribesEachPluginOrSaysWhyNot"
+  # Runs /usr/bin/env, and lists Kars (a Linux library).
+  "ScanTool.JsonListsEveryPluginOfTheFoldersNamedByTheEnvironment"
 )
 foreach(_test IN LISTS _not_on_windows)
   set_tests_properties("${_test}" PROPERTIES DISABLED TRUE)

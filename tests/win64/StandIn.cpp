@@ -9,8 +9,15 @@
 //   wait-file <path>    waits (at most a minute) until the file exists
 //   args-to-stderr      writes "args: " and its arguments to standard error
 //   exit <code>         ends with that code
+//   wake <mapping> <event>  stores 1 in the first word of the shared memory
+//                       and wakes its sleeper, through the platform layer
 // It ends with code 0 after the last command.
+#include "platform/SharedMemory.h"
+#include "platform/WordWake.h"
+
 #include <windows.h>
+
+#include <atomic>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +51,20 @@ std::vector<std::string> commandsFrom(int argc, char** argv)
 
 bool fileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+bool wakeWord(const std::string& mapping, const std::string& event)
+{
+    auto memory = platform::SharedMemory::openExisting(mapping, sizeof(std::uint32_t));
+    if (!memory)
+        return false;
+    auto* word = static_cast<std::uint32_t*>(memory->data());
+    auto wake = platform::WordWake::open(word, event);
+    if (!wake)
+        return false;
+    std::atomic_ref<std::uint32_t>(*word).store(1, std::memory_order_release);
+    wake->wake();
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -65,6 +86,11 @@ int main(int argc, char** argv)
                 line += std::string(" ") + argv[a];
             std::fprintf(stderr, "%s\n", line.c_str());
             std::fflush(stderr);
+        } else if (command == "wake") {
+            const std::string event = i + 2 < words.size() ? words[i + 2] : std::string();
+            if (!wakeWord(value, event))
+                return 124;
+            i += 2;
         } else if (command == "exit") {
             return std::stoi(value);
         } else {

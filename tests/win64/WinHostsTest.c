@@ -69,8 +69,8 @@ static const struct Vst2Case vst2Cases[] = {
     { "vst2-recorder", NULL },
     /* a fault in effOpen: the guard catches it and the host plays on */
     { "vst2-fault-open", NULL },
-    { "vst2-bad-magic", "exit code 4" },
-    { "vst2-null-effect", "exit code 4" },
+    { "vst2-bad-magic", "exited with code 4" },
+    { "vst2-null-effect", "exited with code 4" },
 };
 
 static int playOrRefuse(const struct Vst2Case* test)
