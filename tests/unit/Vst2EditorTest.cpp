@@ -1,6 +1,7 @@
 // The VST2 editor calls of Vst2Instrument in real host windows on a private
 // X server: opening, sizing, idling, closing, and faults in them.
 
+#include "PortableEnv.h"
 #include "StreamCapture.h"
 #include "Vst2TestPlugin.h"
 #include "XvfbSession.h"
@@ -42,10 +43,12 @@ class Vst2Editor : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+#ifndef _WIN32
         // One private server for the process: the host windows' display
-        // connection is opened on first use and kept.
+        // connection is opened on first use and kept. (Windows needs none.)
         fixtures::XvfbSession& display = fixtures::sharedXvfb();
         serverError = display.ok() ? "" : display.error();
+#endif
     }
 
     void SetUp() override
@@ -173,7 +176,8 @@ TEST_F(Vst2Editor, FaultInEditOpenIsReportedAndTheNextOpenTriesAgain)
             MatchesRegex(R"(\[Vst2Instrument\]   rax=0x[0-9a-f]+ rbx=0x[0-9a-f]+ rcx=0x[0-9a-f]+ )"
                          R"(rdx=0x[0-9a-f]+ rsi=0x[0-9a-f]+ rdi=0x[0-9a-f]+ r8=0x[0-9a-f]+ r9=0x[0-9a-f]+)"));
         EXPECT_THAT(lines[4], MatchesRegex(R"(\[Vst2Instrument\]   rcx=str: .* \| rdx=str: .*)"));
-        EXPECT_EQ(lines[5], "[Vst2Instrument]   crash module: vst2-fault-editopen.so");
+        EXPECT_EQ(
+            lines[5], std::string("[Vst2Instrument]   crash module: vst2-fault-editopen") + fixtures::kLibrarySuffix);
         EXPECT_THAT(lines[6], MatchesRegex(R"(    \[[0-9]+\] 0x[0-9a-f]+ -> .+)"));
         EXPECT_EQ(lines.back(), "[Vst2Instrument] attachView effEditOpen returned rc=-1 ch=2");
         EXPECT_EQ(capture.out(), "");
@@ -206,7 +210,9 @@ TEST_F(Vst2Editor, FaultInEditGetRectLeavesTheEditorOpenAtItsSize)
     EXPECT_TRUE(instrument->openGUI(window));
     EXPECT_TRUE(instrument->isGUIOpen());
     EXPECT_THAT(capture.err(), testing::ContainsRegex("effEditGetRect SEH code=0xc0000005 addr=0x[0-9a-f]+ ch=2\n"));
-    EXPECT_THAT(capture.err(), HasSubstr("[Vst2Instrument]   crash module: vst2-fault-editgetrect.so\n"));
+    EXPECT_THAT(capture.err(),
+        HasSubstr(
+            std::string("[Vst2Instrument]   crash module: vst2-fault-editgetrect") + fixtures::kLibrarySuffix + "\n"));
     EXPECT_EQ(capture.out(), "[Vst2Instrument] editOpen OK ch=2\n[Vst2Instrument] GUI attached ch=2\n");
 }
 
