@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
@@ -130,20 +131,55 @@ double offlineInProcess(const FxJobFile& job, const std::vector<float>& input)
     return elapsed;
 }
 
-double offlineThroughBridge(const FxJobFile& job, const std::vector<float>& input, double* bridgeCpuNs)
+/// Wall seconds of one offline render through a bridge; `used`, when given,
+/// receives the bridge's CPU per thread during the render.
+double offlineThroughBridge(
+    const FxJobFile& job, const std::vector<float>& input, std::vector<ThreadCpu::Thread>* used = nullptr)
 {
     Bridge bridge;
     if (!bridge.start(job))
         return NAN;
     std::vector<float> outLeft(input.size()), outRight(input.size());
     pid_t pid = rackrunnerPid(bridge.client.shmName());
-    std::uint64_t cpuBefore = ThreadCpu::processNs(pid);
+    auto before = ThreadCpu::threadsOf(pid);
     std::int64_t begin = platform::monotonicNs();
     bridge.client.process(input.data(), input.data(), outLeft.data(), outRight.data(), static_cast<int>(input.size()));
     double elapsed = seconds(begin, platform::monotonicNs());
-    if (bridgeCpuNs != nullptr)
-        *bridgeCpuNs = static_cast<double>(ThreadCpu::processNs(pid) - cpuBefore);
+    if (used != nullptr)
+        *used = ThreadCpu::since(before, ThreadCpu::threadsOf(pid));
     return elapsed;
+}
+
+/// The bridge's own cost per block: an empty chain rendered offline, three
+/// runs of two minutes of audio; the median run's threads are listed.
+void emptyChain()
+{
+    constexpr int kRuns = 3;
+    auto input = testSignal(kRate * 120);
+    double blocks = static_cast<double>(input.size()) / kBlock;
+    struct Run {
+        double cpuUs;
+        double wallUs;
+        std::vector<ThreadCpu::Thread> threads;
+    };
+    std::vector<Run> runs;
+    for (int i = 0; i < kRuns; ++i) {
+        Run run;
+        run.wallUs = offlineThroughBridge({}, input, &run.threads) / blocks * 1e6;
+        double total = 0;
+        for (const auto& thread : run.threads)
+            total += static_cast<double>(thread.cpuNs);
+        run.cpuUs = total / blocks / 1e3;
+        runs.push_back(std::move(run));
+    }
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.cpuUs < b.cpuUs; });
+    const Run& median = runs[kRuns / 2];
+    std::printf("  empty chain, offline, %d runs of %.0f blocks: rackrunner CPU per block min %.2f median %.2f max "
+                "%.2f us (limit 1.50 us); median run %.2f us wall per block\n",
+        kRuns, blocks, runs.front().cpuUs, median.cpuUs, runs.back().cpuUs, median.wallUs);
+    for (const auto& thread : median.threads)
+        std::printf("    thread %d %-16s %.3f us per block\n", static_cast<int>(thread.tid), thread.name.c_str(),
+            static_cast<double>(thread.cpuNs) / blocks / 1e3);
 }
 
 void roundTrip(const FxJobFile& job, const Limits& limits, bool editorsOpen = false)
@@ -247,7 +283,7 @@ void offline(const FxJobFile& chain, const std::vector<float>& input)
     std::vector<double> inside, bridged;
     for (int run = 0; run < kRuns; ++run) {
         inside.push_back(offlineInProcess(chain, input));
-        bridged.push_back(offlineThroughBridge(chain, input, nullptr));
+        bridged.push_back(offlineThroughBridge(chain, input));
     }
     std::sort(inside.begin(), inside.end());
     std::sort(bridged.begin(), bridged.end());
@@ -260,32 +296,51 @@ void offline(const FxJobFile& chain, const std::vector<float>& input)
         (bridged.back() / medianBridged - 1) * 100);
 }
 
+/// True when `name` was asked for on the command line (or nothing was).
+bool wanted(int argc, char** argv, const char* name)
+{
+    if (argc < 2)
+        return true;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
-int main()
+/// Without arguments every figure; otherwise only the sections named:
+/// offline, empty, roundtrip (emptytrip: the empty chain's alone), idle,
+/// startup.
+int main(int argc, char** argv)
 {
     FxJobFile chain = demoChain();
     std::printf(
         "rackrunner figures (%u Hz, %d-frame blocks, chain of %zu plug-ins)\n", kRate, kBlock, chain.chain.size());
 
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    std::printf(
+        "  machine load at the start: %.2f (1-minute average) on %ld cores\n", load, sysconf(_SC_NPROCESSORS_ONLN));
     Limits limits = measureLimits();
 
     auto input = testSignal(kRate * 30);
-    offline(chain, input);
-
-    double bridgeCpuNs = 0;
-    double empty = offlineThroughBridge({}, input, &bridgeCpuNs);
-    double blocks = static_cast<double>(input.size()) / kBlock;
-    std::printf("  empty chain, offline: %.2f us wall per block, rackrunner CPU %.2f us per block (limit 1.50 us)\n",
-        empty / blocks * 1e6, bridgeCpuNs / blocks / 1e3);
-
-    roundTrip({}, limits);
-    roundTrip(chain, limits);
-    if (std::getenv("DISPLAY") != nullptr)
-        roundTrip(chain, limits, true);
-    else
-        std::printf("  (no DISPLAY: run under xvfb-run -a for the figure with editors open)\n");
-    idleCpu(limits);
-    startUp(chain);
+    if (wanted(argc, argv, "offline"))
+        offline(chain, input);
+    if (wanted(argc, argv, "empty"))
+        emptyChain();
+    if (wanted(argc, argv, "roundtrip") || wanted(argc, argv, "emptytrip"))
+        roundTrip({}, limits);
+    if (wanted(argc, argv, "roundtrip")) {
+        roundTrip(chain, limits);
+        if (std::getenv("DISPLAY") != nullptr)
+            roundTrip(chain, limits, true);
+        else
+            std::printf("  (no DISPLAY: run under xvfb-run -a for the figure with editors open)\n");
+    }
+    if (wanted(argc, argv, "idle"))
+        idleCpu(limits);
+    if (wanted(argc, argv, "startup"))
+        startUp(chain);
     return 0;
 }

@@ -7,8 +7,10 @@
 
 namespace {
 
-/// Spun beyond twice the recent answer time, for the jitter of a quick peer.
-constexpr std::int64_t kSpinMarginNs = 5'000;
+/// The shortest spin for a peer that answers within the bound: about what a
+/// sleep and its wake-up cost, so that a quick peer's jitter (a few answers
+/// slower than the rest) does not send the waiter to sleep.
+constexpr std::int64_t kMinSpinNs = 30'000;
 
 std::uint32_t load(std::uint32_t& word) { return std::atomic_ref<std::uint32_t>(word).load(std::memory_order_acquire); }
 
@@ -30,7 +32,9 @@ void WokenWait::waitAdaptive(std::uint32_t seen, std::int64_t maxSpinNs, std::in
 {
     std::int64_t begin = platform::monotonicNs();
     waitFrom(begin, seen, spinBudget(maxSpinNs), sleepNs);
-    std::int64_t answer = platform::monotonicNs() - begin;
+    // One late answer (the peer was preempted) keeps the spin off for a few
+    // waits only: it counts as no more than twice the bound.
+    std::int64_t answer = std::min(platform::monotonicNs() - begin, 2 * maxSpinNs);
     recentAnswerNs = std::max(answer, recentAnswerNs - recentAnswerNs / 8);
 }
 
@@ -38,7 +42,7 @@ std::int64_t WokenWait::spinBudget(std::int64_t maxSpinNs) const noexcept
 {
     if (recentAnswerNs > maxSpinNs)
         return 0;
-    return std::min(maxSpinNs, 2 * recentAnswerNs + kSpinMarginNs);
+    return std::min(maxSpinNs, std::max(kMinSpinNs, 2 * recentAnswerNs));
 }
 
 void WokenWait::waitFrom(std::int64_t begin, std::uint32_t seen, std::int64_t spinNs, std::int64_t sleepNs) noexcept

@@ -24,10 +24,10 @@ public:
     void wait(std::uint32_t seen, std::int64_t spinNs, std::int64_t sleepNs) noexcept;
 
     /// As wait(), but spins only as long as the counter has recently taken to
-    /// move (twice that, at most `maxSpinNs`), and not at all when it has
-    /// recently taken longer than `maxSpinNs`: a peer that answers within
-    /// microseconds is caught without a sleep, one that answers later costs
-    /// no spin, and a peer that has to wake up first is waited for awake.
+    /// move (twice that, at least 30 us, at most `maxSpinNs`), and not at all
+    /// when it has recently taken longer than `maxSpinNs`: a peer that answers
+    /// within microseconds is caught without a sleep, one that answers later
+    /// costs no spin, and a peer that has to wake up first is waited for awake.
     void waitAdaptive(std::uint32_t seen, std::int64_t maxSpinNs, std::int64_t sleepNs) noexcept;
 
     /// The mover's side, after the store that advanced the counter: wakes

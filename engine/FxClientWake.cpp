@@ -1,18 +1,8 @@
 #include "engine/FxClientWake.h"
 
-#include <algorithm>
-
 namespace tidewell {
 
 using Block = FxExchangeBlock;
-
-namespace {
-
-// Long enough to catch a bridge that has to wake up before it answers; a
-// bridge that recently took longer (a slow chain) is slept for at once.
-constexpr std::int64_t kMaxSpinNs = 200'000;
-
-} // namespace
 
 FxClientWake::FxClientWake(FxExchangeBlock& block, const std::string& name)
     : output(block.outWrite, block.engineSleeping, Block::kSleepOnOutput, name + ".wake.out")
@@ -28,12 +18,12 @@ void FxClientWake::announce(FxExchangeBlock& block) noexcept
 
 void FxClientWake::waitForOutput(std::uint32_t seen, std::int64_t spinNs, std::int64_t sleepNs) noexcept
 {
-    output.waitAdaptive(seen, std::max(spinNs, kMaxSpinNs), sleepNs);
+    output.wait(seen, spinNs, sleepNs);
 }
 
 void FxClientWake::waitForInputRoom(std::uint32_t seen, std::int64_t spinNs, std::int64_t sleepNs) noexcept
 {
-    inputRoom.waitAdaptive(seen, std::max(spinNs, kMaxSpinNs), sleepNs);
+    inputRoom.wait(seen, spinNs, sleepNs);
 }
 
 } // namespace tidewell

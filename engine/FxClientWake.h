@@ -22,9 +22,7 @@ public:
     /// Stores the announcement; to be called before magic is stored.
     static void announce(FxExchangeBlock& block) noexcept;
 
-    /// Sleeps up to `sleepNs` for outWrite to leave `seen`, after polling as
-    /// long as the bridge has recently taken to answer (at most the larger of
-    /// `spinNs` and 200 us).
+    /// Sleeps up to `sleepNs` (after `spinNs` of polling) for outWrite to leave `seen`.
     void waitForOutput(std::uint32_t seen, std::int64_t spinNs, std::int64_t sleepNs) noexcept;
     /// The same for inRead, when the input ring is full.
     void waitForInputRoom(std::uint32_t seen, std::int64_t spinNs, std::int64_t sleepNs) noexcept;
