@@ -39,11 +39,13 @@ using fixtures::waitFor;
 
 TEST(GuiHostDetach, HangingEditorCallIsDetachedAndNothingItReachesIsFreedUnderIt)
 {
+#ifndef _WIN32
     // Without a display the host refuses every editor.
     fixtures::XvfbSession& xvfb = fixtures::sharedXvfb();
     if (xvfb.missingPrograms())
         GTEST_SKIP() << xvfb.error();
     ASSERT_TRUE(xvfb.ok()) << xvfb.error();
+#endif
     fixtures::LogCapture log;
     // Deleted by hand only after the GUI thread has ended, as a plug-in would be.
     static HangingProcessor* processor = nullptr;
