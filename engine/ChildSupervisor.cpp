@@ -109,7 +109,8 @@ std::string ChildSupervisor::logTail(std::size_t lines) const
     return text.substr(at);
 }
 
-ChildSupervisor::Health ChildSupervisor::health(std::uint64_t progress, bool owesOutput, std::int64_t hangNs)
+ChildSupervisor::Health ChildSupervisor::health(
+    std::uint64_t progress, bool owesOutput, std::int64_t hangNs, std::uint32_t heartbeat)
 {
     if (!running())
         return Health::dead;
@@ -117,8 +118,11 @@ ChildSupervisor::Health ChildSupervisor::health(std::uint64_t progress, bool owe
     if (!owesOutput || progress != lastProgress || stillSinceNs < 0) {
         lastProgress = progress;
         stillSinceNs = owesOutput ? now : -1;
+        beatWhenStill = heartbeat;
+        beatMoved = false;
         return Health::working;
     }
+    beatMoved = heartbeat != beatWhenStill;
     return now - stillSinceNs >= hangNs ? Health::hung : Health::working;
 }
 

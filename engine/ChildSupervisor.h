@@ -68,7 +68,11 @@ public:
     /// The child's health from `progress` (any number the child advances as
     /// it works: a counter it writes) and whether it owes output now. A child
     /// that owes nothing is never hung; the clock starts when it first owes.
-    Health health(std::uint64_t progress, bool owesOutput, std::int64_t hangNs);
+    /// `heartbeat` is the child's heartbeat counter, looked at alongside.
+    Health health(std::uint64_t progress, bool owesOutput, std::int64_t hangNs, std::uint32_t heartbeat);
+    /// Whether the heartbeat moved while the child was still: its other
+    /// threads live although its work does not move.
+    bool heartbeatMovedWhileStill() const noexcept { return beatMoved; }
 
 private:
     std::string program;
@@ -79,6 +83,8 @@ private:
 
     std::uint64_t lastProgress = 0;
     std::int64_t stillSinceNs = -1; ///< when the child last moved while owing; -1: owes nothing
+    std::uint32_t beatWhenStill = 0;
+    bool beatMoved = false;
 };
 
 } // namespace tidewell

@@ -353,6 +353,11 @@ std::uint64_t FxBridgeClient::progressMark() const noexcept
     return static_cast<std::uint64_t>(shared::loadAcquire(block->inRead)) + shared::loadAcquire(block->outWrite);
 }
 
+std::uint32_t FxBridgeClient::heartbeat() const noexcept
+{
+    return block != nullptr ? shared::loadAcquire(block->heartbeat) : 0;
+}
+
 bool FxBridgeClient::owesOutput() const noexcept
 {
     return block != nullptr && shared::loadAcquire(block->inWrite) != shared::loadAcquire(block->outWrite);

@@ -124,6 +124,8 @@ public:
     std::uint64_t progressMark() const noexcept;
     /// The bridge holds input it has not answered yet; any thread.
     bool owesOutput() const noexcept;
+    /// The bridge's heartbeat counter; any thread.
+    std::uint32_t heartbeat() const noexcept;
 
     /// Blocks pushed and not yet pulled.
     std::uint32_t blocksInFlight() const noexcept { return inWrite - outRead; }

@@ -73,13 +73,14 @@ ChildSupervisor::Health RecoveringFxBridge::health(std::int64_t hangNs)
 {
     if (!client)
         return ChildSupervisor::Health::dead;
-    return client->child().health(client->progressMark(), client->owesOutput(), hangNs);
+    return client->child().health(client->progressMark(), client->owesOutput(), hangNs, client->heartbeat());
 }
 
 void RecoveringFxBridge::endChild(RecoveryEvent& event)
 {
     if (!client)
         return;
+    event.heartbeatMoving = client->child().heartbeatMovedWhileStill();
     const std::optional<int> code = client->stop(setup.policy.stopMs);
     event.exitCode = code;
     if (code)

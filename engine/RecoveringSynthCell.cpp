@@ -96,7 +96,7 @@ bool RecoveringSynthCell::start(const Setup& wanted)
         if (!client)
             return ChildSupervisor::Health::dead;
         const bool owes = owing.load(std::memory_order_acquire) || client->midiPending();
-        return client->child().health(client->renderedBlocks(), owes, hangNs);
+        return client->child().health(client->renderedBlocks(), owes, hangNs, client->heartbeat());
     };
     hooks.endChild = [this](RecoveryEvent& event) { endChild(event); };
     hooks.relaunch = [this](std::string& error) { return launchChild(error); };
@@ -145,6 +145,7 @@ void RecoveringSynthCell::endChild(RecoveryEvent& event)
 {
     if (!client)
         return;
+    event.heartbeatMoving = client->child().heartbeatMovedWhileStill();
     const std::optional<int> code = client->stop(setup.policy.stopMs);
     event.exitCode = code;
     if (code)

@@ -45,6 +45,9 @@ struct RecoveryEvent {
     std::optional<int> exitCode; ///< of the failed child; 128 + n for signal n
     std::string text; ///< a one-line description
     std::string lastLog; ///< the last lines of the failed child's log
+    /// For a hang: the child's heartbeat went on while its work stood still
+    /// (a stuck plug-in), rather than stopping with it (a stuck process).
+    bool heartbeatMoving = false;
     int relaunches = 0; ///< relaunches done so far
     std::uint64_t blocksLost = 0; ///< blocks answered without the child so far
 };

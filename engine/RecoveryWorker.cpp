@@ -122,7 +122,8 @@ std::vector<RecoveryEvent> RecoveryWorker::recover(RecoveryEvent::Kind kind)
     failure.kind = kind;
     hooks.endChild(failure);
     if (kind == RecoveryEvent::Kind::hung)
-        failure.text = program + " owed output and did not move for " + std::to_string(hangNs / 1'000'000) + " ms";
+        failure.text = program + " owed output and did not move for " + std::to_string(hangNs / 1'000'000) + " ms"
+            + (failure.heartbeatMoving ? " while its heartbeat went on" : ", nor did its heartbeat");
 
     while (budget.failed(platform::monotonicNs())) {
         std::string error;
