@@ -3,6 +3,7 @@
 // call that never returns, and with a marker file only in the first run.
 
 #include "BridgeRun.h"
+#include "PortableEnv.h"
 #include "TestEnvironment.h"
 #include "Vst2TestPlugin.h"
 
@@ -52,8 +53,8 @@ struct RunResult {
 // Sets TP_FAULT_MARKER for the children started in its lifetime.
 class MarkerVariable {
 public:
-    explicit MarkerVariable(const std::string& path) { setenv("TP_FAULT_MARKER", path.c_str(), 1); }
-    ~MarkerVariable() { unsetenv("TP_FAULT_MARKER"); }
+    explicit MarkerVariable(const std::string& path) { fixtures::setEnv("TP_FAULT_MARKER", path); }
+    ~MarkerVariable() { fixtures::unsetEnv("TP_FAULT_MARKER"); }
     MarkerVariable(const MarkerVariable&) = delete;
     MarkerVariable& operator=(const MarkerVariable&) = delete;
 };
@@ -112,7 +113,7 @@ RunResult runSynthcell(const std::string& plugin, int limit)
     note.number = 60;
     note.velocity = 100;
     if (!client.start(settings) || !client.sendMidi(std::vector { note })) {
-        ADD_FAILURE() << client.errorText() << fixtures::readText(settings.stderrPath);
+        ADD_FAILURE() << client.errorText() << fixtures::readOutput(settings.stderrPath);
         return result;
     }
     std::vector<float> left(kFrames), right(kFrames);
@@ -128,7 +129,7 @@ RunResult runSynthcell(const std::string& plugin, int limit)
             ++result.wrongBlocks;
     }
     result.exitCode = client.stop(3000);
-    result.log = fixtures::readText(settings.stderrPath);
+    result.log = fixtures::readOutput(settings.stderrPath);
     return result;
 }
 
@@ -153,7 +154,8 @@ protected:
         EXPECT_EQ(result.wrongBlocks, 0);
         EXPECT_EQ(result.endedByItself, crash);
         if (crash)
-            EXPECT_EQ(result.exitCode, c.host == Host::synthcell ? fixtures::kUnfilteredFaultExit : 128 + SIGSEGV);
+            EXPECT_EQ(result.exitCode,
+                c.host == Host::synthcell ? fixtures::kUnfilteredFaultExit : fixtures::kFilteredFaultExit);
         std::string announcement
             = std::string("[") + c.plugin + "] " + (crash ? "crashing" : "hanging") + " in process after 50 blocks\n";
         EXPECT_NE(result.log.find(announcement), std::string::npos) << result.log;
