@@ -12,11 +12,16 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include "platform/ProcessCpu.h"
+#else
+#include <dirent.h>
 #include <sched.h>
 #include <signal.h>
+#endif
 
 using namespace tidewell;
 
@@ -32,6 +37,18 @@ int countOf(const std::string& text, const std::string& needle)
     return count;
 }
 
+#ifdef _WIN32
+/// The rackrunner process of `run`.
+int bridgePid(BridgeRun& run) { return static_cast<int>(run.client.child().pid()); }
+
+/// Nanoseconds the process `pid` has run: Windows shows no thread's own time
+/// to another process this simply, and a loop that spins uses a core either way.
+std::int64_t threadCpuNs(int pid, int)
+{
+    auto seconds = platform::processCpuSeconds(static_cast<std::uint32_t>(pid));
+    return seconds ? static_cast<std::int64_t>(*seconds * 1e9) : -1;
+}
+#else
 std::vector<int> numericEntries(const std::string& folder)
 {
     std::vector<int> numbers;
@@ -68,6 +85,10 @@ std::int64_t threadCpuNs(int pid, int tid)
     file >> ns;
     return ns;
 }
+
+/// The rackrunner process of `run`.
+int bridgePid(BridgeRun& run) { return bridgePid(run.client.shmName()); }
+#endif
 
 /// A second view of the client's block, for writing what no client would.
 class HostileEngine {
@@ -108,7 +129,7 @@ TEST_P(ImpossibleRingCounters, TakeNothingWithoutSpinningAndTheBridgeRecovers)
     ASSERT_TRUE(run.start({})) << run.client.errorText() << "\n" << run.log();
     HostileEngine engine(run.client.shmName());
     ASSERT_TRUE(engine.mapped());
-    int pid = bridgePid(run.client.shmName());
+    int pid = bridgePid(run);
     ASSERT_NE(pid, 0);
     auto left = fixtures::noise(64 * 16, 7, 1.0f), right = fixtures::noise(64 * 16, 8, 1.0f);
     std::vector<float> outLeft, outRight;
@@ -190,6 +211,8 @@ TEST_F(BridgeProtocol, EachRefusedBlockSizeIsLoggedOnce)
     EXPECT_EQ(countOf(log, "re-prepared"), 0) << log;
 }
 
+#ifndef _WIN32
+// POSIX only: real-time scheduling classes, /proc, and signals that stop a process.
 TEST_F(BridgeProtocol, OnlyTheLoopThreadRunsRealTime)
 {
     BridgeRun run;
@@ -278,6 +301,7 @@ TEST_F(BridgeProtocol, AParentIdGivenToANewProcessIsNoParent)
     EXPECT_TRUE(ended) << "the bridge took the new process for its parent";
     EXPECT_NE(run.log().find("[JuceFxLoop] parent gone — exiting\n"), std::string::npos) << run.log();
 }
+#endif
 
 // An engine whose cmdWrite runs far ahead of cmdRead (more than the ring
 // holds): the control thread reads nothing, logs it once, and reads again
