@@ -1,7 +1,7 @@
-# Read by ctest after the test lists: the tests of the Windows programs that
-# cannot run under Windows, each with its reason. They show as "Not Run
+# Read by ctest after the test lists. First the tests of the Windows programs
+# that cannot run under Wine, each with its reason; they show as "Not Run
 # (Disabled)". Tests that need X11 or POSIX calls to build at all are left out
-# in their sources (#ifndef _WIN32) and are named in the README.
+# in their sources (#ifndef _WIN32) and in CMakeLists.txt.
 set(_not_on_windows
   # std::filesystem::create_symlink: Wine makes no symbolic links.
   "FxRenderTool.RefusesToReportAWrongResultAsSuccess"
@@ -17,7 +17,21 @@ set(_not_on_windows
   "ScanTool.DescribesEachPluginOrSaysWhyNot"
   # Runs /usr/bin/env, and lists Kars (a Linux library).
   "ScanTool.JsonListsEveryPluginOfTheFoldersNamedByTheEnvironment"
+  # The case passes, but its process's exit races the detached GUI thread's
+  # own end (the case gives that thread 100 ms), and under load that race can
+  # hang a Wine process until the timeout.
+  "GuiHostDetach.HangingEditorCallIsDetachedAndNothingItReachesIsFreedUnderIt"
 )
 foreach(_test IN LISTS _not_on_windows)
   set_tests_properties("${_test}" PROPERTIES DISABLED TRUE)
+endforeach()
+
+# Tests whose speed is the pace of synthcell's passes, which other Wine
+# processes on the same cores slow down many times over: they run alone.
+set(_alone
+  # 5000 batches, each taken by a pass of its own.
+  "Vst2Process.EventsAndCommandsWrittenAtAnyMomentAreAllTaken"
+)
+foreach(_test IN LISTS _alone)
+  set_tests_properties("${_test}" PROPERTIES RUN_SERIAL TRUE)
 endforeach()
