@@ -2,6 +2,7 @@
 #include "SynthTestFixture.h"
 
 #include "PortableEnv.h"
+#include "TestEnvironment.h"
 #include "ToolRun.h"
 #include "platform/ChildProcess.h"
 
@@ -252,11 +253,12 @@ TEST_F(SynthRenderTool, AnInstrumentGivenByNameIsFoundInThePluginFolders)
     EXPECT_NE(result.out.find("\"plugin\":\"/usr/lib/vst/Kars-vst.so\""), std::string::npos) << result.out;
 }
 
-// How the log names a child that a fault in plug-in code ended.
+// How the log names a child that a fault in plug-in code ended (synthcell
+// has no crash filter, so a sanitizer build ends by the sanitizers' abort).
 #ifdef _WIN32
 const std::string kFaultEnd = "ended by exception 0xC0000005";
 #else
-const std::string kFaultEnd = "ended by signal 11";
+const std::string kFaultEnd = "ended by signal " + std::to_string(fixtures::kUnfilteredFaultExit - 128);
 #endif
 
 // --recover: an instrument that crashes or hangs once is relaunched and the
