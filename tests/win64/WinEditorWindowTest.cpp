@@ -1,0 +1,104 @@
+// rackrunner's editor windows as Windows keeps them, in this process with fake
+// editors: a tool window (no taskbar button) titled by its slot, whose client
+// area is the editor, placed with its outer frame at the engine's anchor.
+#include "FakeProcessor.h"
+#include "LogCapture.h"
+#include "Win32WindowProbe.h"
+
+#include "rackrunner/chain/JuceFxEngine.h"
+#include "rackrunner/editors/JuceFxGuiHost.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using fixtures::FakeProcessor;
+using fixtures::Win32Window;
+using fixtures::Win32WindowProbe;
+
+namespace {
+
+constexpr std::int32_t kOpen = 0;
+constexpr int kEditorWidth = 300, kEditorHeight = 200;
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
+{
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
+    while (!condition()) {
+        if (GetTickCount64() >= deadline)
+            return false;
+        Sleep(10);
+    }
+    return true;
+}
+
+class EditorWindowsOnWindows : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        host.start();
+        host.callOnGuiThreadAndWait([this] {
+            for (int i = 0; i < 2; ++i)
+                processors.push_back(std::make_unique<FakeProcessor>(true, kEditorWidth, kEditorHeight));
+            engine->useEditorProcessors({ processors[0].get(), processors[1].get() });
+        });
+    }
+
+    void TearDown() override
+    {
+        host.stop();
+        processors.clear();
+    }
+
+    std::vector<Win32Window> titled(const std::string& title) const
+    {
+        std::vector<Win32Window> found;
+        for (const Win32Window& window : probe.windows()) {
+            if (window.title == title)
+                found.push_back(window);
+        }
+        return found;
+    }
+
+    // Opens the slot's editor and waits for its window to be visible.
+    Win32Window openWindow(int slot)
+    {
+        engine->queueEditorCommand(static_cast<std::uint32_t>(slot), kOpen, 0, 0);
+        const std::string title = "FX slot " + std::to_string(slot);
+        waitUntil([&] { return titled(title).size() == 1 && titled(title)[0].visible; });
+        std::vector<Win32Window> windows = titled(title);
+        return windows.empty() ? Win32Window {} : windows[0];
+    }
+
+    fixtures::LogCapture log;
+    std::shared_ptr<JuceFxEngine> engine = std::make_shared<JuceFxEngine>();
+    JuceFxGuiHost host { engine };
+    std::vector<std::unique_ptr<FakeProcessor>> processors;
+    Win32WindowProbe probe { GetCurrentProcessId() };
+};
+
+} // namespace
+
+TEST_F(EditorWindowsOnWindows, AToolWindowAtTheAnchorAroundTheEditor)
+{
+    Win32Window window = openWindow(1);
+    ASSERT_NE(window.handle, nullptr) << log.text();
+    EXPECT_EQ(window.exStyle & (WS_EX_TOOLWINDOW | WS_EX_APPWINDOW), WS_EX_TOOLWINDOW);
+    EXPECT_EQ(window.client.right, kEditorWidth);
+    EXPECT_EQ(window.client.bottom, kEditorHeight);
+
+    host.setAnchorField(1, 'x', 420);
+    host.setAnchorField(1, 'y', 260);
+    host.setAnchorField(1, 'w', 640);
+    host.setAnchorField(1, 'h', 480);
+    ASSERT_TRUE(waitUntil([&] {
+        window = Win32WindowProbe::read(window.handle);
+        return window.rect.left == 420 && window.rect.top == 260;
+    })) << log.text();
+    RECT framed { 0, 0, kEditorWidth, kEditorHeight };
+    ASSERT_TRUE(
+        AdjustWindowRectEx(&framed, static_cast<DWORD>(window.style), FALSE, static_cast<DWORD>(window.exStyle)));
+    EXPECT_EQ(window.width(), framed.right - framed.left);
+    EXPECT_EQ(window.height(), framed.bottom - framed.top);
+}
