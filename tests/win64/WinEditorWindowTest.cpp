@@ -1,6 +1,7 @@
 // rackrunner's editor windows as Windows keeps them, in this process with fake
 // editors: a tool window (no taskbar button) titled by its slot, whose client
-// area is the editor, placed with its outer frame at the engine's anchor.
+// area is the editor, placed with its outer frame at the engine's anchor and
+// owned by the workstation's main window.
 #include "FakeProcessor.h"
 #include "LogCapture.h"
 #include "Win32WindowProbe.h"
@@ -78,6 +79,42 @@ protected:
     Win32WindowProbe probe { GetCurrentProcessId() };
 };
 
+// The workstation stand-in ("tidewell-daw.exe"), ended with the test.
+class Workstation {
+public:
+    Workstation()
+    {
+        STARTUPINFOA startup { sizeof startup };
+        std::string command = std::string("\"") + TIDEWELL_DAW_STAND_IN_PATH + "\"";
+        if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+            CloseHandle(process.hThread);
+        else
+            process = {};
+    }
+    ~Workstation()
+    {
+        if (process.hProcess == nullptr)
+            return;
+        if (HWND window = mainWindow())
+            PostMessageA(window, WM_CLOSE, 0, 0);
+        if (WaitForSingleObject(process.hProcess, 5000) != WAIT_OBJECT_0)
+            TerminateProcess(process.hProcess, 1);
+        CloseHandle(process.hProcess);
+    }
+    Workstation(const Workstation&) = delete;
+    Workstation& operator=(const Workstation&) = delete;
+
+    bool started() const { return process.hProcess != nullptr; }
+    HWND mainWindow() const
+    {
+        std::vector<Win32Window> windows = Win32WindowProbe(process.dwProcessId).windowsOfClass("Tauri Window");
+        return windows.empty() || !windows[0].visible ? nullptr : windows[0].handle;
+    }
+
+private:
+    PROCESS_INFORMATION process {};
+};
+
 } // namespace
 
 TEST_F(EditorWindowsOnWindows, AToolWindowAtTheAnchorAroundTheEditor)
@@ -101,4 +138,21 @@ TEST_F(EditorWindowsOnWindows, AToolWindowAtTheAnchorAroundTheEditor)
         AdjustWindowRectEx(&framed, static_cast<DWORD>(window.style), FALSE, static_cast<DWORD>(window.exStyle)));
     EXPECT_EQ(window.width(), framed.right - framed.left);
     EXPECT_EQ(window.height(), framed.bottom - framed.top);
+}
+
+TEST_F(EditorWindowsOnWindows, TheWorkstationsMainWindowOwnsTheEditorWindows)
+{
+    Workstation workstation;
+    ASSERT_TRUE(workstation.started()) << GetLastError();
+    ASSERT_TRUE(waitUntil([&] { return workstation.mainWindow() != nullptr; }));
+    const HWND owner = workstation.mainWindow();
+
+    // Its larger window of another class is passed over for its "Tauri Window".
+    for (int slot : { 0, 1 }) {
+        SCOPED_TRACE(slot);
+        Win32Window window = openWindow(slot);
+        ASSERT_NE(window.handle, nullptr) << log.text();
+        EXPECT_TRUE(waitUntil([&] { return Win32WindowProbe::read(window.handle).owner == owner; })) << log.text();
+    }
+    EXPECT_EQ(log.count("M9 owner DAW main"), 1) << log.text();
 }
