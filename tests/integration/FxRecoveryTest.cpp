@@ -11,14 +11,13 @@
 #include "common/Base64.h"
 #include "engine/RecoveringFxBridge.h"
 #include "platform/Clock.h"
+#include "platform/ProcessWatch.h"
+#include "platform/SharedMemory.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <csignal>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -43,7 +42,9 @@ std::string faultPlugin(const std::string& name)
     return std::string(TIDEWELL_VST3_TEST_PLUGIN_DIR) + "/" + name + ".vst3";
 }
 
-bool processAlive(std::uint32_t pid) { return pid != 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH); }
+bool processAlive(std::uint32_t pid) { return pid != 0 && platform::processAlive(pid); }
+
+bool blockExists(const std::string& shmName) { return platform::SharedMemory::openExisting(shmName, 1) != nullptr; }
 
 /// The events the watcher reported, in order.
 class EventLog {
@@ -158,8 +159,8 @@ TEST_P(FxRecoveryOnce, TheChainPlaysOnWithItsCapturedState)
     const RecoveringFxBridge::Setup setup = setupFor(c.plugin, 2);
     ASSERT_TRUE(chain.start(setup)) << chain.errorText();
     const std::uint32_t firstPid = chain.pid();
-    const std::string shm = "/dev/shm/" + setup.settings.shmName;
-    ASSERT_TRUE(std::filesystem::exists(shm));
+    const std::string shm = setup.settings.shmName;
+    ASSERT_TRUE(blockExists(shm));
 
     // Capture before the fault: the relaunch must use this state.
     Played before = play(chain, 20, [] { return false; });
@@ -200,13 +201,13 @@ TEST_P(FxRecoveryOnce, TheChainPlaysOnWithItsCapturedState)
     EXPECT_FALSE(processAlive(firstPid));
     chain.stop();
     EXPECT_FALSE(processAlive(secondPid));
-    EXPECT_FALSE(std::filesystem::exists(shm));
+    EXPECT_FALSE(blockExists(shm));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FxRecoveryOnce,
-    ::testing::Values(
-        OnceCase { "vst3-crash-after-50", RecoveryEvent::Kind::died, 128 + SIGSEGV, "crashing in process" },
-        OnceCase { "vst3-hang-after-50", RecoveryEvent::Kind::hung, 128 + SIGKILL, "hanging in process" }),
+    ::testing::Values(OnceCase { "vst3-crash-after-50", RecoveryEvent::Kind::died, fixtures::kFilteredFaultExit,
+                          "crashing in process" },
+        OnceCase { "vst3-hang-after-50", RecoveryEvent::Kind::hung, fixtures::kKilledExit, "hanging in process" }),
     [](const auto& info) { return info.param.failure == RecoveryEvent::Kind::died ? "Crash" : "Hang"; });
 
 // A plug-in that crashes in every run: relaunched twice, then given up on;
