@@ -1,12 +1,16 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <streambuf>
 
 /// A stream buffer that prefixes every line with "[p=<pid> t=<ms>] " and
-/// serialises all writers with one mutex. It keeps no buffer of its own, so
-/// every write goes straight on to the previous buffer of the stream.
+/// hands each line on whole: a thread's line is gathered (in a buffer of that
+/// thread's, without allocating) until its newline and then written, prefix
+/// and all, under one mutex, so lines that several threads build from many
+/// small writes never interleave. A line longer than the buffer goes on in
+/// pieces; a thread's unfinished line goes on when the stream is destroyed.
 class PfxBuf : public std::streambuf {
 public:
     /// Takes `previous` (not owned) as the target of all output.
@@ -25,11 +29,12 @@ protected:
     int sync() override;
 
 private:
-    bool writePrefix();
+    bool add(char c);
+    bool emit(bool lineEnds);
+    int prefix(char* text, std::size_t size) const;
 
     std::streambuf* targetBuf;
     std::mutex lock;
-    bool atLineStart = true;
     std::uint32_t pid;
     std::int64_t startNs;
 };

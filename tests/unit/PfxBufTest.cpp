@@ -75,4 +75,44 @@ TEST(PfxBuf, WholeWritesFromManyThreadsStayIntact)
     EXPECT_EQ(count, 800);
 }
 
+// Lines that threads build from many small writes, as the log lines of a
+// stream are, come out whole, each with its one prefix.
+TEST(PfxBuf, LinesBuiltFromManyWritesStayWholeAcrossThreads)
+{
+    std::stringstream sink;
+    PfxBuf buffer(sink.rdbuf());
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([&buffer, t] {
+            std::ostream out(&buffer);
+            for (int i = 0; i < 200; ++i)
+                out << "thread" << t << " line " << i << " of " << 200 << std::endl;
+        });
+    }
+    for (auto& writer : writers)
+        writer.join();
+    std::istringstream lines(sink.str());
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        EXPECT_TRUE(std::regex_match(line, std::regex("\\[p=\\d+ t=\\d+\\] thread\\d line \\d+ of 200"))) << line;
+        ++count;
+    }
+    EXPECT_EQ(count, 800);
+}
+
+// A line longer than the gathering buffer goes on in pieces, prefixed once;
+// an unfinished line goes on when the buffer is destroyed.
+TEST(PfxBuf, LongAndUnfinishedLinesAreKept)
+{
+    std::stringstream sink;
+    const std::string longLine(3000, 'x');
+    {
+        PfxBuf buffer(sink.rdbuf());
+        std::ostream out(&buffer);
+        out << longLine << "\nlast words";
+    }
+    EXPECT_EQ(masked(sink.str()), "<P>" + longLine + "\n<P>last words");
+}
+
 } // namespace
