@@ -29,7 +29,14 @@ namespace {
 constexpr int kFrames = 256;
 constexpr int kWaitUs = 2000;
 /// What a call that ran without interruption may take beyond its own wait.
+/// Windows counts no context switches per thread, so there a call the
+/// scheduler interrupted is timed whole: tens of ms on a loaded machine,
+/// still far from a call that waited for a relaunch or a hang.
+#ifdef _WIN32
+constexpr std::int64_t kCallSlackNs = 100'000'000;
+#else
 constexpr std::int64_t kCallSlackNs = 20'000'000;
+#endif
 
 void expectNeverBlocked(const fixtures::RealTimeCall& calls)
 {

@@ -27,7 +27,14 @@ namespace {
 constexpr std::uint32_t kFrames = 256;
 constexpr int kWaitUs = 2000;
 /// What a call that ran without interruption may take beyond its own wait.
+/// Windows counts no context switches per thread, so there a call the
+/// scheduler interrupted is timed whole: tens of ms on a loaded machine,
+/// still far from a call that waited for a relaunch or a hang.
+#ifdef _WIN32
+constexpr std::int64_t kCallSlackNs = 100'000'000;
+#else
 constexpr std::int64_t kCallSlackNs = 20'000'000;
+#endif
 #ifdef _WIN32
 /// Under Wine a wake across processes takes longer than the call's wait now
 /// and then: a block that comes late there is the system's, not the
@@ -203,16 +210,23 @@ TEST_F(SynthRecovery, AnInstrumentThatAlwaysHangsIsGivenUpOnAfterTheLimit)
     std::vector<float> left(kFrames), right(kFrames);
     const std::vector<InstrumentMidiEvent> note { noteOn() };
     fixtures::RealTimeCall calls;
-    // A note-on after each relaunch, for the new instrument to hang in again.
+    // A note-on after each relaunch, for the new instrument to hang in again;
+    // one given while the instrument is still away is dropped, so it is given
+    // again until the instrument takes it.
     int seenRelaunches = -1;
+    bool noteOwed = false;
     const std::int64_t deadline = platform::monotonicNs() + 20'000'000'000LL;
     while (!events.has(RecoveryEvent::Kind::gaveUp) && platform::monotonicNs() < deadline) {
-        const bool fresh = synth.relaunches() != seenRelaunches;
-        seenRelaunches = synth.relaunches();
+        if (synth.relaunches() != seenRelaunches) {
+            seenRelaunches = synth.relaunches();
+            noteOwed = true;
+        }
         calls.begin();
-        synth.renderBlock(
-            fresh ? std::span(note) : std::span<const InstrumentMidiEvent>(), left.data(), right.data(), kWaitUs);
+        const RecoveringSynthCell::Render result = synth.renderBlock(
+            noteOwed ? std::span(note) : std::span<const InstrumentMidiEvent>(), left.data(), right.data(), kWaitUs);
         calls.end();
+        if (result != RecoveringSynthCell::Render::away)
+            noteOwed = false;
         platform::sleepMs(1);
     }
     using K = RecoveryEvent::Kind;
