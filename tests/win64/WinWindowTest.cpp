@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
@@ -52,10 +53,17 @@ protected:
         });
     }
 
+    // Sends one command and waits until synthcell has carried it out (it
+    // clears the count after acting on the records).
     bool send(std::uint32_t command)
     {
         const std::uint32_t commands[] = { command };
-        return run->client.sendCommands(commands);
+        if (!run->client.sendCommands(commands))
+            return false;
+        return waitUntil([&] {
+            run->drainBlock();
+            return std::atomic_ref(run->block().commandCount).load(std::memory_order_acquire) == 0;
+        });
     }
 
     std::unique_ptr<SynthRun> run;
