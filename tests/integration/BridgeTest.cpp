@@ -251,7 +251,9 @@ TEST_F(Bridge, CrashLineCarriesTheLogPrefix)
     if (thread != nullptr)
         CloseHandle(thread);
     CloseHandle(process);
-    EXPECT_EQ(run.client.stop(5000), static_cast<int>(0xc0000005));
+    // The fault ends it; stop() now could win the race and end it cleanly.
+    EXPECT_EQ(run.client.child().waitForExit(5000), static_cast<int>(0xc0000005));
+    run.client.stop(5000);
 #else
     // The block name is unique, so the process whose command line names it is ours.
     std::string error;
