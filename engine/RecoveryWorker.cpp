@@ -129,11 +129,13 @@ std::vector<RecoveryEvent> RecoveryWorker::recover(RecoveryEvent::Kind kind)
         std::string error;
         if (hooks.relaunch(error)) {
             budget.relaunched(platform::monotonicNs());
-            relaunchCount.fetch_add(1, std::memory_order_relaxed);
+            // Working before counted: whoever sees the new count finds the
+            // new child in use.
+            current.store(State::working, std::memory_order_release);
+            relaunchCount.fetch_add(1, std::memory_order_release);
             RecoveryEvent& back = events.emplace_back();
             back.kind = RecoveryEvent::Kind::relaunched;
             back.text = program + " relaunched with its last known state";
-            current.store(State::working, std::memory_order_release);
             return events;
         }
         RecoveryEvent& failed = events.emplace_back();

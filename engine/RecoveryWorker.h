@@ -62,7 +62,7 @@ public:
 
     State state() const noexcept { return current.load(std::memory_order_acquire); }
     std::uint64_t blocksLost() const noexcept { return lost.load(std::memory_order_relaxed); }
-    int relaunches() const noexcept { return relaunchCount.load(std::memory_order_relaxed); }
+    int relaunches() const noexcept { return relaunchCount.load(std::memory_order_acquire); }
 
     /// Runs `call` with the child while it works; false without calling it
     /// otherwise. Any thread but the real-time one.
