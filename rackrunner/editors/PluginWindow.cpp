@@ -4,6 +4,8 @@
 #include "rackrunner/chain/JuceFxEngine.h"
 #include "rackrunner/editors/HexText.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <iostream>
 
 #ifdef _WIN32
@@ -15,6 +17,9 @@ namespace {
 constexpr int kTitleBarButtons
     = juce::DocumentWindow::minimiseButton | juce::DocumentWindow::maximiseButton | juce::DocumentWindow::closeButton;
 constexpr int kSmallestPlacedEditor = 32;
+/// A miss no larger than a window frame is the window manager reading the
+/// requested position another way; a larger one is the user moving the window.
+constexpr std::int32_t kLargestFrameMiss = 64;
 
 } // namespace
 
@@ -74,6 +79,7 @@ void PluginWindow::snapToAnchor(std::int32_t x, std::int32_t y, std::int32_t, st
         if (!current
             || (current->left == x && current->top == y && current->width() == width && current->height() == height))
             return;
+        learnCorrection(x, y, *current);
         place("re-snap slot ", x, y, *outer);
         return;
     }
@@ -83,6 +89,24 @@ void PluginWindow::snapToAnchor(std::int32_t x, std::int32_t y, std::int32_t, st
     snappedWidth = width;
     snappedHeight = height;
     snapped = true;
+}
+
+// A window manager may take a requested position as the client's rather than
+// the frame's (openbox does, now and then, for a window mapped again after it
+// was moved while hidden), and then asking for the same position again
+// changes nothing. What it adds to the request is learnt from the miss and
+// taken off the next requests, so the window converges on the anchor under
+// either reading.
+void PluginWindow::learnCorrection(std::int32_t x, std::int32_t y, const platform::WindowRect& current)
+{
+    const std::int32_t missX = x - current.left;
+    const std::int32_t missY = y - current.top;
+    if (std::abs(missX) > kLargestFrameMiss || std::abs(missY) > kLargestFrameMiss) {
+        correctionX = correctionY = 0;
+        return;
+    }
+    correctionX = std::clamp(correctionX + missX, -kLargestFrameMiss, kLargestFrameMiss);
+    correctionY = std::clamp(correctionY + missY, -kLargestFrameMiss, kLargestFrameMiss);
 }
 
 // Moves the window without showing it: a hidden slot's window stays hidden
@@ -95,7 +119,7 @@ void PluginWindow::place(const char* what, std::int32_t x, std::int32_t y, const
     // X11 right after the first paint, which can come before the window
     // manager has reported the move), so the record is moved first.
     setTopLeftPosition(x - outer.left, y - outer.top);
-    platform::placeWindow(handle, x, y, outer.width(), outer.height());
+    platform::placeWindow(handle, x + correctionX, y + correctionY, outer.width(), outer.height());
     auto* content = editor.getComponent();
     std::cerr << "[JuceFxGuiHost] " << what << slot << " -> " << x << "," << y << " " << outer.width() << "x"
               << outer.height() << " (editor " << content->getWidth() << "x" << content->getHeight() << ") hwnd=0x"

@@ -36,6 +36,7 @@ public:
 
 private:
     void place(const char* what, std::int32_t x, std::int32_t y, const platform::WindowRect& outer);
+    void learnCorrection(std::int32_t x, std::int32_t y, const platform::WindowRect& current);
 
     JuceFxEngine& engine;
     juce::Component::SafePointer<juce::AudioProcessorEditor> editor;
@@ -44,4 +45,8 @@ private:
     std::int32_t snappedWidth = 0;
     std::int32_t snappedHeight = 0;
     bool snapped = false;
+    /// What the window manager adds to a requested position, learnt from
+    /// where the window came to lie (see snapToAnchor).
+    std::int32_t correctionX = 0;
+    std::int32_t correctionY = 0;
 };
