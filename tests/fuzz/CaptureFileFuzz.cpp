@@ -26,6 +26,7 @@ using namespace tidewell;
 
 // Link stand-ins: nothing here sends commands or waits.
 bool FxBridgeClient::sendCommand(std::int32_t, std::string_view, float) { return false; }
+std::optional<int> FxBridgeClient::exitCode() { return std::nullopt; }
 void platform::sleepMs(int) noexcept { }
 
 namespace {
