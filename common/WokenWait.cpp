@@ -1,5 +1,7 @@
 #include "common/WokenWait.h"
 
+#include "common/CpuPause.h"
+
 #include "platform/Clock.h"
 
 #include <algorithm>
@@ -50,9 +52,7 @@ void WokenWait::waitFrom(std::int64_t begin, std::uint32_t seen, std::int64_t sp
     while (load(counter) == seen) {
         if (platform::monotonicNs() - begin >= spinNs)
             break;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
+        cpuPause();
     }
     if (load(counter) != seen)
         return;

@@ -2,6 +2,8 @@
 
 #include "engine/FxClientWake.h"
 
+#include "common/CpuPause.h"
+
 #include "platform/Clock.h"
 #include "platform/ProcessWatch.h"
 #include "platform/SharedMemory.h"
@@ -27,7 +29,7 @@ void spinPause(bool briefly)
 {
 #if defined(__x86_64__) || defined(__i386__)
     if (briefly) {
-        __builtin_ia32_pause();
+        cpuPause();
         return;
     }
 #endif

@@ -2,6 +2,7 @@
 
 #include "engine/FxEditorControl.h"
 
+#include "common/CpuPause.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
@@ -13,13 +14,6 @@ namespace {
 
 constexpr int kStopMs = 2000;
 constexpr int kPeriodicCaptureMs = 2000;
-
-void spinPause() noexcept
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
 
 } // namespace
 
@@ -159,7 +153,7 @@ RecoveringFxBridge::Pull RecoveringFxBridge::pull(float* left, float* right, int
     const std::int64_t deadline = platform::monotonicNs() + static_cast<std::int64_t>(std::max(waitUs, 0)) * 1000;
     FxBridgeClient::TryPull result = client->pullNow(left, right);
     while (result == FxBridgeClient::TryPull::notYet && platform::monotonicNs() < deadline) {
-        spinPause();
+        cpuPause();
         result = client->pullNow(left, right);
     }
     worker->leave();

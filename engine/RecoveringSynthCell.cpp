@@ -2,6 +2,7 @@
 
 #include "engine/PublishedStateReader.h"
 
+#include "common/CpuPause.h"
 #include "platform/Clock.h"
 #include "platform/ProcessWatch.h"
 
@@ -20,13 +21,6 @@ namespace {
 
 constexpr std::int64_t kKeepStateNs = 1'000'000'000;
 constexpr int kStopMs = 2000;
-
-void spinPause() noexcept
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
 
 /// A file holding `bytes` until it goes out of scope.
 class TemporaryFile {
@@ -203,7 +197,7 @@ RecoveringSynthCell::Render RecoveringSynthCell::renderBlock(
     flushEvents();
     const std::int64_t deadline = platform::monotonicNs() + static_cast<std::int64_t>(std::max(waitUs, 0)) * 1000;
     while (!client->blockReady() && platform::monotonicNs() < deadline)
-        spinPause();
+        cpuPause();
     Render result = Render::block;
     if (client->readBlock(left, right)) {
         client->releaseBlock();

@@ -5,7 +5,7 @@
 
 #include "AgainPreset.h"
 #include "PortableEnv.h"
-#include "RealTimeCall.h"
+#include "RecoveryChecks.h"
 #include "TestEnvironment.h"
 
 #include "common/Base64.h"
@@ -28,21 +28,6 @@ namespace {
 
 constexpr int kFrames = 256;
 constexpr int kWaitUs = 2000;
-/// What a call that ran without interruption may take beyond its own wait.
-/// Windows counts no context switches per thread, so there a call the
-/// scheduler interrupted is timed whole: tens of ms on a loaded machine,
-/// still far from a call that waited for a relaunch or a hang.
-#ifdef _WIN32
-constexpr std::int64_t kCallSlackNs = 100'000'000;
-#else
-constexpr std::int64_t kCallSlackNs = 20'000'000;
-#endif
-
-void expectNeverBlocked(const fixtures::RealTimeCall& calls)
-{
-    EXPECT_EQ(calls.blockedCalls(), 0);
-    EXPECT_LT(calls.longestNs(), kWaitUs * 1000LL + kCallSlackNs);
-}
 
 std::string faultPlugin(const std::string& name)
 {
@@ -52,32 +37,6 @@ std::string faultPlugin(const std::string& name)
 bool processAlive(std::uint32_t pid) { return pid != 0 && platform::processAlive(pid); }
 
 bool blockExists(const std::string& shmName) { return platform::SharedMemory::openExisting(shmName, 1) != nullptr; }
-
-/// The events the watcher reported, in order.
-class EventLog {
-public:
-    RecoveryCallback callback()
-    {
-        return [this](const RecoveryEvent& event) {
-            std::lock_guard lock(mutex);
-            events.push_back(event);
-        };
-    }
-    std::vector<RecoveryEvent> all()
-    {
-        std::lock_guard lock(mutex);
-        return events;
-    }
-    bool has(RecoveryEvent::Kind kind, int count = 1)
-    {
-        std::lock_guard lock(mutex);
-        return std::ranges::count(events, kind, &RecoveryEvent::kind) >= count;
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<RecoveryEvent> events;
-};
 
 /// Output levels of the blocks that came back, and how the calls went.
 struct Played {
@@ -144,7 +103,7 @@ protected:
 
     std::string again;
     fixtures::TempDir dir;
-    EventLog events;
+    fixtures::RecoveryEventLog events;
 };
 
 struct OnceCase {
@@ -193,7 +152,7 @@ TEST_P(FxRecoveryOnce, TheChainPlaysOnWithItsCapturedState)
     EXPECT_EQ(chain.state(), RecoveryWorker::State::working);
 
     for (const Played* part : { &before, &during, &after })
-        expectNeverBlocked(part->calls);
+        fixtures::expectNeverBlocked(part->calls, kWaitUs);
     EXPECT_GT(during.awayBlocks, 0);
     EXPECT_GE(chain.blocksLost(), static_cast<std::uint64_t>(during.awayBlocks));
     ASSERT_GE(after.levels.size(), 50u);
@@ -228,12 +187,9 @@ TEST_F(FxRecovery, APlugInThatAlwaysCrashesIsGivenUpOnAfterTheLimit)
     EXPECT_EQ(chain.state(), RecoveryWorker::State::stopped);
     EXPECT_EQ(chain.relaunches(), 2);
 
-    std::vector<RecoveryEvent::Kind> kinds;
-    for (const RecoveryEvent& event : events.all())
-        kinds.push_back(event.kind);
     using K = RecoveryEvent::Kind;
-    EXPECT_EQ(kinds, (std::vector<K> { K::died, K::relaunched, K::died, K::relaunched, K::died, K::gaveUp }));
-    expectNeverBlocked(played.calls);
+    EXPECT_EQ(events.kinds(), (std::vector<K> { K::died, K::relaunched, K::died, K::relaunched, K::died, K::gaveUp }));
+    fixtures::expectNeverBlocked(played.calls, kWaitUs);
 
     // Stopped for good: every block is answered at once, as silence.
     Played stopped = play(chain, 20, [] { return false; });
@@ -286,10 +242,8 @@ TEST_F(FxRecovery, WithoutRelaunchesTheFirstFailureStopsTheChain)
     RecoveringFxBridge chain;
     ASSERT_TRUE(chain.start(setupFor("vst3-crash-after-50", 0))) << chain.errorText();
     play(chain, 20'000, [&] { return events.has(RecoveryEvent::Kind::gaveUp); });
-    std::vector<RecoveryEvent::Kind> kinds;
-    for (const RecoveryEvent& event : events.all())
-        kinds.push_back(event.kind);
-    EXPECT_EQ(kinds, (std::vector<RecoveryEvent::Kind> { RecoveryEvent::Kind::died, RecoveryEvent::Kind::gaveUp }));
+    EXPECT_EQ(
+        events.kinds(), (std::vector<RecoveryEvent::Kind> { RecoveryEvent::Kind::died, RecoveryEvent::Kind::gaveUp }));
     EXPECT_EQ(chain.relaunches(), 0);
 }
 

@@ -4,7 +4,7 @@
 // next note, and one that fails every time is given up on after the limit.
 
 #include "PortableEnv.h"
-#include "RealTimeCall.h"
+#include "RecoveryChecks.h"
 #include "TestEnvironment.h"
 #include "Vst2TestPlugin.h"
 
@@ -26,15 +26,6 @@ namespace {
 
 constexpr std::uint32_t kFrames = 256;
 constexpr int kWaitUs = 2000;
-/// What a call that ran without interruption may take beyond its own wait.
-/// Windows counts no context switches per thread, so there a call the
-/// scheduler interrupted is timed whole: tens of ms on a loaded machine,
-/// still far from a call that waited for a relaunch or a hang.
-#ifdef _WIN32
-constexpr std::int64_t kCallSlackNs = 100'000'000;
-#else
-constexpr std::int64_t kCallSlackNs = 20'000'000;
-#endif
 #ifdef _WIN32
 /// Under Wine a wake across processes takes longer than the call's wait now
 /// and then: a block that comes late there is the system's, not the
@@ -43,41 +34,6 @@ constexpr bool kLateBlocksTolerated = true;
 #else
 constexpr bool kLateBlocksTolerated = false;
 #endif
-
-void expectNeverBlocked(const fixtures::RealTimeCall& calls)
-{
-    EXPECT_EQ(calls.blockedCalls(), 0);
-    EXPECT_LT(calls.longestNs(), kWaitUs * 1000LL + kCallSlackNs);
-}
-
-class EventLog {
-public:
-    RecoveryCallback callback()
-    {
-        return [this](const RecoveryEvent& event) {
-            std::lock_guard lock(mutex);
-            events.push_back(event);
-        };
-    }
-    std::vector<RecoveryEvent::Kind> kinds()
-    {
-        std::lock_guard lock(mutex);
-        std::vector<RecoveryEvent::Kind> all;
-        for (const RecoveryEvent& event : events)
-            all.push_back(event.kind);
-        return all;
-    }
-    std::vector<RecoveryEvent> all()
-    {
-        std::lock_guard lock(mutex);
-        return events;
-    }
-    bool has(RecoveryEvent::Kind kind) { return std::ranges::count(kinds(), kind) > 0; }
-
-private:
-    std::mutex mutex;
-    std::vector<RecoveryEvent> events;
-};
 
 InstrumentMidiEvent noteOn()
 {
@@ -142,7 +98,7 @@ protected:
     }
 
     fixtures::TempDir dir;
-    EventLog events;
+    fixtures::RecoveryEventLog events;
 };
 
 struct OnceCase {
@@ -169,7 +125,7 @@ TEST_P(SynthRecoveryOnce, TheInstrumentPlaysTheNextNoteWithItsPublishedState)
     Played after = play(synth, 100, [] { return false; });
     EXPECT_GE(after.sounding + (kLateBlocksTolerated ? after.late : 0), 90) << after.late << " late";
     for (const Played* part : { &before, &after })
-        expectNeverBlocked(part->calls);
+        fixtures::expectNeverBlocked(part->calls, kWaitUs);
 
     const std::vector<RecoveryEvent> told = events.all();
     ASSERT_EQ(told.size(), 2u);
@@ -232,7 +188,7 @@ TEST_F(SynthRecovery, AnInstrumentThatAlwaysHangsIsGivenUpOnAfterTheLimit)
     using K = RecoveryEvent::Kind;
     EXPECT_EQ(events.kinds(), (std::vector<K> { K::hung, K::relaunched, K::hung, K::gaveUp }));
     EXPECT_EQ(synth.state(), RecoveryWorker::State::stopped);
-    expectNeverBlocked(calls);
+    fixtures::expectNeverBlocked(calls, kWaitUs);
 }
 
 } // namespace
