@@ -290,10 +290,12 @@ void offline(const FxJobFile& chain, const std::vector<float>& input)
     double medianInside = inside[kRuns / 2], medianBridged = bridged[kRuns / 2];
     std::printf("  offline, 30 s of audio, %d runs: in-process min %.3f median %.3f max %.3f s (%.0fx real time)\n",
         kRuns, inside.front(), medianInside, inside.back(), audioSeconds / medianInside);
+    // The plug-ins' own speed moves between runs too: the in-process spread
+    // of the same runs tells a slow hand-over from a slow machine.
     std::printf("    through rackrunner min %.3f median %.3f max %.3f s (%.0fx); median bridged/in-process %.2f "
-                "(limit 1.05), slowest run %.0f%% off the median (limit 10%%)\n",
+                "(limit 1.05), slowest run %.0f%% off the median (limit 10%%; in process %.0f%%)\n",
         bridged.front(), medianBridged, bridged.back(), audioSeconds / medianBridged, medianBridged / medianInside,
-        (bridged.back() / medianBridged - 1) * 100);
+        (bridged.back() / medianBridged - 1) * 100, (inside.back() / medianInside - 1) * 100);
 }
 
 /// True when `name` was asked for on the command line (or nothing was).
