@@ -21,3 +21,7 @@ if(TIDEWELL_TESTS)
   add_subdirectory(testplugins)
   add_subdirectory(tests/win64)
 endif()
+# The figures under Wine (bench/wine-bench): built with the tests, never run by them.
+if(TIDEWELL_TESTS AND TIDEWELL_WIN32_JUCE)
+  add_subdirectory(bench)
+endif()
