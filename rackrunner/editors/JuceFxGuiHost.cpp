@@ -11,6 +11,7 @@
 #include "platform/FaultStack.h"
 #include "platform/GuiEventPump.h"
 #include "platform/GuiToolkit.h"
+#include "platform/ProcessExit.h"
 #include "platform/Scheduling.h"
 
 #include <cstdlib>
@@ -289,7 +290,7 @@ void JuceFxGuiHost::onDisplayLoss() noexcept
     for (int step = 0; step < kDisplayLossWaitSteps; ++step)
         platform::sleepMs(kDisplayLossStepMs);
     std::cerr << "[JuceFxGuiHost] display connection lost, the bridge did not stop in 5 s — exiting" << std::endl;
-    std::_Exit(0);
+    platform::exitProcessNow(0);
 }
 
 void JuceFxGuiHost::syncWindows(GuiHostState& state, JuceFxEngine& engine)

@@ -11,6 +11,7 @@
 #include "rackrunner/shell/PfxBuf.h"
 
 #include "platform/Clock.h"
+#include "platform/ProcessExit.h"
 #include "platform/ProcessWatch.h"
 #include "platform/Scheduling.h"
 #include "platform/SharedMemory.h"
@@ -159,12 +160,7 @@ bool runOnGuiThread(JuceFxGuiHost& guiHost, std::function<void()> task, KeepWait
 
 /// Ends the process while the detached GUI thread is still inside a plug-in,
 /// without the destructors of what that thread may touch.
-[[noreturn]] void exitPastStuckGuiThread()
-{
-    std::cerr.flush();
-    std::fflush(nullptr);
-    std::_Exit(0);
-}
+[[noreturn]] void exitPastStuckGuiThread() { platform::exitProcessNow(0); }
 
 bool waitForMagic(FxExchangeBlock& view)
 {

@@ -3,13 +3,11 @@
 #include "platform/Clock.h"
 #include "platform/Com.h"
 #include "platform/DisplayLoss.h"
+#include "platform/ProcessExit.h"
 #include "platform/Scheduling.h"
 #include "synthcell/host/ExchangeBlockHandle.h"
 #include "synthcell/host/HeartbeatThread.h"
 #include "synthcell/host/HostLog.h"
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -61,11 +59,9 @@ void DisplayLossShutdown::finish() noexcept
     platform::releaseComApartment();
     heartbeat.stop();
     closeExchangeBlock(handle);
-    std::fflush(stdout);
-    std::fflush(stderr);
     // Returning, or running the destructors, would call into the plug-in and
     // the window system's library with the connection gone.
-    std::_Exit(kExitOk);
+    platform::exitProcessNow(kExitOk);
 }
 
 void DisplayLossShutdown::awaitTheEnd() noexcept
@@ -74,6 +70,5 @@ void DisplayLossShutdown::awaitTheEnd() noexcept
         platform::sleepMs(kAwaitStepMs);
     // The main thread is held up inside a plug-in call: end without it.
     hostLogFlushed("[synthcell] display gone, main loop not answering - exiting\n");
-    std::fflush(stderr);
-    std::_Exit(kExitOk);
+    platform::exitProcessNow(kExitOk);
 }
