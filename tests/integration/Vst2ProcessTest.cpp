@@ -218,11 +218,17 @@ TEST(Vst2Process, StartsThePluginInOrderAndStopsItOnQuit)
 // after a random pause of 0 to 40 µs. It discards the audio and hands both
 // buffers back far in advance, so synthcell's passes follow one another
 // without waiting: a batch written while a pass looks at an empty count must
-// still arrive. Every event and command reaches the plug-in, and the QUIT at
-// the end is seen.
+// still arrive. Every event and command reaches the instrument, and the QUIT
+// at the end is seen. The events are told apart by synthcell's own note-on
+// lines, with the plug-in's trace off: the trace opens and closes its file
+// for every line, which under Wine takes 0.1 ms and more, and the 130 events
+// of each panic then made the run take minutes. Under Wine each pass also
+// makes two wineserver round trips (message pump, parent watch), so there
+// the case shows that nothing is lost rather than meeting the race often.
 TEST(Vst2Process, EventsAndCommandsWrittenAtAnyMomentAreAllTaken)
 {
     Vst2Run run(Vst2TestPlugin::pathOf("vst2-recorder"));
+    fixtures::unsetEnv("TIDEWELL_VST2_TRACE");
     ASSERT_TRUE(run.start()) << run.client.errorText() << run.err();
     Block& block = *run.client.exchangeBlock();
     Block::storeRelease(block.bufferTaken[0], 1u << 30);
@@ -240,15 +246,18 @@ TEST(Vst2Process, EventsAndCommandsWrittenAtAnyMomentAreAllTaken)
         while (platform::monotonicNs() < resume) { }
         return write();
     };
+    // Note and velocity (1 to 127) carry the event's number, so no pass
+    // idles and each event has a note-on of its own.
+    auto numbered = [](int event) {
+        return midi(
+            Block::kNoteOn, static_cast<std::uint8_t>(event & 127), static_cast<std::uint8_t>(1 + (event >> 7)));
+    };
 
     constexpr int kBatches = 5000;
     constexpr int kCommandEvery = 10;
     int commands = 0;
     for (int i = 0; i < kBatches; ++i) {
-        // The note keeps the plug-in sounding, so no pass idles; the
-        // controller's number and value carry the batch number.
-        const InstrumentMidiEvent batch[] = { midi(Block::kNoteOn, 60, 100),
-            midi(Block::kControlChange, static_cast<std::uint8_t>(i >> 7), 0, static_cast<std::uint8_t>(i & 127)) };
+        const InstrumentMidiEvent batch[] = { numbered(2 * i), numbered(2 * i + 1) };
         ASSERT_TRUE(writeWhenEmpty(block.midiEventCount, [&] { return run.client.sendMidi(batch); }))
             << "batch " << i << " was not taken " << run.client.errorText();
         if (i % kCommandEvery != 0)
@@ -265,13 +274,17 @@ TEST(Vst2Process, EventsAndCommandsWrittenAtAnyMomentAreAllTaken)
     EXPECT_TRUE(waitUntilExit(run.client, 10000)) << "the QUIT was lost";
     EXPECT_EQ(run.client.exitCode(), 0);
 
-    std::set<std::string> batches;
-    for (const std::string& line : run.trace()) {
-        if (line.rfind("midi b0 ", 0) == 0 && line.rfind("midi b0 40 00", 0) != 0
-            && line.rfind("midi b0 7b 00", 0) != 0)
-            batches.insert(line.substr(5, 8));
+    std::size_t noteOns = 0;
+    std::set<std::string> events;
+    for (const std::string& line : linesOf(run.err())) {
+        const std::string start = "[Vst2Instrument] noteOn ch=0 ";
+        if (line.rfind(start, 0) == 0) {
+            ++noteOns;
+            events.insert(line.substr(start.size()));
+        }
     }
-    EXPECT_EQ(batches.size(), static_cast<std::size_t>(kBatches));
+    EXPECT_EQ(noteOns, 2u * kBatches);
+    EXPECT_EQ(events.size(), 2u * kBatches);
     EXPECT_EQ(count(run.out(), "[synthcell] ALL_NOTES_OFF ch=5\n"), static_cast<std::size_t>(commands));
 }
 

@@ -21,10 +21,6 @@ set(_not_on_windows
   # own end (the case gives that thread 100 ms), and under load that race can
   # hang a Wine process until the timeout.
   "GuiHostDetach.HangingEditorCallIsDetachedAndNothingItReachesIsFreedUnderIt"
-  # 5000 batches, each taken by a pass of its own: 8 s in one run, over 120 s
-  # in the next, even with nothing else running; why synthcell's passes slow
-  # down so under Wine is not known yet.
-  "Vst2Process.EventsAndCommandsWrittenAtAnyMomentAreAllTaken"
 )
 foreach(_test IN LISTS _not_on_windows)
   set_tests_properties("${_test}" PROPERTIES DISABLED TRUE)
