@@ -17,25 +17,84 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#endif
+
 namespace {
+
+using fixtures::waitFor;
+
+/// The thread that calls a plug-in, noted from inside the call, so that a
+/// test can wait for that thread's end after it has been detached.
+class CallingThread {
+public:
+    CallingThread() = default;
+    CallingThread(const CallingThread&) = delete;
+    CallingThread& operator=(const CallingThread&) = delete;
+#ifdef _WIN32
+    ~CallingThread()
+    {
+        if (handle != nullptr)
+            CloseHandle(handle);
+    }
+    void note()
+    {
+        if (handle == nullptr)
+            handle = OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId());
+    }
+    bool waitForEnd(int timeoutMs) const
+    {
+        return handle != nullptr && WaitForSingleObject(handle, static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0;
+    }
+
+private:
+    HANDLE handle = nullptr;
+#else
+    void note()
+    {
+        if (id == 0)
+            id = gettid();
+    }
+    // A thread's entry in /proc goes once the thread has ended.
+    bool waitForEnd(int timeoutMs) const
+    {
+        const std::string entry = "/proc/self/task/" + std::to_string(id);
+        return id != 0 && waitFor([&] { return !std::filesystem::exists(entry); }, timeoutMs);
+    }
+
+private:
+    pid_t id = 0;
+#endif
+};
 
 std::atomic<bool> editorCallStarted { false };
 
 /// Blocks in its editor call for longer than the host waits for its thread.
 class HangingProcessor : public fixtures::FakeProcessor {
 public:
-    HangingProcessor()
+    explicit HangingProcessor(CallingThread& caller)
         : FakeProcessor(true)
+        , caller(caller)
     { }
     juce::AudioProcessorEditor* createEditor() override
     {
+        caller.note();
         editorCallStarted = true;
         platform::sleepMs(3500);
         return nullptr;
     }
-};
 
-using fixtures::waitFor;
+private:
+    CallingThread& caller;
+};
 
 TEST(GuiHostDetach, HangingEditorCallIsDetachedAndNothingItReachesIsFreedUnderIt)
 {
@@ -47,14 +106,16 @@ TEST(GuiHostDetach, HangingEditorCallIsDetachedAndNothingItReachesIsFreedUnderIt
     ASSERT_TRUE(xvfb.ok()) << xvfb.error();
 #endif
     fixtures::LogCapture log;
-    // Deleted by hand only after the GUI thread has ended, as a plug-in would be.
+    // Both outlive the test should the GUI thread never end. The plug-in is
+    // deleted by hand only after that thread has ended, as a plug-in would be.
+    static CallingThread guiThread;
     static HangingProcessor* processor = nullptr;
     auto engine = std::make_shared<JuceFxEngine>();
     std::weak_ptr<JuceFxEngine> watch = engine;
     auto host = std::make_unique<JuceFxGuiHost>(engine);
     host->start();
     host->callOnGuiThreadAndWait([&] {
-        processor = new HangingProcessor(); // NOLINT: lives past this test's scope on purpose
+        processor = new HangingProcessor(guiThread); // NOLINT: lives past this test's scope on purpose
         engine->useEditorProcessors({ processor });
     });
     engine->queueEditorCommand(0, static_cast<std::int32_t>(EditorOp::Open), 0, 0);
@@ -69,10 +130,11 @@ TEST(GuiHostDetach, HangingEditorCallIsDetachedAndNothingItReachesIsFreedUnderIt
     host.reset();
     engine.reset();
     EXPECT_FALSE(watch.expired()) << "the detached thread keeps the engine alive";
-    // The thread comes back from the plug-in, tears down and lets go.
-    EXPECT_TRUE(waitFor([&] { return watch.expired(); }, 10000)) << log.text();
-    EXPECT_TRUE(waitFor([&] { return log.contains("[JuceFxGuiHost] teardown done\n"); }, 5000)) << log.text();
-    platform::sleepMs(100); // the thread's last steps after its teardown line
+    // The thread comes back from the plug-in, tears down, lets go and ends;
+    // only then may the plug-in go, and the process end.
+    ASSERT_TRUE(guiThread.waitForEnd(20000)) << log.text();
+    EXPECT_TRUE(watch.expired());
+    EXPECT_TRUE(log.contains("[JuceFxGuiHost] teardown done\n")) << log.text();
     delete processor; // NOLINT
 }
 

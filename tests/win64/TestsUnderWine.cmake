@@ -17,10 +17,6 @@ set(_not_on_windows
   "ScanTool.DescribesEachPluginOrSaysWhyNot"
   # Runs /usr/bin/env, and lists Kars (a Linux library).
   "ScanTool.JsonListsEveryPluginOfTheFoldersNamedByTheEnvironment"
-  # The case passes, but its process's exit races the detached GUI thread's
-  # own end (the case gives that thread 100 ms), and under load that race can
-  # hang a Wine process until the timeout.
-  "GuiHostDetach.HangingEditorCallIsDetachedAndNothingItReachesIsFreedUnderIt"
 )
 foreach(_test IN LISTS _not_on_windows)
   set_tests_properties("${_test}" PROPERTIES DISABLED TRUE)
