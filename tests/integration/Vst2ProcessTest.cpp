@@ -25,6 +25,7 @@
 #include <random>
 #include <set>
 #include <signal.h>
+#include <thread>
 
 using namespace tidewell;
 
@@ -241,6 +242,10 @@ TEST(Vst2Process, EventsAndCommandsWrittenAtAnyMomentAreAllTaken)
         while (Block::loadAcquire(count) != 0) {
             if (platform::monotonicNs() > deadline)
                 return false;
+            // Leaves the core to synthcell and, under Wine, to the wineserver
+            // that each of its passes calls: on two busy cores a bare spin
+            // made the run 25 times slower.
+            std::this_thread::yield();
         }
         const std::int64_t resume = platform::monotonicNs() + pauseNs(random);
         while (platform::monotonicNs() < resume) { }
