@@ -3,7 +3,8 @@
 // state call. Compile-time variants make it misbehave on demand:
 //
 //   TP_NAME="..."              the class name (also the bundle's stem)
-//   TP_BLOCK_VIEW_MS=N         createView sleeps N ms before it gives no view
+//   TP_BLOCK_VIEW_MS=N         createView sleeps N ms before it gives no view;
+//                              the library says when it is unloaded
 //   TP_BLOCK_STATE_MS=N        getState sleeps N ms before it writes the state
 //   TP_BLOCK_ONCE              only the first such call sleeps
 //   TP_CRASH_AFTER_BLOCKS=K    the K+1-th process call with audio writes to an
@@ -269,6 +270,18 @@ public:
 };
 
 Factory factory;
+
+#if TP_BLOCK_VIEW_MS > 0
+// Destroyed when the library is unloaded: by the host, or by a process end
+// that still unloads its libraries while a thread may be inside createView.
+struct UnloadNote {
+    ~UnloadNote()
+    {
+        std::fprintf(stderr, "[%s] library unloaded\n", TP_NAME);
+        std::fflush(stderr);
+    }
+} unloadNote;
+#endif
 
 } // namespace
 
