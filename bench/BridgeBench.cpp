@@ -10,6 +10,7 @@
 #include "bench/Distribution.h"
 #include "bench/IdleFloor.h"
 #include "bench/PingPong.h"
+#include "bench/StealTime.h"
 #include "bench/ThreadCpu.h"
 #include "platform/Clock.h"
 
@@ -324,6 +325,7 @@ int main(int argc, char** argv)
     std::ifstream("/proc/loadavg") >> load;
     std::printf(
         "  machine load at the start: %.2f (1-minute average) on %ld cores\n", load, sysconf(_SC_NPROCESSORS_ONLN));
+    StealTime steal;
     Limits limits = measureLimits();
 
     auto input = testSignal(kRate * 30);
@@ -344,5 +346,6 @@ int main(int argc, char** argv)
         idleCpu(limits);
     if (wanted(argc, argv, "startup"))
         startUp(chain);
+    std::printf("  processor time the hypervisor gave to other guests during the run: %.1f%%\n", steal.share() * 100);
     return 0;
 }

@@ -3,6 +3,7 @@
 // how many blocks a note-on takes to be heard. Prints a table; never fails on
 // speed.
 #include "bench/IdleFloor.h"
+#include "bench/StealTime.h"
 #include "bench/ThreadCpu.h"
 #include "engine/SynthCellClient.h"
 #include "engine/SynthCellRenderer.h"
@@ -257,6 +258,7 @@ void noteLatency(const std::string& plugin)
 int main()
 {
     std::printf("synthcell benchmarks (one run; figures vary with the machine and its load)\n\n");
+    StealTime steal;
     renderTimes();
     std::printf("\n");
     renderBlockSizes();
@@ -269,5 +271,6 @@ int main()
     idleCpu(synth);
     std::printf("\n");
     noteLatency(synth);
+    std::printf("\nprocessor time the hypervisor gave to other guests during the run: %.1f%%\n", steal.share() * 100);
     return 0;
 }
