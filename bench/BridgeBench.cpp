@@ -10,6 +10,7 @@
 #include "bench/Distribution.h"
 #include "bench/IdleFloor.h"
 #include "bench/PingPong.h"
+#include "bench/Sections.h"
 #include "bench/StealTime.h"
 #include "bench/ThreadCpu.h"
 #include "platform/Clock.h"
@@ -297,17 +298,6 @@ void offline(const FxJobFile& chain, const std::vector<float>& input)
                 "(limit 1.05), slowest run %.0f%% off the median (limit 10%%; in process %.0f%%)\n",
         bridged.front(), medianBridged, bridged.back(), audioSeconds / medianBridged, medianBridged / medianInside,
         (bridged.back() / medianBridged - 1) * 100, (inside.back() / medianInside - 1) * 100);
-}
-
-/// True when `name` was asked for on the command line (or nothing was).
-bool wanted(int argc, char** argv, const char* name)
-{
-    if (argc < 2)
-        return true;
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return true;
-    return false;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // table; never fails on speed.
 #include "bench/Distribution.h"
 #include "bench/EventPingPong.h"
+#include "bench/Sections.h"
 #include "bench/WineCpuWindow.h"
 #include "bench/WineIdleFloor.h"
 #include "bench/WineThreadCpu.h"
@@ -270,17 +271,6 @@ void idleSynthcell(const Instrument& instrument, const SynthFloors& floors)
     }
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
-}
-
-/// True when `name` was asked for on the command line (or nothing was).
-bool wanted(int argc, char** argv, const char* name)
-{
-    if (argc < 2)
-        return true;
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return true;
-    return false;
 }
 
 /// The helper processes this program starts as itself: "partner NAME WAIT
