@@ -185,15 +185,14 @@ void JuceFxEngine::pumpEditorCommands()
         std::lock_guard guard(commandsMutex);
         taken.swap(pendingCommands);
     }
-    std::int64_t now = nowMs();
     for (const auto& command : taken)
-        executeCommand(command, now);
+        executeCommand(command);
     runOpenRetries(nowMs());
 }
 
 // Reads the table without the lock: only this thread changes its slots,
 // processors and editors.
-void JuceFxEngine::executeCommand(const EditorCommand& command, std::int64_t now)
+void JuceFxEngine::executeCommand(const EditorCommand& command)
 {
     if (command.slot >= editorSlots.size()) {
         std::cerr << "[JuceFxEngine] editor cmd slot " << command.slot << " ngoài chain (" << editorSlots.size()
@@ -209,7 +208,7 @@ void JuceFxEngine::executeCommand(const EditorCommand& command, std::int64_t now
     }
     switch (command.op) {
     case static_cast<std::int32_t>(EditorOp::Open):
-        openEditor(slot, command, now);
+        openEditor(slot, command);
         break;
     case static_cast<std::int32_t>(EditorOp::Close):
         closeEditor(slot, command.slot);
@@ -230,7 +229,7 @@ void JuceFxEngine::executeCommand(const EditorCommand& command, std::int64_t now
     }
 }
 
-void JuceFxEngine::openEditor(EditorSlot& slot, const EditorCommand& command, std::int64_t now)
+void JuceFxEngine::openEditor(EditorSlot& slot, const EditorCommand& command)
 {
     bool sized = command.width > 0 && command.height > 0;
     if (slot.editor != nullptr) {
@@ -251,9 +250,11 @@ void JuceFxEngine::openEditor(EditorSlot& slot, const EditorCommand& command, st
                   << std::endl;
         bool pending = std::any_of(openRetries.begin(), openRetries.end(),
             [&](const OpenRetry& r) { return r.slot == static_cast<std::int32_t>(command.slot); });
+        // The delay runs from the refusal: a plug-in slow to refuse is not
+        // asked again at once.
         if (!pending)
             openRetries.push_back(
-                { static_cast<std::int32_t>(command.slot), command.width, command.height, now + 1000, 0 });
+                { static_cast<std::int32_t>(command.slot), command.width, command.height, nowMs() + 1000, 0 });
         return;
     }
     if (sized)

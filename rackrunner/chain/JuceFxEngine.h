@@ -94,8 +94,8 @@ public:
 private:
     bool buildSlot(std::size_t index, juce::AudioProcessorGraph::Node::Ptr& previous);
     void connectStereo(juce::AudioProcessorGraph::NodeID from, juce::AudioProcessorGraph::NodeID to);
-    void executeCommand(const EditorCommand& command, std::int64_t nowMs);
-    void openEditor(EditorSlot& slot, const EditorCommand& command, std::int64_t nowMs);
+    void executeCommand(const EditorCommand& command);
+    void openEditor(EditorSlot& slot, const EditorCommand& command);
     void closeEditor(EditorSlot& slot, std::uint32_t index);
     void showEditor(EditorSlot& slot, bool visible);
     void captureState(EditorSlot& slot, const EditorCommand& command);

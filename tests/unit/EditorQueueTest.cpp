@@ -146,6 +146,37 @@ TEST_F(EditorQueue, AnOpenWithoutEditorIsRetriedTwiceASecondApart)
     EXPECT_GE(elapsed, std::chrono::milliseconds(2000));
 }
 
+/// Answers its editor call with nothing, after longer than the retry delay.
+class SlowProcessorWithoutEditor : public FakeProcessor {
+public:
+    SlowProcessorWithoutEditor()
+        : FakeProcessor(false)
+    { }
+    juce::AudioProcessorEditor* createEditor() override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        return FakeProcessor::createEditor();
+    }
+};
+
+// The retry delay runs from the failed answer, not from the start of the pump
+// that asked: a slow refusal is not asked again at once.
+TEST(EditorQueueSlowPlugin, TheRetryComesASecondAfterASlowRefusal)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    fixtures::LogCapture log;
+    SlowProcessorWithoutEditor slow;
+    JuceFxEngine engine;
+    engine.useEditorProcessors({ &slow });
+    engine.queueEditorCommand(0, kOpen, 0, 0);
+    engine.pumpEditorCommands();
+    EXPECT_EQ(log.count("M14 retry"), 0) << log.text();
+    pumpFor(engine, std::chrono::milliseconds(800));
+    EXPECT_EQ(log.count("M14 retry"), 0) << log.text();
+    EXPECT_EQ(slow.editorRequests(), 1);
+    engine.release();
+}
+
 TEST_F(EditorQueue, CloseCancelsAPendingRetry)
 {
     run(2, kOpen);
