@@ -1,5 +1,6 @@
 #include "bench/EventPingPong.h"
 
+#include "bench/PacedRounds.h"
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
 #include "platform/ExecutablePath.h"
@@ -128,25 +129,18 @@ Distribution EventPingPong::run(Wait wait, int rounds, std::int64_t periodNs)
         std::fprintf(stderr, "ping-pong: partner not started: %s\n", error.c_str());
         return {};
     }
-    std::vector<double> micros;
-    micros.reserve(static_cast<std::size_t>(rounds));
-    std::int64_t next = platform::monotonicNs();
-    for (std::uint32_t round = 1; round <= static_cast<std::uint32_t>(rounds); ++round) {
+    auto fill = [&](std::uint32_t round) {
         for (std::size_t i = 0; i < kFloats; ++i)
             pair.request[i] = static_cast<float>(round + i);
-        std::int64_t begin = platform::monotonicNs();
+    };
+    auto trip = [&](std::uint32_t round) {
         channel.store(pair.ping, round, *channel.pingWake);
-        if (!channel.waitFor(pair.pong, round, *channel.pongWake)) {
-            std::fprintf(stderr, "ping-pong: no answer to round %u\n", round);
-            micros.clear();
-            break;
-        }
-        micros.push_back(static_cast<double>(platform::monotonicNs() - begin) / 1e3);
-        if (periodNs > 0) {
-            next += periodNs;
-            platform::sleepUntilNs(next);
-        }
-    }
+        if (channel.waitFor(pair.pong, round, *channel.pongWake))
+            return true;
+        std::fprintf(stderr, "ping-pong: no answer to round %u\n", round);
+        return false;
+    };
+    std::vector<double> micros = timePacedRounds(rounds, periodNs, fill, trip);
     channel.store(pair.stop, 1, *channel.pingWake);
     if (!partner->waitForExit(5000))
         partner->kill();

@@ -1,5 +1,6 @@
 #include "bench/PingPong.h"
 
+#include "bench/PacedRounds.h"
 #include "platform/Clock.h"
 
 #include <atomic>
@@ -80,23 +81,15 @@ Distribution PingPong::run(Wait wait, int rounds, std::int64_t periodNs)
         partner(pair, wait);
     std::vector<double> micros;
     if (child > 0) {
-        micros.reserve(static_cast<std::size_t>(rounds));
-        std::int64_t next = platform::monotonicNs();
-        for (std::uint32_t round = 1; round <= static_cast<std::uint32_t>(rounds); ++round) {
+        auto fill = [&](std::uint32_t round) {
             for (std::size_t i = 0; i < kFloats; ++i)
                 pair.request[i] = static_cast<float>(round + i);
-            std::int64_t begin = platform::monotonicNs();
+        };
+        auto trip = [&](std::uint32_t round) {
             store(pair.ping, round, wait);
-            if (!waitFor(pair.pong, round, nullptr, wait)) {
-                micros.clear();
-                break;
-            }
-            micros.push_back(static_cast<double>(platform::monotonicNs() - begin) / 1e3);
-            if (periodNs > 0) {
-                next += periodNs;
-                platform::sleepUntilNs(next);
-            }
-        }
+            return waitFor(pair.pong, round, nullptr, wait);
+        };
+        micros = timePacedRounds(rounds, periodNs, fill, trip);
         store(pair.stop, 1, wait);
         store(pair.ping, 0, wait);
         kill(child, SIGKILL);

@@ -1,10 +1,13 @@
 #include "rackrunner/shell/PfxBuf.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <regex>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -51,54 +54,50 @@ TEST(PfxBuf, InstallRestoresTheErrorStream)
     EXPECT_EQ(std::cerr.rdbuf(), before);
 }
 
-TEST(PfxBuf, WholeWritesFromManyThreadsStayIntact)
+/// Four threads each write 200 lines through one buffer with `writeLines`;
+/// every line that comes out is whole, with its one prefix, and matches
+/// `text` after it.
+void expectWholeLinesFromFourThreads(const std::function<void(PfxBuf&, int)>& writeLines, const std::string& text)
 {
     std::stringstream sink;
     PfxBuf buffer(sink.rdbuf());
     std::vector<std::thread> writers;
-    for (int t = 0; t < 4; ++t) {
-        writers.emplace_back([&buffer, t] {
-            std::string line = "thread" + std::to_string(t) + " says hello\n";
-            for (int i = 0; i < 200; ++i)
-                buffer.sputn(line.data(), static_cast<std::streamsize>(line.size()));
-        });
-    }
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&writeLines, &buffer, t] { writeLines(buffer, t); });
     for (auto& writer : writers)
         writer.join();
     std::istringstream lines(sink.str());
     std::string line;
     int count = 0;
     while (std::getline(lines, line)) {
-        EXPECT_TRUE(std::regex_match(line, std::regex("\\[p=\\d+ t=\\d+\\] thread\\d says hello"))) << line;
+        EXPECT_TRUE(std::regex_match(line, std::regex("\\[p=\\d+ t=\\d+\\] " + text))) << line;
         ++count;
     }
     EXPECT_EQ(count, 800);
+}
+
+TEST(PfxBuf, WholeWritesFromManyThreadsStayIntact)
+{
+    expectWholeLinesFromFourThreads(
+        [](PfxBuf& buffer, int t) {
+            std::string line = "thread" + std::to_string(t) + " says hello\n";
+            for (int i = 0; i < 200; ++i)
+                buffer.sputn(line.data(), static_cast<std::streamsize>(line.size()));
+        },
+        "thread\\d says hello");
 }
 
 // Lines that threads build from many small writes, as the log lines of a
 // stream are, come out whole, each with its one prefix.
 TEST(PfxBuf, LinesBuiltFromManyWritesStayWholeAcrossThreads)
 {
-    std::stringstream sink;
-    PfxBuf buffer(sink.rdbuf());
-    std::vector<std::thread> writers;
-    for (int t = 0; t < 4; ++t) {
-        writers.emplace_back([&buffer, t] {
+    expectWholeLinesFromFourThreads(
+        [](PfxBuf& buffer, int t) {
             std::ostream out(&buffer);
             for (int i = 0; i < 200; ++i)
                 out << "thread" << t << " line " << i << " of " << 200 << std::endl;
-        });
-    }
-    for (auto& writer : writers)
-        writer.join();
-    std::istringstream lines(sink.str());
-    std::string line;
-    int count = 0;
-    while (std::getline(lines, line)) {
-        EXPECT_TRUE(std::regex_match(line, std::regex("\\[p=\\d+ t=\\d+\\] thread\\d line \\d+ of 200"))) << line;
-        ++count;
-    }
-    EXPECT_EQ(count, 800);
+        },
+        "thread\\d line \\d+ of 200");
 }
 
 // A line longer than the gathering buffer goes on in pieces, prefixed once;

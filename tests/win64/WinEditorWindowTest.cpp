@@ -4,6 +4,7 @@
 // owned by the workstation's main window.
 #include "FakeProcessor.h"
 #include "LogCapture.h"
+#include "TestEnvironment.h"
 #include "Win32WindowProbe.h"
 
 #include "rackrunner/chain/JuceFxEngine.h"
@@ -11,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 
 using fixtures::FakeProcessor;
@@ -23,16 +23,10 @@ namespace {
 constexpr std::int32_t kOpen = 0;
 constexpr int kEditorWidth = 300, kEditorHeight = 200;
 
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
-    while (!condition()) {
-        if (GetTickCount64() >= deadline)
-            return false;
-        Sleep(10);
-    }
-    return true;
-}
+constexpr int kWaitMs = 10000;
+
+/// True once `condition` holds, false after kWaitMs.
+template <typename Condition> bool waitUntil(Condition condition) { return fixtures::waitFor(condition, kWaitMs); }
 
 class EditorWindowsOnWindows : public testing::Test {
 protected:

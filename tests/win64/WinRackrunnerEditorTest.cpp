@@ -2,13 +2,12 @@
 // through the engine's editor remote: at 100 % the window's outer top-left
 // corner lands on the screen pixel the engine asked for.
 #include "BridgeRun.h"
+#include "TestEnvironment.h"
 #include "Win32WindowProbe.h"
 
 #include "engine/FxEditorControl.h"
 
 #include <gtest/gtest.h>
-
-#include <functional>
 
 using namespace tidewell;
 using fixtures::BridgeRun;
@@ -17,16 +16,10 @@ using fixtures::Win32WindowProbe;
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 15000)
-{
-    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
-    while (!condition()) {
-        if (GetTickCount64() >= deadline)
-            return false;
-        Sleep(10);
-    }
-    return true;
-}
+constexpr int kWaitMs = 15000;
+
+/// True once `condition` holds, false after kWaitMs.
+template <typename Condition> bool waitUntil(Condition condition) { return fixtures::waitFor(condition, kWaitMs); }
 
 } // namespace
 
