@@ -198,7 +198,10 @@ void roundTrip(const FxJobFile& job, const Limits& limits, bool editorsOpen = fa
     std::vector<float> left(kBlock, 0.1f), right(kBlock, 0.1f), outLeft(kBlock), outRight(kBlock);
     std::vector<double> micros;
     const std::int64_t period = static_cast<std::int64_t>(1e9 * kBlock / kRate);
+    pid_t pid = rackrunnerPid(bridge.client.shmName());
+    auto cpuBefore = ThreadCpu::threadsOf(pid);
     std::int64_t next = platform::monotonicNs();
+    const std::int64_t start = next;
     for (int i = 0; i < 2000; ++i) {
         next += period;
         std::int64_t begin = platform::monotonicNs();
@@ -207,9 +210,13 @@ void roundTrip(const FxJobFile& job, const Limits& limits, bool editorsOpen = fa
         micros.push_back(static_cast<double>(platform::monotonicNs() - begin) / 1e3);
         platform::sleepUntilNs(next);
     }
+    double wallNs = static_cast<double>(platform::monotonicNs() - start);
+    double cpuNs = 0;
+    for (const auto& thread : ThreadCpu::since(cpuBefore, ThreadCpu::threadsOf(pid)))
+        cpuNs += static_cast<double>(thread.cpuNs);
     Distribution trip = Distribution::of(std::move(micros));
-    std::printf("  round trip, 256 frames, real-time pacing (%d blocks, %zu slots%s):\n", 2000, job.chain.size(),
-        editorsOpen ? ", every editor open" : "");
+    std::printf("  round trip, 256 frames, real-time pacing (%d blocks, %zu slots%s): rackrunner %.2f%% of one core\n",
+        2000, job.chain.size(), editorsOpen ? ", every editor open" : "", cpuNs / wallNs * 100.0);
     std::printf("    p50 %.0f us (limit %.0f us = 1.5 x paced futex p50)   p99 %.0f us (limit 1000 us)   max %.0f us"
                 "   (block period %.0f us)\n",
         trip.p50, 1.5 * limits.futexPaced.p50, trip.p99, trip.max, static_cast<double>(period) / 1e3);

@@ -25,9 +25,9 @@ WokenWait::WokenWait(std::uint32_t& counter, std::uint32_t& sleepWord, std::uint
     , wake(platform::WordWake::open(&counter, eventName))
 { }
 
-void WokenWait::wait(std::uint32_t seen, std::int64_t spinNs, std::int64_t sleepNs) noexcept
+bool WokenWait::wait(std::uint32_t seen, std::int64_t spinNs, std::int64_t sleepNs) noexcept
 {
-    waitFrom(platform::monotonicNs(), seen, spinNs, sleepNs);
+    return waitFrom(platform::monotonicNs(), seen, spinNs, sleepNs);
 }
 
 void WokenWait::waitAdaptive(std::uint32_t seen, std::int64_t maxSpinNs, std::int64_t sleepNs) noexcept
@@ -47,7 +47,7 @@ std::int64_t WokenWait::spinBudget(std::int64_t maxSpinNs) const noexcept
     return std::min(maxSpinNs, std::max(kMinSpinNs, 2 * recentAnswerNs));
 }
 
-void WokenWait::waitFrom(std::int64_t begin, std::uint32_t seen, std::int64_t spinNs, std::int64_t sleepNs) noexcept
+bool WokenWait::waitFrom(std::int64_t begin, std::uint32_t seen, std::int64_t spinNs, std::int64_t sleepNs) noexcept
 {
     while (load(counter) == seen) {
         if (platform::monotonicNs() - begin >= spinNs)
@@ -55,16 +55,17 @@ void WokenWait::waitFrom(std::int64_t begin, std::uint32_t seen, std::int64_t sp
         cpuPause();
     }
     if (load(counter) != seen)
-        return;
+        return true;
     if (wake == nullptr) { // no event: the plain sleep of the period
         platform::sleepUntilNs(platform::monotonicNs() + sleepNs);
-        return;
+        return load(counter) != seen;
     }
     std::atomic_ref<std::uint32_t> announce(sleepWord);
     announce.store(bit, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_seq_cst);
     wake->wait(seen, sleepNs);
     announce.store(0, std::memory_order_relaxed);
+    return load(counter) != seen;
 }
 
 void WokenWait::wakeIfAsleep() noexcept

@@ -20,8 +20,8 @@ public:
     WokenWait(std::uint32_t& counter, std::uint32_t& sleepWord, std::uint32_t bit, const std::string& eventName);
 
     /// Returns once the counter no longer reads `seen`, or after `spinNs` of
-    /// polling and at most `sleepNs` of sleep.
-    void wait(std::uint32_t seen, std::int64_t spinNs, std::int64_t sleepNs) noexcept;
+    /// polling and at most `sleepNs` of sleep; true when the counter moved.
+    bool wait(std::uint32_t seen, std::int64_t spinNs, std::int64_t sleepNs) noexcept;
 
     /// As wait(), but spins only as long as the counter has recently taken to
     /// move (twice that, at least 30 us, at most `maxSpinNs`), and not at all
@@ -35,7 +35,7 @@ public:
     void wakeIfAsleep() noexcept;
 
 private:
-    void waitFrom(std::int64_t begin, std::uint32_t seen, std::int64_t spinNs, std::int64_t sleepNs) noexcept;
+    bool waitFrom(std::int64_t begin, std::uint32_t seen, std::int64_t spinNs, std::int64_t sleepNs) noexcept;
     std::int64_t spinBudget(std::int64_t maxSpinNs) const noexcept;
 
     std::uint32_t& counter;

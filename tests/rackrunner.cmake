@@ -5,7 +5,8 @@ add_executable(RackrunnerUnitTests
   unit/JobReaderTest.cpp
   unit/DescCacheTest.cpp
   unit/ControlCommandsTest.cpp
-  unit/FxExchangeBlockTest.cpp)
+  unit/FxExchangeBlockTest.cpp
+  unit/ArrivalForecastTest.cpp)
 target_link_libraries(RackrunnerUnitTests PRIVATE rackrunner_core tidewell_test_fixtures GTest::gtest_main)
 gtest_discover_tests(RackrunnerUnitTests)
 

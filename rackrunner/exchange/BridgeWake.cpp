@@ -2,6 +2,8 @@
 
 #include "platform/Clock.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::int64_t kPeriodNs = 1'000'000; // the loop's poll period
@@ -27,10 +29,27 @@ BridgeWake::BridgeWake(FxExchangeBlock& view, const std::string& shmName)
 
 void BridgeWake::waitForInput(std::uint32_t inWrite) noexcept
 {
-    if (input)
-        input->waitAdaptive(inWrite, kMaxSpinNs, kPeriodNs);
-    else
+    if (!input) {
         sleepPeriod();
+        return;
+    }
+    // An engine at real-time pacing sends once per block period: the wait
+    // sleeps until just before the send it expects and spins through it.
+    if (auto window = paceOfInput.next()) {
+        std::int64_t now = platform::monotonicNs();
+        if (now < window->from) {
+            bool toWindow = window->from - now <= kPeriodNs;
+            bool sent = input->wait(inWrite, 0, std::min(window->from - now, kPeriodNs));
+            if (toWindow && !sent)
+                paceOfInput.wokeUp(window->from, platform::monotonicNs());
+            return;
+        }
+        if (now < window->until) {
+            input->wait(inWrite, window->until - now, kPeriodNs);
+            return;
+        }
+    }
+    input->waitAdaptive(inWrite, kMaxSpinNs, kPeriodNs);
 }
 
 void BridgeWake::waitForOutputRoom(std::uint32_t outRead) noexcept
@@ -45,8 +64,10 @@ void BridgeWake::sleepPeriod() noexcept { platform::sleepUntilNs(platform::monot
 
 void BridgeWake::inputTaken() noexcept
 {
-    if (engineInputRoom)
-        engineInputRoom->wakeIfAsleep();
+    if (!engineInputRoom)
+        return;
+    paceOfInput.arrived(platform::monotonicNs());
+    engineInputRoom->wakeIfAsleep();
 }
 
 void BridgeWake::outputGiven() noexcept

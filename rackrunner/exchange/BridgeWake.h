@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/ArrivalForecast.h"
 #include "common/WokenWait.h"
 #include "rackrunner/exchange/FxExchangeBlock.h"
 
@@ -18,7 +19,9 @@ public:
     bool enabled() const noexcept { return input.has_value(); }
 
     /// Waits up to 1 ms for inWrite to leave `inWrite`, spinning first as
-    /// long as the engine has recently taken to send.
+    /// long as the engine has recently taken to send. An engine that sends
+    /// at a steady pace is waited for awake around the time its next block
+    /// is due, and asleep until then.
     void waitForInput(std::uint32_t inWrite) noexcept;
     /// Waits up to 1 ms for outRead to leave `outRead`, the same way.
     void waitForOutputRoom(std::uint32_t outRead) noexcept;
@@ -35,4 +38,5 @@ private:
     std::optional<WokenWait> outputRoom;
     std::optional<WokenWait> engineInputRoom;
     std::optional<WokenWait> engineOutput;
+    ArrivalForecast paceOfInput; ///< when the engine sends its next block
 };

@@ -85,6 +85,30 @@ TEST_P(WokenHandOver, EveryBlockComesBackInOrderOneAtATime)
     EXPECT_EQ(run.stop(), 0);
 }
 
+// An engine driven by its audio device sends one block per period; a woken
+// bridge learns that pace and waits awake for the next block. A pause and a
+// change of pace must lose nothing either.
+TEST_P(WokenHandOver, EveryBlockComesBackInOrderAtADevicesPace)
+{
+    BridgeRun run(settings());
+    ASSERT_TRUE(run.start({})) << run.client.errorText() << "\n" << run.log();
+    auto input = fixtures::noise(64 * 400, 14, 1.0f);
+    std::vector<float> outLeft(64), outRight(64);
+    constexpr std::int64_t kPeriodNs = 1'333'333; // 64 frames at 48 kHz
+    std::int64_t due = platform::monotonicNs();
+    for (int i = 0; i < 400; ++i) {
+        if (i == 200)
+            due += 30'000'000; // the transport stops for a moment
+        due += i < 200 ? kPeriodNs : 2 * kPeriodNs;
+        platform::sleepUntilNs(due);
+        const float* in = input.data() + 64 * i;
+        ASSERT_TRUE(run.client.push(in, in)) << run.client.errorText();
+        ASSERT_TRUE(run.client.pull(outLeft.data(), outRight.data())) << run.client.errorText();
+        ASSERT_TRUE(std::equal(outLeft.begin(), outLeft.end(), in)) << "block " << i;
+    }
+    EXPECT_EQ(run.stop(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, WokenHandOver, ::testing::Values(true, false),
     [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Woken" : "Polling"; });
 
