@@ -3,22 +3,57 @@
 #include "platform/win32/WideText.h"
 #include "platform/win32/WindowsApi.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace platform {
 
-// Owns the event: never copied, so only one of it closes the handle.
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+namespace {
+
+constexpr std::int64_t kNsPerMs = 1'000'000;
+
+} // namespace
+
+// Owns the event and the timer: never copied, so only one of it closes the
+// handles.
 struct WordWake::Impl {
-    Impl(std::uint32_t* word, HANDLE event)
+    Impl(std::uint32_t* word, HANDLE event, HANDLE timer)
         : word(word)
         , event(event)
+        , timer(timer)
     { }
-    ~Impl() { CloseHandle(event); }
+    ~Impl()
+    {
+        CloseHandle(event);
+        if (timer != nullptr)
+            CloseHandle(timer);
+    }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
+    /// Waits on the event for less than a millisecond, which a wait's own
+    /// timeout cannot express: with a high-resolution timer beside it.
+    /// False when there is no such timer (Windows before 10, version 1803).
+    bool waitBriefly(std::int64_t timeoutNs) noexcept
+    {
+        if (timer == nullptr)
+            return false;
+        LARGE_INTEGER due;
+        due.QuadPart = -std::max<std::int64_t>(timeoutNs / 100, 1); // relative, in 100 ns units
+        if (!SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE))
+            return false;
+        HANDLE both[2] = { event, timer };
+        WaitForMultipleObjects(2, both, FALSE, 2); // the timer ends it; 2 ms bound it in any case
+        return true;
+    }
+
     std::uint32_t* word;
     HANDLE event;
+    HANDLE timer; ///< null where high-resolution timers are missing
 };
 
 std::unique_ptr<WordWake> WordWake::open(std::uint32_t* word, const std::string& eventName)
@@ -31,7 +66,10 @@ std::unique_ptr<WordWake> WordWake::open(std::uint32_t* word, const std::string&
     HANDLE event = CreateEventW(nullptr, FALSE, FALSE, wide->c_str());
     if (event == nullptr)
         return nullptr;
-    return std::unique_ptr<WordWake>(new WordWake(std::make_unique<Impl>(word, event)));
+    // Setting the timer clears its signal, so a tick left over from a wait
+    // that the event ended does not end the next one.
+    HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+    return std::unique_ptr<WordWake>(new WordWake(std::make_unique<Impl>(word, event, timer)));
 }
 
 WordWake::WordWake(std::unique_ptr<Impl> impl)
@@ -44,7 +82,9 @@ void WordWake::wait(std::uint32_t expected, std::int64_t timeoutNs) noexcept
 {
     if (timeoutNs <= 0 || std::atomic_ref<std::uint32_t>(*impl->word).load(std::memory_order_acquire) != expected)
         return;
-    auto ms = static_cast<DWORD>((timeoutNs + 999'999) / 1'000'000);
+    if (timeoutNs < kNsPerMs && impl->waitBriefly(timeoutNs))
+        return;
+    auto ms = static_cast<DWORD>((timeoutNs + kNsPerMs - 1) / kNsPerMs);
     WaitForSingleObject(impl->event, ms);
 }
 

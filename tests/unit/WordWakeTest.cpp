@@ -3,9 +3,11 @@
 #include "platform/WordWake.h"
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <vector>
 
 #ifdef _WIN32
 #include "PortableEnv.h"
@@ -20,6 +22,7 @@
 namespace {
 
 constexpr std::int64_t kMs = 1'000'000;
+constexpr std::int64_t kUs = 1000;
 
 class WordWakeTest : public ::testing::Test {
 protected:
@@ -97,6 +100,24 @@ TEST_F(WordWakeTest, ReturnsAtOnceWhenTheWordAlreadyChangedAndAtTheTimeoutOtherw
     std::int64_t waited = platform::monotonicNs() - begin;
     EXPECT_GE(waited, 15 * kMs);
     EXPECT_LT(waited, 2000 * kMs);
+}
+
+// A wait shorter than a millisecond lasts about that long, not a whole
+// millisecond or more: the bridge sleeps that way until just before a block
+// is due. The median of several keeps one late wake-up from deciding.
+TEST_F(WordWakeTest, AWaitShorterThanAMillisecondEndsBeforeTheMillisecond)
+{
+    auto wake = platform::WordWake::open(word, "tidewell-test-wake-3");
+    ASSERT_NE(wake, nullptr);
+    std::vector<std::int64_t> waits;
+    for (int i = 0; i < 21; ++i) {
+        std::int64_t begin = platform::monotonicNs();
+        wake->wait(0, 300 * kUs);
+        waits.push_back(platform::monotonicNs() - begin);
+    }
+    std::sort(waits.begin(), waits.end());
+    EXPECT_GE(waits.front(), 250 * kUs);
+    EXPECT_LT(waits[waits.size() / 2], 900 * kUs);
 }
 
 } // namespace
