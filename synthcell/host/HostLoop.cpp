@@ -58,7 +58,7 @@ bool HostLoop::runPass()
         return false;
     }
     wake.checkAnnounced();
-    if (silent && !instrument.isGUIOpen()) {
+    if (silent && !(editorShown && instrument.isGUIOpen())) {
         wake.idle(kIdleSleepMs);
         return true;
     }
@@ -135,10 +135,12 @@ void HostLoop::openEditor()
     }
     platform::showHostWindow(window);
     platform::raiseHostWindow(window);
+    editorShown = true;
 }
 
 void HostLoop::closeEditor()
 {
+    editorShown = false;
     instrument.closeGUI();
     if (NativeWindow window = hostWindow())
         platform::hideHostWindow(window);

@@ -46,6 +46,10 @@ private:
     platform::ProcessWatch parent;
 
     bool silent = false;
+    /// Whether OPEN_GUI has put the host window on screen since the last
+    /// CLOSE_GUI. The VST3 editor is attached to the hidden window at
+    /// start-up; until it is shown it does not keep the loop rendering.
+    bool editorShown = false;
     HeldNotes heldNotes;
     std::uint32_t blocksPerBuffer[2] = { 0, 0 };
     std::uint32_t passCounter = 0;

@@ -1,7 +1,8 @@
 // The real synthcell with the SDK's Note Expression Synth and its VSTGUI
 // editor, on a private X server with a window manager: the editor is embedded
 // at start-up in the hidden host window, OPEN_GUI shows it, CLOSE_GUI hides
-// it, and the next OPEN_GUI re-creates the instance with its state.
+// it, and the next OPEN_GUI re-creates the instance with its state. Only an
+// editor on screen keeps a silent instrument rendering.
 #include "SynthTestFixture.h"
 
 #include "WindowManagerNudge.h"
@@ -105,12 +106,21 @@ TEST_F(SynthGui, StartUpEmbedsTheEditorHiddenAndOpenGuiShowsIt)
 {
     EXPECT_NE(run->out().find("[synthcell] openGUI=1\n"), std::string::npos) << run->out();
     EXPECT_FALSE(frame().viewable);
-    // With an editor open every pass renders, even in silence.
-    const std::uint32_t before = run->client.renderedBlocks();
-    ASSERT_TRUE(serveUntil([&] { return run->client.renderedBlocks() - before >= 10; }));
+    // An editor that nobody sees does not keep a silent instrument rendering.
+    ASSERT_TRUE(waitUntil([&] { return run->client.renderedBlocks() >= 1; })); // the first block and its silence check
+    const std::uint32_t hidden = run->client.renderedBlocks();
+    const std::uint32_t beats = run->client.heartbeat();
+    ASSERT_TRUE(waitUntil([&] {
+        run->drainBlock();
+        return run->client.heartbeat() - beats >= 3;
+    }));
+    EXPECT_EQ(run->client.renderedBlocks(), hidden) << "a silent synthcell rendered for its hidden editor";
 
     command(Block::kOpenGui);
     ASSERT_TRUE(serveUntil([&] { return frame().viewable; })) << run->out();
+    // With the editor on screen every pass renders, even in silence.
+    const std::uint32_t shownAt = run->client.renderedBlocks();
+    ASSERT_TRUE(serveUntil([&] { return run->client.renderedBlocks() - shownAt >= 10; }));
     EXPECT_NE(run->out().find("[synthcell] OPEN_GUI ch=0\n"), std::string::npos);
     EXPECT_TRUE(serveUntil([&] { return drawn(); })) << probe->distinctColours(window) << " colours";
 
