@@ -51,8 +51,6 @@ const Waiters kPollingBridgeWaits { { 1, Wake::sleep }, { 2, Wake::sleep }, { 10
     { 100, Wake::sleep } };
 const Waiters kSynthSleeps { { 15, Wake::sleep }, { 100, Wake::sleep } };
 const Waiters kSynthWaits { { 15, Wake::eventWait }, { 100, Wake::sleep } };
-// With an editor open synthcell does not idle: it waits for the engine in 1 ms steps.
-const Waiters kSynthEditorWaits { { 1, Wake::eventWait }, { 100, Wake::sleep } };
 
 std::string serverText(const WineCpuWindow& cpu)
 {
@@ -221,10 +219,11 @@ std::vector<Instrument> silentInstruments()
     return instruments;
 }
 
-/// The synth floors: the silent loop's waits, the waits with an editor open, the periods by Sleep.
+/// The synth floors: the silent loop's waits, the periods by Sleep. A VST3
+/// editor attached to the hidden host window at start-up does not keep a
+/// silent synthcell rendering, so it idles on the same waits.
 struct SynthFloors {
     Floor silent;
-    Floor editorOpen;
     Floor sleeps;
 };
 
@@ -264,8 +263,8 @@ void idleSynthcell(const Instrument& instrument, const SynthFloors& floors)
             cpu.close();
             bool editor = editorOpened(dir / "synthcell.out");
             printIdle("silent synthcell.exe, " + std::filesystem::path(instrument.path).filename().string()
-                    + (editor ? ", its editor open" : ""),
-                cpu, editor ? floors.editorOpen : floors.silent, floors.sleeps);
+                    + (editor ? ", its editor attached hidden" : ""),
+                cpu, floors.silent, floors.sleeps);
         }
         client.stop(5000);
     }
@@ -328,7 +327,7 @@ int main(int argc, char** argv)
         Floor pollingFloor = floorOf(kPollingBridgeWaits);
         idleBridge(true, wokenFloor, bridgeSleeps);
         idleBridge(false, pollingFloor, bridgeSleeps);
-        SynthFloors synthFloors { floorOf(kSynthWaits), floorOf(kSynthEditorWaits), floorOf(kSynthSleeps) };
+        SynthFloors synthFloors { floorOf(kSynthWaits), floorOf(kSynthSleeps) };
         for (const Instrument& instrument : silentInstruments())
             idleSynthcell(instrument, synthFloors);
     }
