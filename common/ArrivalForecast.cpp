@@ -39,6 +39,11 @@ void ArrivalForecast::inStep(std::int64_t error) noexcept
 {
     nextNs += periodNs + error / 4;
     periodNs += error / 16;
+    if (periodNs < kMinPeriodNs) { // the sends have sped up past what a window is for
+        periodNs = 0;
+        steadySends = 0;
+        return;
+    }
     jitterNs = std::max(std::abs(error), jitterNs - jitterNs / 8);
     steadySends = std::min(steadySends + 1, kSteadySends);
     straySends = 0;
@@ -55,9 +60,9 @@ void ArrivalForecast::outOfStep(std::int64_t intervalNs, std::int64_t nowNs) noe
         return;
     }
     // Most likely the send came on time and was found late: the next is due
-    // one period after this one was.
-    while (nextNs <= nowNs)
-        nextNs += periodNs;
+    // one period after this one was. After a pause, the first beat to come.
+    if (nextNs <= nowNs)
+        nextNs += ((nowNs - nextNs) / periodNs + 1) * periodNs;
 }
 
 // Two intervals in a row that agree within a quarter give the pace.

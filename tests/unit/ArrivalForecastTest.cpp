@@ -92,9 +92,17 @@ TEST(ArrivalForecast, OneLateFindKeepsThePaceANewPaceReplacesIt)
     ASSERT_TRUE(window);
     EXPECT_EQ(window->from + 20 * kUs, last + 2 * kPeriod);
 
-    constexpr std::int64_t kNewPeriod = 10'000 * kUs;
-    std::int64_t at = last + 2 * kPeriod;
+    forecast.arrived(last + 2 * kPeriod);
+
+    // The transport stops for a minute and starts again on the old beat.
+    std::int64_t at = last + 2 * kPeriod + 11'251 * kPeriod;
     forecast.arrived(at);
+    window = forecast.next();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->from + 20 * kUs, at + kPeriod);
+
+    // Then at another pace: the resumed send and two more out of step.
+    constexpr std::int64_t kNewPeriod = 10'000 * kUs;
     for (int i = 0; i < 3; ++i) {
         at += kNewPeriod;
         forecast.arrived(at);
