@@ -83,13 +83,13 @@ struct Bridge {
     std::string dir;
     double startSeconds = 0;
 
-    bool start(const FxJobFile& job, int maxInFlight = 8)
+    bool start(const FxJobFile& job, int maxInFlight = 8, int blockSize = kBlock)
     {
         dir = std::filesystem::temp_directory_path() / ("tidewell-bench-" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
         FxBridgeClient::Settings settings;
         settings.sampleRate = kRate;
-        settings.blockSize = kBlock;
+        settings.blockSize = static_cast<std::uint32_t>(blockSize);
         settings.maxInFlight = maxInFlight;
         FxBridgeClient::Launch launch;
         launch.rackrunnerPath = RACKRUNNER_PATH;
@@ -184,10 +184,19 @@ void emptyChain()
             static_cast<double>(thread.cpuNs) / blocks / 1e3);
 }
 
-void roundTrip(const FxJobFile& job, const Limits& limits, bool editorsOpen = false)
+struct Trip {
+    bool editorsOpen = false;
+    int frames = kBlock;
+};
+
+void roundTrip(const FxJobFile& job, const Limits& limits, Trip trip = {})
 {
+    const bool editorsOpen = trip.editorsOpen;
+    const int frames = trip.frames;
     Bridge bridge;
-    if (!bridge.start(job, 1))
+    FxJobFile sized = job;
+    sized.blockSize = static_cast<std::uint32_t>(frames);
+    if (!bridge.start(sized, 1, frames))
         return;
     if (editorsOpen) {
         FxEditorControl editors(bridge.client, bridge.dir + "/job.json");
@@ -195,9 +204,10 @@ void roundTrip(const FxJobFile& job, const Limits& limits, bool editorsOpen = fa
             editors.open(static_cast<std::int32_t>(slot));
         platform::sleepMs(1500); // let the editors come up and start drawing
     }
-    std::vector<float> left(kBlock, 0.1f), right(kBlock, 0.1f), outLeft(kBlock), outRight(kBlock);
+    const auto size = static_cast<std::size_t>(frames);
+    std::vector<float> left(size, 0.1f), right(size, 0.1f), outLeft(size), outRight(size);
     std::vector<double> micros;
-    const std::int64_t period = static_cast<std::int64_t>(1e9 * kBlock / kRate);
+    const std::int64_t period = static_cast<std::int64_t>(1e9 * frames / kRate);
     pid_t pid = rackrunnerPid(bridge.client.shmName());
     auto cpuBefore = ThreadCpu::threadsOf(pid);
     std::int64_t next = platform::monotonicNs();
@@ -214,12 +224,12 @@ void roundTrip(const FxJobFile& job, const Limits& limits, bool editorsOpen = fa
     double cpuNs = 0;
     for (const auto& thread : ThreadCpu::since(cpuBefore, ThreadCpu::threadsOf(pid)))
         cpuNs += static_cast<double>(thread.cpuNs);
-    Distribution trip = Distribution::of(std::move(micros));
-    std::printf("  round trip, 256 frames, real-time pacing (%d blocks, %zu slots%s): rackrunner %.2f%% of one core\n",
-        2000, job.chain.size(), editorsOpen ? ", every editor open" : "", cpuNs / wallNs * 100.0);
+    Distribution times = Distribution::of(std::move(micros));
+    std::printf("  round trip, %d frames, real-time pacing (%d blocks, %zu slots%s): rackrunner %.2f%% of one core\n",
+        frames, 2000, job.chain.size(), editorsOpen ? ", every editor open" : "", cpuNs / wallNs * 100.0);
     std::printf("    p50 %.0f us (limit %.0f us = 1.5 x paced futex p50)   p99 %.0f us (limit 1000 us)   max %.0f us"
                 "   (block period %.0f us)\n",
-        trip.p50, 1.5 * limits.futexPaced.p50, trip.p99, trip.max, static_cast<double>(period) / 1e3);
+        times.p50, 1.5 * limits.futexPaced.p50, times.p99, times.max, static_cast<double>(period) / 1e3);
 }
 
 void idleCpu(const Limits& limits)
@@ -330,12 +340,14 @@ int main(int argc, char** argv)
         offline(chain, input);
     if (wanted(argc, argv, "empty"))
         emptyChain();
-    if (wanted(argc, argv, "roundtrip") || wanted(argc, argv, "emptytrip"))
+    if (wanted(argc, argv, "roundtrip") || wanted(argc, argv, "emptytrip")) {
         roundTrip({}, limits);
+        roundTrip({}, limits, { .frames = 64 }); // what waiting awake costs at a short period
+    }
     if (wanted(argc, argv, "roundtrip")) {
         roundTrip(chain, limits);
         if (std::getenv("DISPLAY") != nullptr)
-            roundTrip(chain, limits, true);
+            roundTrip(chain, limits, { .editorsOpen = true });
         else
             std::printf("  (no DISPLAY: run under xvfb-run -a for the figure with editors open)\n");
     }
