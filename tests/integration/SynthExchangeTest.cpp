@@ -18,7 +18,7 @@ protected:
     {
         if (synthBundle().empty())
             GTEST_SKIP() << "noteexpressionsynth.vst3 not built; run scripts/build-sdk-plugins";
-        // No display, so no editor: with an editor open every pass renders,
+        // No display, so no editor: with an editor on screen every pass renders,
         // and these cases are about the block's rules without one.
         fixtures::unsetEnv("DISPLAY");
         run = std::make_unique<SynthRun>(synthBundle());
