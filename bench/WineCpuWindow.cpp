@@ -12,8 +12,8 @@ WineCpuWindow::WineCpuWindow(int pid)
 
 void WineCpuWindow::close()
 {
-    used = WineThreadCpu::since(before, WineThreadCpu::threadsOf(pid));
-    serverNs = WineThreadCpu::totalNs(WineThreadCpu::since(serverBefore, WineThreadCpu::threadsOf(server)));
+    used = ThreadCpu::since(before, WineThreadCpu::threadsOf(pid));
+    serverNs = ThreadCpu::totalNs(ThreadCpu::since(serverBefore, WineThreadCpu::threadsOf(server)));
     wallNs = static_cast<double>(platform::monotonicNs() - begin);
 }
 

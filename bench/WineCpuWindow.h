@@ -17,7 +17,7 @@ public:
     /// Each thread's CPU and time slices within the window.
     const std::vector<WineThreadCpu::Thread>& threads() const noexcept { return used; }
     /// The process's threads together, in percent of one core.
-    double percent() const noexcept { return percentOf(WineThreadCpu::totalNs(used)); }
+    double percent() const noexcept { return percentOf(ThreadCpu::totalNs(used)); }
     /// The Wine server's, in percent of one core; -1 when it was not found.
     double serverPercent() const noexcept { return server != 0 ? percentOf(serverNs) : -1; }
     double percentOf(std::uint64_t ns) const noexcept;

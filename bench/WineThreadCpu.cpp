@@ -22,27 +22,6 @@ bool isNumber(const std::string& text)
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-/// The time on a CPU and the number of time slices: the first and third
-/// fields of schedstat.
-void readSchedstat(const std::filesystem::path& path, WineThreadCpu::Thread& thread)
-{
-    std::ifstream file(path);
-    std::uint64_t onCpu = 0, waiting = 0, slices = 0;
-    file >> onCpu >> waiting >> slices;
-    if (file) {
-        thread.cpuNs = onCpu;
-        thread.slices = slices;
-    }
-}
-
-std::string threadName(const std::filesystem::path& dir)
-{
-    std::ifstream file(dir / "comm");
-    std::string name;
-    std::getline(file, name);
-    return name;
-}
-
 /// Ids of the processes for which `matches` holds; the listing changes as
 /// processes come and go, so an entry that vanishes is skipped.
 template <typename Matches> std::vector<int> processesWhere(Matches matches)
@@ -83,40 +62,4 @@ int WineThreadCpu::findServer()
     return found.size() == 1 ? found.front() : 0;
 }
 
-std::vector<WineThreadCpu::Thread> WineThreadCpu::threadsOf(int pid)
-{
-    std::vector<Thread> threads;
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(kProc / std::to_string(pid) / "task", error), end;
-         !error && entry != end; entry.increment(error)) {
-        std::string tid = entry->path().filename().string();
-        if (!isNumber(tid))
-            continue;
-        Thread thread { std::stoi(tid), threadName(entry->path()) };
-        readSchedstat(entry->path() / "schedstat", thread);
-        threads.push_back(thread);
-    }
-    std::sort(threads.begin(), threads.end(), [](const Thread& a, const Thread& b) { return a.tid < b.tid; });
-    return threads;
-}
-
-std::vector<WineThreadCpu::Thread> WineThreadCpu::since(
-    const std::vector<Thread>& before, const std::vector<Thread>& after)
-{
-    std::vector<Thread> used;
-    for (const Thread& now : after) {
-        auto earlier = std::find_if(before.begin(), before.end(), [&](const Thread& t) { return t.tid == now.tid; });
-        Thread start = earlier != before.end() ? *earlier : Thread {};
-        used.push_back({ now.tid, now.name, now.cpuNs >= start.cpuNs ? now.cpuNs - start.cpuNs : 0,
-            now.slices >= start.slices ? now.slices - start.slices : 0 });
-    }
-    return used;
-}
-
-std::uint64_t WineThreadCpu::totalNs(const std::vector<Thread>& threads)
-{
-    std::uint64_t total = 0;
-    for (const Thread& thread : threads)
-        total += thread.cpuNs;
-    return total;
-}
+std::vector<WineThreadCpu::Thread> WineThreadCpu::threadsOf(int pid) { return ThreadCpu::threadsOf(pid, kProc); }

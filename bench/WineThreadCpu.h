@@ -1,22 +1,17 @@
 #pragma once
 
-#include <cstdint>
+#include "bench/ThreadCpu.h"
+
 #include <string>
 #include <vector>
 
-/// CPU time in nanoseconds of the Linux threads behind Wine processes, read
-/// from the scheduler's per-thread statistics through drive Z:
-/// (Z:\proc\<pid>\task\<tid>\schedstat). Wine opens files in its server, so
+/// Finds the Linux processes behind Wine processes in Z:\proc, whose
+/// threads ThreadCpu then reads. Wine opens files in its server, so
 /// Z:\proc\self is the server, not the caller: a process is found by its
 /// command line instead. For a Windows program under Wine only.
 class WineThreadCpu {
 public:
-    struct Thread {
-        int tid = 0;
-        std::string name;
-        std::uint64_t cpuNs = 0;
-        std::uint64_t slices = 0; ///< times it was put on a CPU: its wake-ups, near enough
-    };
+    using Thread = ThreadCpu::Thread;
 
     /// The Linux process id of the one process whose command line holds every
     /// one of `needles`; 0 when there is none or more than one.
@@ -28,10 +23,4 @@ public:
 
     /// Every thread of `pid` with its CPU time so far; empty when the process is gone.
     static std::vector<Thread> threadsOf(int pid);
-
-    /// Per-thread difference between two samples of one process, by thread id;
-    /// threads started in between count from 0.
-    static std::vector<Thread> since(const std::vector<Thread>& before, const std::vector<Thread>& after);
-
-    static std::uint64_t totalNs(const std::vector<Thread>& threads);
 };
