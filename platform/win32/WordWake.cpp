@@ -44,6 +44,8 @@ struct WordWake::Impl {
             return false;
         LARGE_INTEGER due;
         due.QuadPart = -std::max<std::int64_t>(timeoutNs / 100, 1); // relative, in 100 ns units
+        // Setting the timer clears its signal, so a tick left over from a
+        // wait that the event ended does not end this one.
         if (!SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE))
             return false;
         HANDLE both[2] = { event, timer };
@@ -66,8 +68,6 @@ std::unique_ptr<WordWake> WordWake::open(std::uint32_t* word, const std::string&
     HANDLE event = CreateEventW(nullptr, FALSE, FALSE, wide->c_str());
     if (event == nullptr)
         return nullptr;
-    // Setting the timer clears its signal, so a tick left over from a wait
-    // that the event ended does not end the next one.
     HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
     return std::unique_ptr<WordWake>(new WordWake(std::make_unique<Impl>(word, event, timer)));
 }
