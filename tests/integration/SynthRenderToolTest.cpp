@@ -32,8 +32,10 @@ ToolResult runTool(const std::vector<std::string>& args)
     auto child = platform::ChildProcess::start(
         TIDEWELL_SYNTHRENDER_PATH, args, { dir.file("out.txt"), dir.file("err.txt") }, error);
     ToolResult result;
-    if (!child)
+    if (!child) {
+        result.err = error; // why it did not start, for the failure message
         return result;
+    }
     result.exitCode = child->waitForExit(60000);
     child.reset();
     result.out = fixtures::readOutput(dir.file("out.txt"));
@@ -302,7 +304,7 @@ TEST_F(SynthRenderTool, RecoverRelaunchesSynthcellAndRendersOnWithTheHeldNotes)
         SCOPED_TRACE(c.what);
         const std::string out = dir.file(std::string(c.what) + ".wav");
         auto result = render(c, c.once ? dir.file(std::string(c.what) + ".marker") : std::string(), out);
-        ASSERT_TRUE(result.exitCode.has_value());
+        ASSERT_TRUE(result.exitCode.has_value()) << result.err;
         EXPECT_EQ(*result.exitCode, c.code) << result.err;
         EXPECT_NE(result.err.find(c.text), std::string::npos) << result.err;
         for (int i = 1; i <= c.recoveries; ++i) {
