@@ -34,9 +34,16 @@ void removeEventSource(EventSourceId id) noexcept;
 /// Number of registrations in force.
 std::uint32_t eventSourceCount() noexcept;
 
+/// Whether quiet descriptors get their 20 ms turns in a pass. An editor that
+/// is not on screen needs none: what its connection holds waits for it to be
+/// shown, and each turn may cost it a round trip to the window system.
+enum class IdleTurns { given, withheld };
+
 /// Looks at the watched descriptors without waiting and calls the callbacks
 /// of the readable ones and of the timers that are due. Never blocks and
-/// allocates nothing; a call from inside a callback returns at once.
-void serveEventSources() noexcept;
+/// allocates nothing; a call from inside a callback returns at once. A quiet
+/// descriptor's turn that is withheld comes in the first pass that gives
+/// turns again.
+void serveEventSources(IdleTurns turns = IdleTurns::given) noexcept;
 
 } // namespace platform

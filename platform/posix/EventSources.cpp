@@ -66,7 +66,7 @@ const Source* find(EventSourceId id)
 }
 
 // Fills `due` with the sources to call in this pass, in registration order.
-void collectDue(Registry& r)
+void collectDue(Registry& r, IdleTurns turns)
 {
     r.polled.clear();
     for (const Source& source : r.sources) {
@@ -84,7 +84,8 @@ void collectDue(Registry& r)
         bool readable = false;
         if (source.descriptor >= 0)
             readable = (r.polled[polledIndex++].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-        if (!readable && now < source.nextNs)
+        bool idleTurn = source.descriptor >= 0 && !readable;
+        if (!readable && (now < source.nextNs || (idleTurn && turns == IdleTurns::withheld)))
             continue;
         r.due.push_back(source.id);
         source.nextNs = now + (source.descriptor >= 0 ? kIdleTurnNs : source.periodNs);
@@ -118,13 +119,13 @@ void removeEventSource(EventSourceId id) noexcept
 
 std::uint32_t eventSourceCount() noexcept { return static_cast<std::uint32_t>(registry().sources.size()); }
 
-void serveEventSources() noexcept
+void serveEventSources(IdleTurns turns) noexcept
 {
     Registry& r = registry();
     if (r.serving || r.sources.empty())
         return;
     r.serving = true;
-    collectDue(r);
+    collectDue(r, turns);
     // Callbacks may add and remove sources: each due one is looked up again
     // just before its call, and one removed meanwhile is skipped.
     for (EventSourceId id : r.due) {

@@ -13,6 +13,6 @@ void removeEventSource(EventSourceId) noexcept { }
 
 std::uint32_t eventSourceCount() noexcept { return 0; }
 
-void serveEventSources() noexcept { }
+void serveEventSources(IdleTurns) noexcept { }
 
 } // namespace platform

@@ -40,7 +40,9 @@ void HostLoop::run()
 bool HostLoop::runPass()
 {
     platform::pumpHostMessages();
-    platform::serveEventSources(); // the editor's descriptors and timers (X11)
+    // The editor's descriptors and timers (X11); a hidden editor's quiet
+    // connection gets no turns.
+    platform::serveEventSources(editorShown ? platform::IdleTurns::given : platform::IdleTurns::withheld);
     if (DisplayLossShutdown::requested())
         return false;
     if (serviceCommands())

@@ -132,6 +132,28 @@ TEST_F(HostRunLoopTest, QuietDescriptorStillGetsATurnEvery20Ms)
     EXPECT_LE(handler.calls, 6);
 }
 
+// A hidden editor's quiet connection is left alone; what it can read is not,
+// and the turn it missed comes as soon as turns are given again.
+TEST_F(HostRunLoopTest, WithheldTurnsLeaveAQuietDescriptorAloneUntilGivenAgain)
+{
+    ASSERT_EQ(runLoop->registerEventHandler(&handler, pipe.readEnd()), kResultTrue);
+    platform::sleepMs(30);
+    platform::serveEventSources(platform::IdleTurns::withheld);
+    EXPECT_EQ(handler.calls, 0);
+
+    pipe.write();
+    platform::serveEventSources(platform::IdleTurns::withheld);
+    EXPECT_EQ(handler.calls, 1);
+    char byte = 0;
+    ASSERT_EQ(::read(pipe.readEnd(), &byte, 1), 1);
+
+    platform::sleepMs(30);
+    platform::serveEventSources(platform::IdleTurns::withheld);
+    EXPECT_EQ(handler.calls, 1);
+    platform::serveEventSources(platform::IdleTurns::given);
+    EXPECT_EQ(handler.calls, 2);
+}
+
 TEST_F(HostRunLoopTest, TimerFiresAtItsPeriodAndStopsWhenUnregistered)
 {
     ASSERT_EQ(runLoop->registerTimer(&handler, 10), kResultTrue);
