@@ -76,6 +76,7 @@ struct Limits {
     Distribution futex;
     Distribution futexPaced;
     double idleFloor = 0; ///< share of a core, the bridge's wake-up periods
+    double idleFloorRealTime = 0; ///< the same with the 1 ms thread real-time
 };
 
 struct Bridge {
@@ -248,8 +249,10 @@ void idleCpu(const Limits& limits)
     for (const auto& thread : used)
         total += static_cast<double>(thread.cpuNs);
     std::printf(
-        "  idle bridge (empty chain, no audio, 3 s): %.2f%% of one core (limit %.2f%% = 1.3 x idle floor %.2f%%)\n",
-        total / wallNs * 100.0, 1.3 * limits.idleFloor * 100.0, limits.idleFloor * 100.0);
+        "  idle bridge (empty chain, no audio, 3 s): %.2f%% of one core (limit %.2f%% = 1.3 x idle floor %.2f%%; "
+        "%.2f x the floor with the 1 ms thread real-time)\n",
+        total / wallNs * 100.0, 1.3 * limits.idleFloor * 100.0, limits.idleFloor * 100.0,
+        total / wallNs / limits.idleFloorRealTime);
     for (const auto& thread : used)
         std::printf("    thread %d %-16s %.2f%%\n", static_cast<int>(thread.tid), thread.name.c_str(),
             static_cast<double>(thread.cpuNs) / wallNs * 100.0);
@@ -286,11 +289,14 @@ Limits measureLimits()
     limits.futex = PingPong::run(PingPong::Wait::futex, 5000);
     limits.futexPaced = PingPong::run(PingPong::Wait::futex, 500, period);
     limits.idleFloor = IdleFloor::shareOfCore({ 1000, 2000, 10000, 100000 }, 3000);
+    limits.idleFloorRealTime = IdleFloor::shareOfCore({ 1000, 2000, 10000, 100000 }, 3000, true);
     std::printf("  this machine, 2 KiB ping-pong between two processes: spin p50 %.1f us p99 %.1f us; "
                 "futex p50 %.1f us p99 %.1f us; futex at real-time pacing p50 %.1f us p99 %.1f us\n",
         limits.spin.p50, limits.spin.p99, limits.futex.p50, limits.futex.p99, limits.futexPaced.p50,
         limits.futexPaced.p99);
-    std::printf("  idle floor, threads waking every 1, 2, 10 and 100 ms: %.2f%% of one core\n", limits.idleFloor * 100);
+    std::printf("  idle floor, threads waking every 1, 2, 10 and 100 ms: %.2f%% of one core; with the 1 ms thread "
+                "real-time, as the exchange loop runs: %.2f%%\n",
+        limits.idleFloor * 100, limits.idleFloorRealTime * 100);
     return limits;
 }
 

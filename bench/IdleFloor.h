@@ -10,5 +10,7 @@
 class IdleFloor {
 public:
     /// Share of one core used by threads waking every `periodsUs` for `ms`.
-    static double shareOfCore(const std::vector<std::int64_t>& periodsUs, int ms);
+    /// With `firstRealTime` the first thread runs as a real-time audio task,
+    /// as a host's exchange loop does.
+    static double shareOfCore(const std::vector<std::int64_t>& periodsUs, int ms, bool firstRealTime = false);
 };
