@@ -135,9 +135,10 @@ double offlineInProcess(const FxJobFile& job, const std::vector<float>& input)
 }
 
 /// Wall seconds of one offline render through a bridge; `used`, when given,
-/// receives the bridge's CPU per thread during the render.
-double offlineThroughBridge(
-    const FxJobFile& job, const std::vector<float>& input, std::vector<ThreadCpu::Thread>* used = nullptr)
+/// receives the bridge's CPU per thread during the render, and `engineNs`
+/// the CPU of the thread that drove it.
+double offlineThroughBridge(const FxJobFile& job, const std::vector<float>& input,
+    std::vector<ThreadCpu::Thread>* used = nullptr, std::uint64_t* engineNs = nullptr)
 {
     Bridge bridge;
     if (!bridge.start(job))
@@ -145,11 +146,14 @@ double offlineThroughBridge(
     std::vector<float> outLeft(input.size()), outRight(input.size());
     pid_t pid = rackrunnerPid(bridge.client.shmName());
     auto before = ThreadCpu::threadsOf(pid);
+    std::uint64_t engineBefore = ThreadCpu::currentThreadNs();
     std::int64_t begin = platform::monotonicNs();
     bridge.client.process(input.data(), input.data(), outLeft.data(), outRight.data(), static_cast<int>(input.size()));
     double elapsed = seconds(begin, platform::monotonicNs());
     if (used != nullptr)
         *used = ThreadCpu::since(before, ThreadCpu::threadsOf(pid));
+    if (engineNs != nullptr)
+        *engineNs = ThreadCpu::currentThreadNs() - engineBefore;
     return elapsed;
 }
 
@@ -163,12 +167,15 @@ void emptyChain()
     struct Run {
         double cpuUs;
         double wallUs;
+        double engineUs;
         std::vector<ThreadCpu::Thread> threads;
     };
     std::vector<Run> runs;
     for (int i = 0; i < kRuns; ++i) {
         Run run;
-        run.wallUs = offlineThroughBridge({}, input, &run.threads) / blocks * 1e6;
+        std::uint64_t engineNs = 0;
+        run.wallUs = offlineThroughBridge({}, input, &run.threads, &engineNs) / blocks * 1e6;
+        run.engineUs = static_cast<double>(engineNs) / blocks / 1e3;
         double total = 0;
         for (const auto& thread : run.threads)
             total += static_cast<double>(thread.cpuNs);
@@ -178,8 +185,8 @@ void emptyChain()
     std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.cpuUs < b.cpuUs; });
     const Run& median = runs[kRuns / 2];
     std::printf("  empty chain, offline, %d runs of %.0f blocks: rackrunner CPU per block min %.2f median %.2f max "
-                "%.2f us (limit 1.50 us); median run %.2f us wall per block\n",
-        kRuns, blocks, runs.front().cpuUs, median.cpuUs, runs.back().cpuUs, median.wallUs);
+                "%.2f us (limit 1.50 us); median run %.2f us wall and %.2f us of the engine's CPU per block\n",
+        kRuns, blocks, runs.front().cpuUs, median.cpuUs, runs.back().cpuUs, median.wallUs, median.engineUs);
     for (const auto& thread : median.threads)
         std::printf("    thread %d %-16s %.3f us per block\n", static_cast<int>(thread.tid), thread.name.c_str(),
             static_cast<double>(thread.cpuNs) / blocks / 1e3);
