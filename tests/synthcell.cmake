@@ -31,8 +31,10 @@ add_executable(SynthcellProcessTests
   integration/SynthWindowTest.cpp)
 target_include_directories(SynthcellProcessTests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/integration)
 target_compile_definitions(SynthcellProcessTests PRIVATE TIDEWELL_SYNTHCELL_PATH="$<TARGET_FILE:synthcell>")
+# The private X server is started the way the other tests start theirs
+# (tidewell_vst2_fixtures holds XvfbSession).
 target_link_libraries(SynthcellProcessTests PRIVATE tidewell_synth_client tidewell_common tidewell_test_fixtures
-  GTest::gtest_main)
+  tidewell_vst2_fixtures GTest::gtest_main)
 add_dependencies(SynthcellProcessTests synthcell)
 gtest_discover_tests(SynthcellProcessTests PROPERTIES TIMEOUT 120)
 

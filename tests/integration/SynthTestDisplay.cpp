@@ -2,6 +2,7 @@
 
 #include "SynthTestFixture.h"
 #include "TestEnvironment.h"
+#include "XvfbSession.h"
 
 #include "platform/ChildProcess.h"
 
@@ -43,22 +44,11 @@ VirtualDisplay::VirtualDisplay()
     const std::string program = xvfbProgram();
     if (program.empty())
         return;
-    const std::string numberFile = server->dir.file("display");
     std::string error;
-    // -displayfd picks a free display and writes its number once it is ready.
-    server->process = platform::ChildProcess::start(program,
-        { "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24" },
-        { numberFile, server->dir.file("xvfb.log") }, error);
+    server->process = fixtures::startXvfb(program, { "-nolisten", "tcp", "-screen", "0", "1024x768x24" },
+        { server->dir.file("xvfb.out"), server->dir.file("xvfb.log") }, displayName, error);
     if (!server->process)
         return;
-    std::string number;
-    waitUntil([&] {
-        number = fixtures::readText(numberFile);
-        return number.find('\n') != std::string::npos || server->process->waitForExit(0).has_value();
-    });
-    if (number.find('\n') == std::string::npos)
-        return;
-    displayName = ":" + number.substr(0, number.find('\n'));
     XSetErrorHandler(ignoreXError);
     connection = XOpenDisplay(displayName.c_str());
     if (connection == nullptr)

@@ -80,7 +80,7 @@ TEST_F(BridgePlugins, ChainOutputMatchesTheSameChainInProcess)
     BridgeRun run(settings);
     ASSERT_TRUE(run.start(job)) << run.client.errorText() << "\n" << run.log();
     std::vector<float> outLeft, outRight;
-    ASSERT_TRUE(run.process(left, right, outLeft, outRight)) << run.client.errorText();
+    ASSERT_TRUE(run.process(left, right, outLeft, outRight)) << run.client.errorText() << "\n" << run.log();
     EXPECT_EQ(run.stop(), 0);
 
     auto expected = renderInProcess(job, left, right, kBlock);
