@@ -6,7 +6,8 @@
 # trap of the calling shell).
 wine_prefix_up() {
   local build=$1 wine64=$2
-  export WINEPREFIX="$build/wineprefix"
+  # Wine takes only an absolute prefix; BUILD may be given relative.
+  export WINEPREFIX="$(realpath -m "$build")/wineprefix"
   export WINEDLLOVERRIDES="winedbg.exe=d;mscoree,mshtml="
   export WINEDEBUG=-all
   unset DISPLAY WAYLAND_DISPLAY

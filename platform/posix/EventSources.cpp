@@ -84,8 +84,7 @@ void collectDue(Registry& r, IdleTurns turns)
         bool readable = false;
         if (source.descriptor >= 0)
             readable = (r.polled[polledIndex++].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-        bool idleTurn = source.descriptor >= 0 && !readable;
-        if (!readable && (now < source.nextNs || (idleTurn && turns == IdleTurns::withheld)))
+        if (!readable && (now < source.nextNs || (source.descriptor >= 0 && turns == IdleTurns::withheld)))
             continue;
         r.due.push_back(source.id);
         source.nextNs = now + (source.descriptor >= 0 ? kIdleTurnNs : source.periodNs);
