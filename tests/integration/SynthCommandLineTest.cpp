@@ -23,7 +23,7 @@ TEST(SynthCommandLine, MissingBlockNameOrPathPrintsTheUsageAndExitsWith2)
     };
     for (const auto& args : cases) {
         auto result = runSynthcell(args);
-        ASSERT_TRUE(result.exitCode.has_value());
+        ASSERT_TRUE(result.exitCode.has_value()) << result.err;
         EXPECT_EQ(*result.exitCode, 2);
         EXPECT_EQ(result.out, kUsage);
     }
@@ -46,7 +46,7 @@ TEST(SynthCommandLine, RefusesBlockSizesARenderBufferCannotHoldAndSampleRatesOfZ
         std::vector<std::string> args = { "--shm", fixtures::uniqueShmName("synth-cl"), "--path", "x.vst3" };
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         auto result = runSynthcell(args);
-        ASSERT_TRUE(result.exitCode.has_value());
+        ASSERT_TRUE(result.exitCode.has_value()) << result.err;
         EXPECT_EQ(*result.exitCode, 2);
         EXPECT_EQ(result.out, c.line);
     }
@@ -57,7 +57,7 @@ TEST(SynthCommandLine, OpeningAMissingBlockExitsWith3AfterTheStartLine)
     const std::string name = fixtures::uniqueShmName("synth-missing");
     auto result = runSynthcell({ "--open", "--shm", name, "--path", "p.vst3", "--sr", "48000.6", "--channel", "3",
         "--channel", "5", "--block", "64" });
-    ASSERT_TRUE(result.exitCode.has_value());
+    ASSERT_TRUE(result.exitCode.has_value()) << result.err;
     EXPECT_EQ(*result.exitCode, 3);
     // The sample rate is passed on unchanged and printed rounded.
     EXPECT_NE(result.out.find(" shm=" + name + " path=p.vst3 sr=48001 block=64 vst2=0 ch=5\n"), std::string::npos);
@@ -68,7 +68,7 @@ TEST(SynthCommandLine, OpeningAMissingBlockExitsWith3AfterTheStartLine)
 TEST(SynthCommandLine, APlugInThatDoesNotLoadExitsWith4)
 {
     auto missing = runSynthcell({ "--shm", fixtures::uniqueShmName("synth-load"), "--path", "/nonexistent/x.vst3" });
-    ASSERT_TRUE(missing.exitCode.has_value());
+    ASSERT_TRUE(missing.exitCode.has_value()) << missing.err;
     EXPECT_EQ(*missing.exitCode, 4);
     EXPECT_NE(missing.out.find("[synthcell] loadPlugin failed\n"), std::string::npos);
     EXPECT_NE(missing.err.find("[Vst3Instrument] Module::create failed: "), std::string::npos);
@@ -78,7 +78,7 @@ TEST(SynthCommandLine, APlugInThatDoesNotLoadExitsWith4)
         GTEST_SKIP() << "mda-vst3.vst3 not built; run scripts/build-sdk-plugins";
     // A VST3 bundle is no VST2 library.
     auto vst2 = runSynthcell({ "--shm", fixtures::uniqueShmName("synth-vst2"), "--path", mda, "--vst2" });
-    ASSERT_TRUE(vst2.exitCode.has_value());
+    ASSERT_TRUE(vst2.exitCode.has_value()) << vst2.err;
     EXPECT_EQ(*vst2.exitCode, 4);
     EXPECT_NE(vst2.out.find("vst2=1"), std::string::npos);
     EXPECT_NE(vst2.out.find("[synthcell] loadPlugin failed\n"), std::string::npos);

@@ -56,8 +56,10 @@ SynthcellResult runSynthcell(const std::vector<std::string>& args, int timeoutMs
     std::string error;
     auto child
         = platform::ChildProcess::start(synthcellProgram(), args, { dir.file("out.txt"), dir.file("err.txt") }, error);
-    if (!child)
+    if (!child) {
+        result.err = error; // why it did not start, for the failure message
         return result;
+    }
     result.exitCode = child->waitForExit(timeoutMs);
     if (!result.exitCode)
         child->kill();
