@@ -17,9 +17,16 @@ using fixtures::Win32WindowProbe;
 namespace {
 
 constexpr int kWaitMs = 15000;
+// The first editor of a run comes up slowly under Wine: its font and
+// graphics set-up took 8 s of a parallel run on a loaded host, and the window
+// showed 12 s after the command. The bound is for a window that never comes.
+constexpr int kFirstWindowMs = 60000;
 
-/// True once `condition` holds, false after kWaitMs.
-template <typename Condition> bool waitUntil(Condition condition) { return fixtures::waitFor(condition, kWaitMs); }
+/// True once `condition` holds, false after `ms`.
+template <typename Condition> bool waitUntil(Condition condition, int ms = kWaitMs)
+{
+    return fixtures::waitFor(condition, ms);
+}
 
 } // namespace
 
@@ -38,13 +45,16 @@ TEST(RackrunnerEditorWindow, AnchorsLandWhereTheEngineAsked)
     ASSERT_TRUE(control.open(0));
 
     Win32Window window;
-    ASSERT_TRUE(waitUntil([&] {
-        for (const Win32Window& each : probe.windows()) {
-            if (each.title == "FX slot 0" && each.visible)
-                window = each;
-        }
-        return window.handle != nullptr;
-    })) << run.log();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const Win32Window& each : probe.windows()) {
+                if (each.title == "FX slot 0" && each.visible)
+                    window = each;
+            }
+            return window.handle != nullptr;
+        },
+        kFirstWindowMs))
+        << run.log();
     EXPECT_EQ(window.exStyle & (WS_EX_TOOLWINDOW | WS_EX_APPWINDOW), WS_EX_TOOLWINDOW);
 
     struct Anchor {
