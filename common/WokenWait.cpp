@@ -49,6 +49,7 @@ std::int64_t WokenWait::spinBudget(std::int64_t maxSpinNs) const noexcept
 
 bool WokenWait::waitFrom(std::int64_t begin, std::uint32_t seen, std::int64_t spinNs, std::int64_t sleepNs) noexcept
 {
+    lastSeen = {};
     while (load(counter) == seen) {
         if (platform::monotonicNs() - begin >= spinNs)
             break;
@@ -63,7 +64,7 @@ bool WokenWait::waitFrom(std::int64_t begin, std::uint32_t seen, std::int64_t sp
     std::atomic_ref<std::uint32_t> announce(sleepWord);
     announce.store(bit, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    wake->wait(seen, sleepNs);
+    lastSeen = wake->wait(seen, sleepNs, also);
     announce.store(0, std::memory_order_relaxed);
     return load(counter) != seen;
 }

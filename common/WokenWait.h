@@ -30,6 +30,13 @@ public:
     /// costs no spin, and a peer that has to wake up first is waited for awake.
     void waitAdaptive(std::uint32_t seen, std::int64_t maxSpinNs, std::int64_t sleepNs) noexcept;
 
+    /// Makes the later sleeps end also for what `also` names, where the
+    /// system can wait for it together (see platform::WaitAlso).
+    void alsoEndSleepsFor(platform::WaitAlso ends) noexcept { also = ends; }
+    /// What the latest wait's sleep found of those as it ended; nothing
+    /// when that wait did not sleep.
+    platform::WaitSeen lastSleepSaw() const noexcept { return lastSeen; }
+
     /// The mover's side, after the store that advanced the counter: wakes
     /// the waiter when it sleeps.
     void wakeIfAsleep() noexcept;
@@ -45,4 +52,6 @@ private:
     /// How long the counter took to move in the recent adaptive waits: the
     /// newest wait's time or 7/8 of the previous figure, the larger.
     std::int64_t recentAnswerNs = 0;
+    platform::WaitAlso also;
+    platform::WaitSeen lastSeen;
 };

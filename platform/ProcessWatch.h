@@ -29,6 +29,10 @@ public:
 
     std::uint32_t pid() const noexcept;
 
+    /// The process handle that a wait for several things can include
+    /// (Windows); null elsewhere and where none could be opened.
+    void* waitHandle() const noexcept;
+
     struct Impl;
 
 private:

@@ -6,6 +6,22 @@
 
 namespace platform {
 
+class ProcessWatch;
+
+/// What else ends a wait on a word, besides a wake and the timeout, where the
+/// system can wait for several things at once (Windows). Elsewhere the wait
+/// does not look at them and knows nothing of them afterwards.
+struct WaitAlso {
+    ProcessWatch* process = nullptr; ///< ends the wait when this process ends
+    bool messages = false; ///< ends it when the calling thread's message queue holds input
+};
+
+/// What a wait found out about its WaitAlso as it ended; false is "not known".
+struct WaitSeen {
+    bool processRunning = false; ///< the process had not ended
+    bool queueEmpty = false; ///< the message queue held no input
+};
+
 /// Lets a thread sleep until another process changes a 32-bit word of a
 /// shared mapping, for at most a timeout, and lets the other side cut that
 /// sleep short. Linux: a futex on the word itself. Windows: a named
@@ -24,6 +40,10 @@ public:
 
     /// Sleeps while the word reads `expected`, at most `timeoutNs`.
     void wait(std::uint32_t expected, std::int64_t timeoutNs) noexcept;
+
+    /// As wait(), ended also by what `also` names where the system can wait
+    /// for it too.
+    WaitSeen wait(std::uint32_t expected, std::int64_t timeoutNs, WaitAlso also) noexcept;
 
     /// Wakes a thread sleeping in wait(); called after the store that changed the word.
     void wake() noexcept;

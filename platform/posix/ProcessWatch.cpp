@@ -65,6 +65,8 @@ ProcessWatch::~ProcessWatch()
 
 std::uint32_t ProcessWatch::pid() const noexcept { return impl->pid; }
 
+void* ProcessWatch::waitHandle() const noexcept { return nullptr; }
+
 bool ProcessWatch::alive() noexcept
 {
     if (impl->pidfd < 0)

@@ -36,6 +36,13 @@ void WordWake::wait(std::uint32_t expected, std::int64_t timeoutNs) noexcept
     syscall(SYS_futex, impl->word, FUTEX_WAIT, expected, &timeout, nullptr, 0);
 }
 
+// A futex cannot be waited for together with descriptors.
+WaitSeen WordWake::wait(std::uint32_t expected, std::int64_t timeoutNs, WaitAlso) noexcept
+{
+    wait(expected, timeoutNs);
+    return {};
+}
+
 void WordWake::wake() noexcept { syscall(SYS_futex, impl->word, FUTEX_WAKE, 1, nullptr, nullptr, 0); }
 
 } // namespace platform

@@ -40,6 +40,8 @@ ProcessWatch::~ProcessWatch()
 
 std::uint32_t ProcessWatch::pid() const noexcept { return impl->pid; }
 
+void* ProcessWatch::waitHandle() const noexcept { return impl->process; }
+
 bool ProcessWatch::alive() noexcept
 {
     if (impl->process == nullptr)

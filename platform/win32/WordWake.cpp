@@ -1,5 +1,6 @@
 #include "platform/WordWake.h"
 
+#include "platform/ProcessWatch.h"
 #include "platform/win32/WideText.h"
 #include "platform/win32/WindowsApi.h"
 
@@ -15,6 +16,7 @@ namespace platform {
 namespace {
 
 constexpr std::int64_t kNsPerMs = 1'000'000;
+constexpr DWORD kBriefBoundMs = 2; // bounds a wait that the timer should end in any case
 
 } // namespace
 
@@ -35,10 +37,10 @@ struct WordWake::Impl {
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
-    /// Waits on the event for less than a millisecond, which a wait's own
-    /// timeout cannot express: with a high-resolution timer beside it.
+    /// Sets the high-resolution timer to fire after `timeoutNs`, for a wait
+    /// shorter than a millisecond, which a wait's own timeout cannot express.
     /// False when there is no such timer (Windows before 10, version 1803).
-    bool waitBriefly(std::int64_t timeoutNs) noexcept
+    bool armTimer(std::int64_t timeoutNs) noexcept
     {
         if (timer == nullptr)
             return false;
@@ -46,10 +48,16 @@ struct WordWake::Impl {
         due.QuadPart = -std::max<std::int64_t>(timeoutNs / 100, 1); // relative, in 100 ns units
         // Setting the timer clears its signal, so a tick left over from a
         // wait that the event ended does not end this one.
-        if (!SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE))
+        return SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE) != 0;
+    }
+
+    /// Waits on the event for less than a millisecond, with the timer beside it.
+    bool waitBriefly(std::int64_t timeoutNs) noexcept
+    {
+        if (!armTimer(timeoutNs))
             return false;
         HANDLE both[2] = { event, timer };
-        WaitForMultipleObjects(2, both, FALSE, 2); // the timer ends it; 2 ms bound it in any case
+        WaitForMultipleObjects(2, both, FALSE, kBriefBoundMs); // the timer ends it
         return true;
     }
 
@@ -86,6 +94,42 @@ void WordWake::wait(std::uint32_t expected, std::int64_t timeoutNs) noexcept
         return;
     auto ms = static_cast<DWORD>((timeoutNs + kNsPerMs - 1) / kNsPerMs);
     WaitForSingleObject(impl->event, ms);
+}
+
+// The process comes first among the handles: a wait ends for the object of
+// the lowest index that is signalled, so one that ends for anything after it
+// has found the process still running.
+WaitSeen WordWake::wait(std::uint32_t expected, std::int64_t timeoutNs, WaitAlso also) noexcept
+{
+    HANDLE process = also.process != nullptr ? static_cast<HANDLE>(also.process->waitHandle()) : nullptr;
+    if (process == nullptr && !also.messages) {
+        wait(expected, timeoutNs);
+        return {};
+    }
+    if (timeoutNs <= 0 || std::atomic_ref<std::uint32_t>(*impl->word).load(std::memory_order_acquire) != expected)
+        return {};
+    HANDLE handles[3];
+    DWORD count = 0;
+    if (process != nullptr)
+        handles[count++] = process;
+    handles[count++] = impl->event;
+    auto ms = static_cast<DWORD>((timeoutNs + kNsPerMs - 1) / kNsPerMs);
+    if (timeoutNs < kNsPerMs && impl->armTimer(timeoutNs)) {
+        handles[count++] = impl->timer;
+        ms = kBriefBoundMs;
+    }
+    DWORD result = also.messages ? MsgWaitForMultipleObjectsEx(count, handles, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE)
+                                 : WaitForMultipleObjects(count, handles, FALSE, ms);
+    WaitSeen seen;
+    // The timer's tick is the timeout of a brief wait, but it does not say
+    // that the queue is empty: input counts after all the handles.
+    if (result == WAIT_TIMEOUT) {
+        seen.processRunning = process != nullptr;
+        seen.queueEmpty = also.messages;
+    } else if (result >= WAIT_OBJECT_0 && result <= WAIT_OBJECT_0 + count) { // WAIT_OBJECT_0 + count: input
+        seen.processRunning = process != nullptr && result > WAIT_OBJECT_0;
+    }
+    return seen;
 }
 
 void WordWake::wake() noexcept { SetEvent(impl->event); }

@@ -27,14 +27,29 @@ BridgeWake::BridgeWake(FxExchangeBlock& view, const std::string& shmName)
     engineOutput.emplace(view.outWrite, view.engineSleeping, Block::kSleepOnOutput, shmName + ".wake.out");
 }
 
+void BridgeWake::watch(platform::ProcessWatch& parent) noexcept
+{
+    if (input)
+        input->alsoEndSleepsFor({ &parent, false });
+    if (outputRoom)
+        outputRoom->alsoEndSleepsFor({ &parent, false });
+}
+
 void BridgeWake::waitForInput(std::uint32_t inWrite) noexcept
 {
     if (!input) {
+        latest = {};
         sleepPeriod();
         return;
     }
-    // An engine at real-time pacing sends once per block period: the wait
-    // sleeps until just before the send it expects and spins through it.
+    waitPacedForInput(inWrite);
+    latest = input->lastSleepSaw();
+}
+
+// An engine at real-time pacing sends once per block period: the wait
+// sleeps until just before the send it expects and spins through it.
+void BridgeWake::waitPacedForInput(std::uint32_t inWrite) noexcept
+{
     if (auto window = paceOfInput.next()) {
         std::int64_t now = platform::monotonicNs();
         if (now < window->from) {
@@ -54,10 +69,13 @@ void BridgeWake::waitForInput(std::uint32_t inWrite) noexcept
 
 void BridgeWake::waitForOutputRoom(std::uint32_t outRead) noexcept
 {
-    if (outputRoom)
+    latest = {};
+    if (outputRoom) {
         outputRoom->waitAdaptive(outRead, kMaxSpinNs, kPeriodNs);
-    else
+        latest = outputRoom->lastSleepSaw();
+    } else {
         sleepPeriod();
+    }
 }
 
 void BridgeWake::sleepPeriod() noexcept { platform::sleepUntilNs(platform::monotonicNs() + kPeriodNs); }

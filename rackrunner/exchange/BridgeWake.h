@@ -2,6 +2,7 @@
 
 #include "common/ArrivalForecast.h"
 #include "common/WokenWait.h"
+#include "platform/WordWake.h"
 #include "rackrunner/exchange/FxExchangeBlock.h"
 
 #include <cstdint>
@@ -17,6 +18,13 @@ public:
     BridgeWake(FxExchangeBlock& view, const std::string& shmName);
 
     bool enabled() const noexcept { return input.has_value(); }
+
+    /// Lets the sleeps for input and for output room end also when `parent`
+    /// ends, where the system can wait for both together (Windows).
+    void watch(platform::ProcessWatch& parent) noexcept;
+    /// True when the latest wait for input or output room slept and found
+    /// the parent still running as it ended: the next pass need not ask.
+    bool parentSeenRunning() const noexcept { return latest.processRunning; }
 
     /// Waits up to 1 ms for inWrite to leave `inWrite`, spinning first as
     /// long as the engine has recently taken to send. An engine that sends
@@ -34,9 +42,12 @@ public:
     void outputGiven() noexcept;
 
 private:
+    void waitPacedForInput(std::uint32_t inWrite) noexcept;
+
     std::optional<WokenWait> input;
     std::optional<WokenWait> outputRoom;
     std::optional<WokenWait> engineInputRoom;
     std::optional<WokenWait> engineOutput;
     ArrivalForecast paceOfInput; ///< when the engine sends its next block
+    platform::WaitSeen latest; ///< what the latest wait's sleep found
 };

@@ -242,14 +242,18 @@ private:
     bool pass()
     {
         Wait next = moveAudio();
-        if (!parentStillThere(parent))
+        // A sleep that also watched the parent has just found it running.
+        if (!std::exchange(parentSeenRunning, false) && !parentStillThere(parent))
             return false;
-        if (next.kind == Wait::input)
+        if (next.kind == Wait::input) {
             wake.waitForInput(next.seen);
-        else if (next.kind == Wait::outputRoom)
+            parentSeenRunning = wake.parentSeenRunning();
+        } else if (next.kind == Wait::outputRoom) {
             wake.waitForOutputRoom(next.seen);
-        else if (next.kind == Wait::period)
+            parentSeenRunning = wake.parentSeenRunning();
+        } else if (next.kind == Wait::period) {
             BridgeWake::sleepPeriod();
+        }
         return true;
     }
 
@@ -335,6 +339,7 @@ private:
     JuceFxGuiHost& guiHost;
     platform::ProcessWatch& parent;
     BridgeWake& wake;
+    bool parentSeenRunning = false;
     std::uint32_t sampleRate;
     std::uint32_t blockSize;
     BlockSizeGate gate;
@@ -421,6 +426,7 @@ int JuceFxLoop(const std::string& jobPath, const std::string& shmName, std::uint
     std::thread control = ordinaryThread([&] { runControlCommands(view, *guiHost, *engine, jobPath); });
 
     BridgeWake wake(view, shmName);
+    wake.watch(parent);
     if (wake.enabled())
         std::cerr << "[JuceFxLoop] woken hand-overs announced by the engine" << std::endl;
     auto run = std::make_unique<ExchangeRun>(view, *engine, *guiHost, parent, wake, sampleRate, blockSize, startGate);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 using Block = InstrumentExchangeBlock;
 
@@ -28,8 +29,8 @@ HostLoop::HostLoop(const StartupSettings& s, InstrumentExchangeBlock& b, INative
     , block(b)
     , instrument(i)
     , presets(p)
-    , wake(b, s.shmName)
     , parent(s.parentPid)
+    , wake(b, s.shmName, s.parentPid != 0 ? &parent : nullptr)
 { }
 
 void HostLoop::run()
@@ -39,7 +40,9 @@ void HostLoop::run()
 
 bool HostLoop::runPass()
 {
-    platform::pumpHostMessages();
+    const platform::WaitSeen seen = std::exchange(idleSeen, {});
+    if (!seen.queueEmpty)
+        platform::pumpHostMessages();
     // The editor's descriptors and timers (X11); a hidden editor's quiet
     // connection gets no turns.
     platform::serveEventSources(editorShown ? platform::IdleTurns::given : platform::IdleTurns::withheld);
@@ -55,13 +58,13 @@ bool HostLoop::runPass()
     }
     instrument.guiIdle();
     serviceEvents();
-    if (parentGone()) {
+    if (!seen.processRunning && parentGone()) {
         hostLog("[synthcell] parent gone - exiting\n");
         return false;
     }
     wake.checkAnnounced();
     if (silent && !(editorShown && instrument.isGUIOpen())) {
-        wake.idle(kIdleSleepMs);
+        idleSeen = wake.idle(kIdleSleepMs);
         return true;
     }
     std::uint32_t buffer = renderBlock();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ProcessWatch.h"
+#include "platform/WordWake.h"
 #include "synthcell/host/HeldNotes.h"
 #include "synthcell/host/HostWake.h"
 #include "synthcell/host/StartupSettings.h"
@@ -42,10 +43,13 @@ private:
     InstrumentExchangeBlock& block;
     INativeInstrument& instrument;
     PresetExchange& presets;
-    HostWake wake;
     platform::ProcessWatch parent;
+    HostWake wake;
 
     bool silent = false;
+    /// What the last silent pass's sleep found of the message queue and the
+    /// parent as it ended: the next pass need not ask again.
+    platform::WaitSeen idleSeen;
     /// Whether OPEN_GUI has put the host window on screen since the last
     /// CLOSE_GUI. The VST3 editor is attached to the hidden window at
     /// start-up; until it is shown it does not keep the loop rendering.

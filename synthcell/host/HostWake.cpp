@@ -12,9 +12,10 @@ constexpr std::int64_t kSpinNs = 20'000; // an engine that takes the block at on
 
 } // namespace
 
-HostWake::HostWake(InstrumentExchangeBlock& block, std::string shmName)
+HostWake::HostWake(InstrumentExchangeBlock& block, std::string shmName, platform::ProcessWatch* parent)
     : block(block)
     , name(std::move(shmName))
+    , parent(parent)
 {
     checkAnnounced();
 }
@@ -28,6 +29,7 @@ void HostWake::checkAnnounced()
     engineRendered.emplace(
         block.renderedBlocks, block.engineSleeping, Block::kSleepOnRendered, name + ".wake.rendered");
     events.emplace(block.midiEventCount, block.hostSleeping, Block::kSleepOnEvents, name + ".wake.events");
+    events->alsoEndSleepsFor({ parent, true });
 }
 
 void HostWake::waitForTaken(std::uint32_t buffer, std::uint32_t seen) noexcept
@@ -38,12 +40,14 @@ void HostWake::waitForTaken(std::uint32_t buffer, std::uint32_t seen) noexcept
         platform::sleepMs(kEngineWaitMs);
 }
 
-void HostWake::idle(int ms) noexcept
+platform::WaitSeen HostWake::idle(int ms) noexcept
 {
-    if (enabled())
-        events->wait(0, 0, ms * kNsPerMs);
-    else
+    if (!enabled()) {
         platform::sleepMs(ms);
+        return {};
+    }
+    events->wait(0, 0, ms * kNsPerMs);
+    return events->lastSleepSaw();
 }
 
 void HostWake::blockAnnounced() noexcept

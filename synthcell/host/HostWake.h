@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/WokenWait.h"
+#include "platform/WordWake.h"
 #include "synthcell/host/InstrumentExchangeBlock.h"
 
 #include <cstdint>
@@ -12,8 +13,9 @@
 /// today's plain sleep and no other reserved word is read or written.
 class HostWake {
 public:
-    /// `shmName` names the Windows events.
-    HostWake(InstrumentExchangeBlock& block, std::string shmName);
+    /// `shmName` names the Windows events; the silent sleep also ends when
+    /// `parent` (which may be null) ends, where the system can wait for that.
+    HostWake(InstrumentExchangeBlock& block, std::string shmName, platform::ProcessWatch* parent);
 
     /// Builds the waits once the engine's announcement is there.
     void checkAnnounced();
@@ -22,14 +24,17 @@ public:
     /// Waits up to 1 ms for bufferTaken[buffer] to leave `taken`.
     void waitForTaken(std::uint32_t buffer, std::uint32_t taken) noexcept;
     /// The silent pass's sleep of `ms`, cut short by the engine's next
-    /// events, commands or preset.
-    void idle(int ms) noexcept;
+    /// events, commands or preset, and where the system can wait for them
+    /// together (Windows) by window messages and the parent's end. Answers
+    /// what the sleep found of those two.
+    platform::WaitSeen idle(int ms) noexcept;
     /// After renderedBlocks advanced: wakes an engine that sleeps on it.
     void blockAnnounced() noexcept;
 
 private:
     InstrumentExchangeBlock& block;
     std::string name;
+    platform::ProcessWatch* parent;
     std::optional<WokenWait> taken[2];
     std::optional<WokenWait> events;
     std::optional<WokenWait> engineRendered;

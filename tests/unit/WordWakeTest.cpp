@@ -12,7 +12,10 @@
 #ifdef _WIN32
 #include "PortableEnv.h"
 #include "platform/ChildProcess.h"
+#include "platform/ProcessWatch.h"
 #include "platform/SharedMemory.h"
+
+#include <windows.h>
 #else
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -119,5 +122,56 @@ TEST_F(WordWakeTest, AWaitShorterThanAMillisecondEndsBeforeTheMillisecond)
     EXPECT_GE(waits.front(), 250 * kUs);
     EXPECT_LT(waits[waits.size() / 2], 900 * kUs);
 }
+
+#ifdef _WIN32
+// A silent loop's sleep also ends on window messages and on its parent's end,
+// and says what it saw of them, so that its next pass need not ask again.
+TEST_F(WordWakeTest, AWaitForSeveralThingsEndsForEachAndSaysWhatItSaw)
+{
+    auto wake = platform::WordWake::open(word, "tidewell-test-wake-4");
+    ASSERT_NE(wake, nullptr);
+    std::string error;
+    auto ended = platform::ChildProcess::start(fixtures::standInPath(), { "sleep", "0" }, {}, error);
+    ASSERT_NE(ended, nullptr) << error;
+    ASSERT_EQ(ended->waitForExit(5000), 0);
+    platform::ProcessWatch endedWatch(ended->pid());
+    platform::ProcessWatch self(platform::currentProcessId());
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE); // gives the thread its queue
+
+    enum class Before { nothing, message, wake };
+    struct Case {
+        const char* what;
+        Before before;
+        platform::ProcessWatch* process;
+        bool endsEarly;
+        platform::WaitSeen seen;
+    };
+    const Case cases[] = {
+        { "nothing comes", Before::nothing, &self, false, { true, true } },
+        { "a message is queued", Before::message, &self, true, { true, false } },
+        { "the other side wakes it", Before::wake, &self, true, { true, false } },
+        { "the process has ended", Before::nothing, &endedWatch, true, { false, false } },
+        { "no process to watch", Before::nothing, nullptr, false, { false, true } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.before == Before::message)
+            ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_APP, 0, 0));
+        if (c.before == Before::wake)
+            wake->wake();
+        std::int64_t begin = platform::monotonicNs();
+        platform::WaitSeen seen = wake->wait(0, 300 * kMs, { c.process, true });
+        std::int64_t waited = platform::monotonicNs() - begin;
+        if (c.endsEarly)
+            EXPECT_LT(waited, 200 * kMs);
+        else
+            EXPECT_GE(waited, 250 * kMs);
+        EXPECT_EQ(seen.processRunning, c.seen.processRunning);
+        EXPECT_EQ(seen.queueEmpty, c.seen.queueEmpty);
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) { }
+    }
+}
+#endif
 
 } // namespace
