@@ -40,14 +40,13 @@ constexpr std::int64_t kPeriodNs = 1'000'000'000LL * kBlock / kRate;
 using Wake = WineIdleFloor::Wake;
 using Waiters = std::vector<WineIdleFloor::Waiter>;
 // The periods of the programs' idle threads, each waiting the way the program
-// waits on Windows: rackrunner's loop (on its event when woken, Sleep when
-// polling), control thread, GUI thread (a message wait) and heartbeat;
+// waits on Windows: rackrunner's loop (on its event and the parent's handle
+// when woken, on the parent's handle when polling: a wait on an object either
+// way), control thread, GUI thread (a message wait) and heartbeat;
 // synthcell's silent main loop (on its event) and heartbeat. The "Sleeps"
 // floors wait every period by Sleep, as the Linux floor does.
 const Waiters kBridgeSleeps { { 1, Wake::sleep }, { 2, Wake::sleep }, { 10, Wake::sleep }, { 100, Wake::sleep } };
-const Waiters kWokenBridgeWaits { { 1, Wake::eventWait }, { 2, Wake::sleep }, { 10, Wake::eventWait },
-    { 100, Wake::sleep } };
-const Waiters kPollingBridgeWaits { { 1, Wake::sleep }, { 2, Wake::sleep }, { 10, Wake::eventWait },
+const Waiters kBridgeWaits { { 1, Wake::eventWait }, { 2, Wake::sleep }, { 10, Wake::eventWait },
     { 100, Wake::sleep } };
 const Waiters kSynthSleeps { { 15, Wake::sleep }, { 100, Wake::sleep } };
 const Waiters kSynthWaits { { 15, Wake::eventWait }, { 100, Wake::sleep } };
@@ -323,10 +322,9 @@ int main(int argc, char** argv)
     }
     if (wanted(argc, argv, "idle")) {
         Floor bridgeSleeps = floorOf(kBridgeSleeps);
-        Floor wokenFloor = floorOf(kWokenBridgeWaits);
-        Floor pollingFloor = floorOf(kPollingBridgeWaits);
-        idleBridge(true, wokenFloor, bridgeSleeps);
-        idleBridge(false, pollingFloor, bridgeSleeps);
+        Floor waitsFloor = floorOf(kBridgeWaits);
+        idleBridge(true, waitsFloor, bridgeSleeps);
+        idleBridge(false, waitsFloor, bridgeSleeps);
         SynthFloors synthFloors { floorOf(kSynthWaits), floorOf(kSynthSleeps) };
         for (const Instrument& instrument : silentInstruments())
             idleSynthcell(instrument, synthFloors);

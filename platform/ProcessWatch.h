@@ -27,6 +27,12 @@ public:
     /// True while the watched process has not ended; false for pid 0.
     bool alive() noexcept;
 
+    /// Sleeps `timeoutNs`, ended early when the watched process ends, as one
+    /// wait on the handle. True when the process was still running as the
+    /// sleep ended, so that the caller need not ask again; without a handle a
+    /// plain sleep that answers false.
+    bool sleepWatching(std::int64_t timeoutNs) noexcept;
+
     std::uint32_t pid() const noexcept;
 
     /// The process handle that a wait for several things can include

@@ -1,8 +1,11 @@
 #include "platform/ProcessWatch.h"
 
+#include "platform/Clock.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -77,6 +80,18 @@ bool ProcessWatch::alive() noexcept
     if (ready < 0)
         return processAlive(impl->pid);
     return ready == 0;
+}
+
+bool ProcessWatch::sleepWatching(std::int64_t timeoutNs) noexcept
+{
+    if (impl->pidfd < 0) {
+        sleepUntilNs(monotonicNs() + timeoutNs);
+        return false;
+    }
+    pollfd entry { impl->pidfd, POLLIN, 0 };
+    timespec timeout { static_cast<time_t>(timeoutNs / 1'000'000'000), static_cast<long>(timeoutNs % 1'000'000'000) };
+    // A signal ends the sleep early and answers false: the caller then asks.
+    return ::ppoll(&entry, 1, &timeout, nullptr) == 0;
 }
 
 } // namespace platform

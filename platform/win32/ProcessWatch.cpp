@@ -1,6 +1,10 @@
 #include "platform/ProcessWatch.h"
 
+#include "platform/Clock.h"
+
 #include "platform/win32/WindowsApi.h"
+
+#include <algorithm>
 
 namespace platform {
 
@@ -52,6 +56,24 @@ bool ProcessWatch::alive() noexcept
     if (result == WAIT_FAILED)
         return processAlive(impl->pid);
     return result == WAIT_TIMEOUT;
+}
+
+// A wait's timeout has millisecond granularity and may end a little early:
+// it waits again, at least 1 ms, until the deadline has passed.
+bool ProcessWatch::sleepWatching(std::int64_t timeoutNs) noexcept
+{
+    constexpr std::int64_t kNsPerMs = 1'000'000;
+    const std::int64_t deadline = monotonicNs() + timeoutNs;
+    if (impl->process == nullptr) {
+        sleepUntilNs(deadline);
+        return false;
+    }
+    for (std::int64_t now = monotonicNs(); now < deadline; now = monotonicNs()) {
+        auto ms = static_cast<DWORD>(std::max<std::int64_t>((deadline - now) / kNsPerMs, 1));
+        if (WaitForSingleObject(impl->process, ms) != WAIT_TIMEOUT)
+            return false;
+    }
+    return true;
 }
 
 } // namespace platform

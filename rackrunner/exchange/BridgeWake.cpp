@@ -1,6 +1,7 @@
 #include "rackrunner/exchange/BridgeWake.h"
 
 #include "platform/Clock.h"
+#include "platform/ProcessWatch.h"
 
 #include <algorithm>
 
@@ -27,18 +28,18 @@ BridgeWake::BridgeWake(FxExchangeBlock& view, const std::string& shmName)
     engineOutput.emplace(view.outWrite, view.engineSleeping, Block::kSleepOnOutput, shmName + ".wake.out");
 }
 
-void BridgeWake::watch(platform::ProcessWatch& parent) noexcept
+void BridgeWake::watch(platform::ProcessWatch& watched) noexcept
 {
+    parent = &watched;
     if (input)
-        input->alsoEndSleepsFor({ &parent, false });
+        input->alsoEndSleepsFor({ parent, false });
     if (outputRoom)
-        outputRoom->alsoEndSleepsFor({ &parent, false });
+        outputRoom->alsoEndSleepsFor({ parent, false });
 }
 
 void BridgeWake::waitForInput(std::uint32_t inWrite) noexcept
 {
     if (!input) {
-        latest = {};
         sleepPeriod();
         return;
     }
@@ -69,7 +70,6 @@ void BridgeWake::waitPacedForInput(std::uint32_t inWrite) noexcept
 
 void BridgeWake::waitForOutputRoom(std::uint32_t outRead) noexcept
 {
-    latest = {};
     if (outputRoom) {
         outputRoom->waitAdaptive(outRead, kMaxSpinNs, kPeriodNs);
         latest = outputRoom->lastSleepSaw();
@@ -78,7 +78,14 @@ void BridgeWake::waitForOutputRoom(std::uint32_t outRead) noexcept
     }
 }
 
-void BridgeWake::sleepPeriod() noexcept { platform::sleepUntilNs(platform::monotonicNs() + kPeriodNs); }
+void BridgeWake::sleepPeriod() noexcept
+{
+    latest = {};
+    if (parent != nullptr)
+        latest.processRunning = parent->sleepWatching(kPeriodNs);
+    else
+        platform::sleepUntilNs(platform::monotonicNs() + kPeriodNs);
+}
 
 void BridgeWake::inputTaken() noexcept
 {

@@ -19,11 +19,11 @@ public:
 
     bool enabled() const noexcept { return input.has_value(); }
 
-    /// Lets the sleeps for input and for output room end also when `parent`
-    /// ends, where the system can wait for both together (Windows).
+    /// Lets the sleeps end also when `parent` ends: the period's always, the
+    /// woken ones where the system can wait for both together (Windows).
     void watch(platform::ProcessWatch& parent) noexcept;
-    /// True when the latest wait for input or output room slept and found
-    /// the parent still running as it ended: the next pass need not ask.
+    /// True when the latest wait slept and found the parent still running as
+    /// it ended: the next pass need not ask.
     bool parentSeenRunning() const noexcept { return latest.processRunning; }
 
     /// Waits up to 1 ms for inWrite to leave `inWrite`, spinning first as
@@ -33,8 +33,10 @@ public:
     void waitForInput(std::uint32_t inWrite) noexcept;
     /// Waits up to 1 ms for outRead to leave `outRead`, the same way.
     void waitForOutputRoom(std::uint32_t outRead) noexcept;
-    /// Sleeps 1 ms, woken by nothing: for passes that must not take anything.
-    static void sleepPeriod() noexcept;
+    /// Sleeps 1 ms, woken by nothing but the parent's end: for passes that
+    /// must not take anything, and every wait of an engine that does not
+    /// announce woken hand-overs.
+    void sleepPeriod() noexcept;
 
     /// After inRead advanced: wakes an engine that sleeps for input room.
     void inputTaken() noexcept;
@@ -49,5 +51,6 @@ private:
     std::optional<WokenWait> engineInputRoom;
     std::optional<WokenWait> engineOutput;
     ArrivalForecast paceOfInput; ///< when the engine sends its next block
+    platform::ProcessWatch* parent = nullptr;
     platform::WaitSeen latest; ///< what the latest wait's sleep found
 };

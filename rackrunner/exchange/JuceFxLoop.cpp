@@ -245,15 +245,13 @@ private:
         // A sleep that also watched the parent has just found it running.
         if (!std::exchange(parentSeenRunning, false) && !parentStillThere(parent))
             return false;
-        if (next.kind == Wait::input) {
+        if (next.kind == Wait::input)
             wake.waitForInput(next.seen);
-            parentSeenRunning = wake.parentSeenRunning();
-        } else if (next.kind == Wait::outputRoom) {
+        else if (next.kind == Wait::outputRoom)
             wake.waitForOutputRoom(next.seen);
-            parentSeenRunning = wake.parentSeenRunning();
-        } else if (next.kind == Wait::period) {
-            BridgeWake::sleepPeriod();
-        }
+        else if (next.kind == Wait::period)
+            wake.sleepPeriod();
+        parentSeenRunning = next.kind != Wait::none && wake.parentSeenRunning();
         return true;
     }
 

@@ -1,6 +1,7 @@
 #include "synthcell/host/HostWake.h"
 
 #include "platform/Clock.h"
+#include "platform/ProcessWatch.h"
 
 using Block = InstrumentExchangeBlock;
 
@@ -43,8 +44,12 @@ void HostWake::waitForTaken(std::uint32_t buffer, std::uint32_t seen) noexcept
 platform::WaitSeen HostWake::idle(int ms) noexcept
 {
     if (!enabled()) {
-        platform::sleepMs(ms);
-        return {};
+        platform::WaitSeen seen;
+        if (parent != nullptr)
+            seen.processRunning = parent->sleepWatching(ms * kNsPerMs);
+        else
+            platform::sleepMs(ms);
+        return seen;
     }
     events->wait(0, 0, ms * kNsPerMs);
     return events->lastSleepSaw();

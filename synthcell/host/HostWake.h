@@ -14,7 +14,8 @@
 class HostWake {
 public:
     /// `shmName` names the Windows events; the silent sleep also ends when
-    /// `parent` (which may be null) ends, where the system can wait for that.
+    /// `parent` (which may be null) ends: always without the announcement,
+    /// with it where the system can wait for that beside the event.
     HostWake(InstrumentExchangeBlock& block, std::string shmName, platform::ProcessWatch* parent);
 
     /// Builds the waits once the engine's announcement is there.
@@ -25,8 +26,9 @@ public:
     void waitForTaken(std::uint32_t buffer, std::uint32_t taken) noexcept;
     /// The silent pass's sleep of `ms`, cut short by the engine's next
     /// events, commands or preset, and where the system can wait for them
-    /// together (Windows) by window messages and the parent's end. Answers
-    /// what the sleep found of those two.
+    /// together (Windows) by window messages and the parent's end; without
+    /// the announcement a plain sleep that only the parent's end cuts short.
+    /// Answers what the sleep found of those two.
     platform::WaitSeen idle(int ms) noexcept;
     /// After renderedBlocks advanced: wakes an engine that sleeps on it.
     void blockAnnounced() noexcept;
