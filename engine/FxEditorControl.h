@@ -40,7 +40,8 @@ public:
     std::optional<Capture> capture(std::int32_t slot, int timeoutMs = 5000);
 
     /// The capture file of the job: its path with ".preset.json" appended.
-    std::string captureFilePath() const { return jobPath + ".preset.json"; }
+    std::string captureFilePath() const { return captureFilePathFor(jobPath); }
+    static std::string captureFilePathFor(const std::string& jobPath) { return jobPath + ".preset.json"; }
 
     /// The command value that carries an editor size: width·4096 + height.
     /// None outside 0..4095.

@@ -252,8 +252,15 @@ TEST_F(FxRenderTool, APluginGivenByNameIsFoundInThePluginFolders)
 TEST_F(FxRenderTool, SavedStatesMakeAJobThatRendersTheSameAgain)
 {
     const std::string saved = dir.file("chain.json");
-    auto first = fxrender({ "--save-state", saved, input, dir.file("first.wav"), again });
+    ToolRun saving(TIDEWELL_FXRENDER_PATH,
+        { "--rackrunner", TIDEWELL_RACKRUNNER_PATH, "--save-state", saved, input, dir.file("first.wav"), again });
+    ASSERT_TRUE(saving.started());
+    const std::string stem = "fxrender-" + std::to_string(saving.pid()) + "-";
+    auto first = saving.finish(120000);
     ASSERT_EQ(first.exitCode, 0) << first.err;
+    // The capture file went with the job and the log.
+    const auto left = fixtures::filesStartingWith(fs::temp_directory_path(), stem);
+    EXPECT_TRUE(left.empty()) << left.front();
     EXPECT_NE(first.out.find("wrote " + saved + " (1 slot state(s))"), std::string::npos) << first.out;
     const std::string job = fixtures::readText(saved);
     ASSERT_NE(job.find("\"preset_b64\": \""), std::string::npos) << job;
@@ -331,9 +338,10 @@ TEST_F(FxRenderTool, RecoverRelaunchesRackrunnerAndRendersOnFromTheLastGoodFrame
             fixtures::unsetEnv("TP_FAULT_MARKER");
         const std::string out = dir.file(std::string(c.what) + ".wav");
         std::vector<std::string> args = c.recover;
+        // A failed render keeps the log; here it stays with the test's files.
         args.insert(args.end(),
-            { "--json", "--bits", "32", "--preset", preset, sineInput, out, again,
-                std::string(TIDEWELL_VST3_TEST_PLUGIN_DIR) + "/" + c.plugin + ".vst3" });
+            { "--log", dir.file(std::string(c.what) + ".log"), "--json", "--bits", "32", "--preset", preset, sineInput,
+                out, again, std::string(TIDEWELL_VST3_TEST_PLUGIN_DIR) + "/" + c.plugin + ".vst3" });
         auto result = fxrender(args);
         fixtures::unsetEnv("TP_FAULT_MARKER");
         ASSERT_TRUE(result.exitCode.has_value());

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <regex>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
@@ -49,6 +50,15 @@ std::optional<int> reap(pid_t pid, int timeoutMs)
     if (!waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs))
         return std::nullopt;
     return status;
+}
+
+// Removes the exchange block that rackrunner's start line names: its parent,
+// killed, could not.
+void removeBlockNamedIn(const std::string& log)
+{
+    std::smatch match;
+    if (std::regex_search(log, match, std::regex(R"(\[JuceFxLoop\] start job=\S+ shm=(\S+) )")))
+        shm_unlink(("/" + match[1].str()).c_str());
 }
 
 std::vector<std::size_t> capturedSizes(const std::string& log)
@@ -110,6 +120,7 @@ void expectBridgeEndsAfterParentDies(const Hang& hang)
         reap(bridge, 5000);
     }
     std::string log = readText(logPath);
+    removeBlockNamedIn(log);
     ASSERT_TRUE(status) << "rackrunner still runs 10 s after its parent died\n" << log;
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
     EXPECT_LT(seconds, 3.0) << log;

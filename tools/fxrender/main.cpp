@@ -265,6 +265,8 @@ struct RunFiles {
     ~RunFiles()
     {
         job.deleteFile();
+        // What --save-state made rackrunner write beside the job.
+        juce::File(FxEditorControl::captureFilePathFor(job.getFullPathName().toStdString())).deleteFile();
         if (!keepLog)
             log.deleteFile();
     }
