@@ -139,7 +139,7 @@ TEST_P(FxRecoveryOnce, TheChainPlaysOnWithItsCapturedState)
     Played after = play(chain, 100, [] { return false; });
 
     const std::vector<RecoveryEvent> told = events.all();
-    ASSERT_GE(told.size(), 2u);
+    ASSERT_GE(told.size(), 2u) << events.text();
     EXPECT_EQ(told[0].kind, c.failure);
     EXPECT_EQ(told[0].program, "rackrunner");
     EXPECT_EQ(told[0].exitCode, c.exitCode);

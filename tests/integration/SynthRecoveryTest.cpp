@@ -124,7 +124,7 @@ TEST_P(SynthRecoveryOnce, TheInstrumentPlaysTheNextNoteWithItsPublishedState)
         fixtures::expectNeverBlocked(part->calls, kWaitUs);
 
     const std::vector<RecoveryEvent> told = events.all();
-    ASSERT_EQ(told.size(), 2u);
+    ASSERT_EQ(told.size(), 2u) << events.text();
     EXPECT_EQ(told[0].kind, c.failure);
     EXPECT_EQ(told[0].program, "synthcell");
     EXPECT_EQ(told[0].exitCode, c.exitCode);
