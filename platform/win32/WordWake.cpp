@@ -18,6 +18,22 @@ namespace {
 constexpr std::int64_t kNsPerMs = 1'000'000;
 constexpr DWORD kBriefBoundMs = 2; // bounds a wait that the timer should end in any case
 
+/// What the end of a wait for `count` handles (the process first, when
+/// `process`) and perhaps the queue says of the process and the queue.
+WaitSeen seenFrom(DWORD result, DWORD count, bool process, bool messages)
+{
+    WaitSeen seen;
+    // A brief wait's timer tick is its timeout, but it does not say that the
+    // queue is empty: input counts after all the handles.
+    if (result == WAIT_TIMEOUT) {
+        seen.processRunning = process;
+        seen.queueEmpty = messages;
+    } else if (result >= WAIT_OBJECT_0 && result <= WAIT_OBJECT_0 + count) { // WAIT_OBJECT_0 + count: input
+        seen.processRunning = process && result > WAIT_OBJECT_0;
+    }
+    return seen;
+}
+
 } // namespace
 
 // Owns the event and the timer: never copied, so only one of it closes the
@@ -120,16 +136,7 @@ WaitSeen WordWake::wait(std::uint32_t expected, std::int64_t timeoutNs, WaitAlso
     }
     DWORD result = also.messages ? MsgWaitForMultipleObjectsEx(count, handles, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE)
                                  : WaitForMultipleObjects(count, handles, FALSE, ms);
-    WaitSeen seen;
-    // The timer's tick is the timeout of a brief wait, but it does not say
-    // that the queue is empty: input counts after all the handles.
-    if (result == WAIT_TIMEOUT) {
-        seen.processRunning = process != nullptr;
-        seen.queueEmpty = also.messages;
-    } else if (result >= WAIT_OBJECT_0 && result <= WAIT_OBJECT_0 + count) { // WAIT_OBJECT_0 + count: input
-        seen.processRunning = process != nullptr && result > WAIT_OBJECT_0;
-    }
-    return seen;
+    return seenFrom(result, count, process != nullptr, also.messages);
 }
 
 void WordWake::wake() noexcept { SetEvent(impl->event); }
