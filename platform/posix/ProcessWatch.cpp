@@ -88,10 +88,15 @@ bool ProcessWatch::sleepWatching(std::int64_t timeoutNs) noexcept
         sleepUntilNs(monotonicNs() + timeoutNs);
         return false;
     }
+    const std::int64_t deadline = monotonicNs() + timeoutNs;
     pollfd entry { impl->pidfd, POLLIN, 0 };
     timespec timeout { static_cast<time_t>(timeoutNs / 1'000'000'000), static_cast<long>(timeoutNs % 1'000'000'000) };
-    // A signal ends the sleep early and answers false: the caller then asks.
-    return ::ppoll(&entry, 1, &timeout, nullptr) == 0;
+    int ready = ::ppoll(&entry, 1, &timeout, nullptr);
+    if (ready < 0) { // a signal, or a descriptor gone bad: still a sleep, so that no pass runs hot
+        sleepUntilNs(deadline);
+        return false;
+    }
+    return ready == 0;
 }
 
 } // namespace platform

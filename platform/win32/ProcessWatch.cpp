@@ -70,7 +70,12 @@ bool ProcessWatch::sleepWatching(std::int64_t timeoutNs) noexcept
     }
     for (std::int64_t now = monotonicNs(); now < deadline; now = monotonicNs()) {
         auto ms = static_cast<DWORD>(std::max<std::int64_t>((deadline - now) / kNsPerMs, 1));
-        if (WaitForSingleObject(impl->process, ms) != WAIT_TIMEOUT)
+        DWORD result = WaitForSingleObject(impl->process, ms);
+        if (result == WAIT_FAILED) { // still a sleep, so that no pass runs hot
+            sleepUntilNs(deadline);
+            return false;
+        }
+        if (result != WAIT_TIMEOUT)
             return false;
     }
     return true;

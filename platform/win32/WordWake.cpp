@@ -136,6 +136,10 @@ WaitSeen WordWake::wait(std::uint32_t expected, std::int64_t timeoutNs, WaitAlso
     }
     DWORD result = also.messages ? MsgWaitForMultipleObjectsEx(count, handles, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE)
                                  : WaitForMultipleObjects(count, handles, FALSE, ms);
+    if (result == WAIT_FAILED) { // the event alone, so that no pass runs hot
+        wait(expected, timeoutNs);
+        return {};
+    }
     return seenFrom(result, count, process != nullptr, also.messages);
 }
 
