@@ -59,26 +59,26 @@ bool ProcessWatch::alive() noexcept
 }
 
 // A wait's timeout has millisecond granularity and may end a little early:
-// it waits again, at least 1 ms, until the deadline has passed.
+// it waits again, at least 1 ms, until the deadline has passed. Without a
+// handle (or once a wait on it fails) the same steps are plain sleeps.
 bool ProcessWatch::sleepWatching(std::int64_t timeoutNs) noexcept
 {
     constexpr std::int64_t kNsPerMs = 1'000'000;
     const std::int64_t deadline = monotonicNs() + timeoutNs;
-    if (impl->process == nullptr) {
-        sleepUntilNs(deadline);
-        return false;
-    }
+    bool watched = impl->process != nullptr;
     for (std::int64_t now = monotonicNs(); now < deadline; now = monotonicNs()) {
         auto ms = static_cast<DWORD>(std::max<std::int64_t>((deadline - now) / kNsPerMs, 1));
-        DWORD result = WaitForSingleObject(impl->process, ms);
-        if (result == WAIT_FAILED) { // still a sleep, so that no pass runs hot
-            sleepUntilNs(deadline);
-            return false;
+        if (!watched) {
+            Sleep(ms);
+            continue;
         }
-        if (result != WAIT_TIMEOUT)
+        DWORD result = WaitForSingleObject(impl->process, ms);
+        if (result == WAIT_FAILED)
+            watched = false; // still a sleep, so that no pass runs hot
+        else if (result != WAIT_TIMEOUT)
             return false;
     }
-    return true;
+    return watched;
 }
 
 } // namespace platform
