@@ -84,11 +84,11 @@ bool ProcessWatch::alive() noexcept
 
 bool ProcessWatch::sleepWatching(std::int64_t timeoutNs) noexcept
 {
+    const std::int64_t deadline = monotonicNs() + timeoutNs;
     if (impl->pidfd < 0) {
-        sleepUntilNs(monotonicNs() + timeoutNs);
+        sleepUntilNs(deadline);
         return false;
     }
-    const std::int64_t deadline = monotonicNs() + timeoutNs;
     pollfd entry { impl->pidfd, POLLIN, 0 };
     timespec timeout { static_cast<time_t>(timeoutNs / 1'000'000'000), static_cast<long>(timeoutNs % 1'000'000'000) };
     int ready = ::ppoll(&entry, 1, &timeout, nullptr);

@@ -18,6 +18,8 @@ namespace {
 constexpr std::int64_t kNsPerMs = 1'000'000;
 constexpr DWORD kBriefBoundMs = 2; // bounds a wait that the timer should end in any case
 
+DWORD wholeMs(std::int64_t ns) { return static_cast<DWORD>((ns + kNsPerMs - 1) / kNsPerMs); }
+
 /// What the end of a wait for `count` handles (the process first, when
 /// `process`) and perhaps the queue says of the process and the queue.
 WaitSeen seenFrom(DWORD result, DWORD count, bool process, bool messages)
@@ -67,6 +69,13 @@ struct WordWake::Impl {
         return SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE) != 0;
     }
 
+    /// False when the word has moved from `expected` already or there is no
+    /// time to wait.
+    bool worthWaiting(std::uint32_t expected, std::int64_t timeoutNs) const noexcept
+    {
+        return timeoutNs > 0 && std::atomic_ref<std::uint32_t>(*word).load(std::memory_order_acquire) == expected;
+    }
+
     /// Waits on the event for less than a millisecond, with the timer beside it.
     bool waitBriefly(std::int64_t timeoutNs) noexcept
     {
@@ -104,12 +113,11 @@ WordWake::~WordWake() = default;
 
 void WordWake::wait(std::uint32_t expected, std::int64_t timeoutNs) noexcept
 {
-    if (timeoutNs <= 0 || std::atomic_ref<std::uint32_t>(*impl->word).load(std::memory_order_acquire) != expected)
+    if (!impl->worthWaiting(expected, timeoutNs))
         return;
     if (timeoutNs < kNsPerMs && impl->waitBriefly(timeoutNs))
         return;
-    auto ms = static_cast<DWORD>((timeoutNs + kNsPerMs - 1) / kNsPerMs);
-    WaitForSingleObject(impl->event, ms);
+    WaitForSingleObject(impl->event, wholeMs(timeoutNs));
 }
 
 // The process comes first among the handles: a wait ends for the object of
@@ -122,14 +130,14 @@ WaitSeen WordWake::wait(std::uint32_t expected, std::int64_t timeoutNs, WaitAlso
         wait(expected, timeoutNs);
         return {};
     }
-    if (timeoutNs <= 0 || std::atomic_ref<std::uint32_t>(*impl->word).load(std::memory_order_acquire) != expected)
+    if (!impl->worthWaiting(expected, timeoutNs))
         return {};
     HANDLE handles[3];
     DWORD count = 0;
     if (process != nullptr)
         handles[count++] = process;
     handles[count++] = impl->event;
-    auto ms = static_cast<DWORD>((timeoutNs + kNsPerMs - 1) / kNsPerMs);
+    DWORD ms = wholeMs(timeoutNs);
     if (timeoutNs < kNsPerMs && impl->armTimer(timeoutNs)) {
         handles[count++] = impl->timer;
         ms = kBriefBoundMs;
