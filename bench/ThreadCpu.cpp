@@ -27,12 +27,12 @@ std::string threadName(const std::filesystem::path& dir)
     return name;
 }
 
-bool isNumber(const std::string& text)
-{
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
 } // namespace
+
+bool ThreadCpu::isId(const std::string& name)
+{
+    return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+}
 
 std::vector<ThreadCpu::Thread> ThreadCpu::threadsOf(int pid, const std::filesystem::path& proc)
 {
@@ -41,7 +41,7 @@ std::vector<ThreadCpu::Thread> ThreadCpu::threadsOf(int pid, const std::filesyst
     for (std::filesystem::directory_iterator entry(proc / std::to_string(pid) / "task", error), end;
          !error && entry != end; entry.increment(error)) {
         std::string tid = entry->path().filename().string();
-        if (!isNumber(tid))
+        if (!isId(tid))
             continue;
         Thread thread { std::stoi(tid), threadName(entry->path()) };
         readSchedstat(entry->path() / "schedstat", thread);

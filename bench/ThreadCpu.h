@@ -33,4 +33,7 @@ public:
     static std::vector<Thread> since(const std::vector<Thread>& before, const std::vector<Thread>& after);
 
     static std::uint64_t totalNs(const std::vector<Thread>& threads);
+
+    /// Whether a name in a proc folder is a process or thread id.
+    static bool isId(const std::string& name);
 };

@@ -17,11 +17,6 @@ std::string fileText(const std::filesystem::path& path)
     return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
 }
 
-bool isNumber(const std::string& text)
-{
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
 /// Ids of the processes for which `matches` holds; the listing changes as
 /// processes come and go, so an entry that vanishes is skipped.
 template <typename Matches> std::vector<int> processesWhere(Matches matches)
@@ -30,7 +25,7 @@ template <typename Matches> std::vector<int> processesWhere(Matches matches)
     std::error_code error;
     for (std::filesystem::directory_iterator entry(kProc, error), end; !error && entry != end; entry.increment(error)) {
         std::string pid = entry->path().filename().string();
-        if (isNumber(pid) && matches(entry->path()))
+        if (ThreadCpu::isId(pid) && matches(entry->path()))
             found.push_back(std::stoi(pid));
     }
     return found;
