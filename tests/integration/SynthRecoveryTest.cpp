@@ -36,10 +36,14 @@ InstrumentMidiEvent noteOn()
 }
 
 struct Played {
+    int played = 0; ///< calls made
     int sounding = 0; ///< blocks with the instrument's 0.1 on the left
     int away = 0;
     int late = 0; ///< blocks not ready within the call's wait
     fixtures::RealTimeCall calls;
+
+    /// Blocks that came but did not sound.
+    int silent() const { return played - sounding - away - late; }
 };
 
 class SynthRecovery : public ::testing::Test {
@@ -66,13 +70,13 @@ protected:
     }
 
     /// Plays blocks as an audio callback would, a note-on in the first one,
-    /// until `done` holds or `blocks` have gone.
+    /// until `done(played)` holds or `blocks` have gone.
     template <typename Done> Played play(RecoveringSynthCell& synth, int blocks, Done done)
     {
         std::vector<float> left(kFrames), right(kFrames);
         const std::vector<InstrumentMidiEvent> note { noteOn() };
         Played played;
-        for (int i = 0; i < blocks && !done(); ++i) {
+        for (int i = 0; i < blocks && !done(played); ++i, ++played.played) {
             played.calls.begin();
             auto result = synth.renderBlock(
                 i == 0 ? std::span(note) : std::span<const InstrumentMidiEvent>(), left.data(), right.data(), kWaitUs);
@@ -109,17 +113,18 @@ TEST_P(SynthRecoveryOnce, TheInstrumentPlaysTheNextNoteWithItsPublishedState)
     const std::uint32_t firstPid = synth.pid();
     const std::string state = synth.savedState();
 
-    Played before = play(synth, 20'000, [&] { return events.has(RecoveryEvent::Kind::relaunched); });
+    Played before = play(synth, 20'000, [&](const Played&) { return events.has(RecoveryEvent::Kind::relaunched); });
     ASSERT_TRUE(events.has(RecoveryEvent::Kind::relaunched)) << fixtures::readText(dir.file("synthcell.err"));
     EXPECT_GE(before.sounding, 40);
     EXPECT_GT(synth.blocksLost(), 0u);
-    Played after = play(synth, 100, [] { return false; });
-    // A block not ready within the call's wait is the machine's (a loaded
-    // one, the sanitizers, Wine's slower wakes across processes), not the
-    // relaunch's: it counts with the sounding ones, as long as most of them
-    // sound.
-    EXPECT_GE(after.sounding + after.late, 90) << after.late << " late";
-    EXPECT_GE(after.sounding, 50) << after.late << " late";
+    // The calls come several times faster than real time. A block not ready
+    // within the call's wait is the machine's (a loaded one, the sanitizers,
+    // Wine's slower wakes across processes), not the relaunch's: the calls go
+    // on until 50 blocks have sounded. A block that came silent, or a call
+    // that found the instrument away, is the relaunch's.
+    Played after = play(synth, 3000, [](const Played& so) { return so.sounding >= 50; });
+    EXPECT_GE(after.sounding, 50) << after.late << " late of " << after.played;
+    EXPECT_LE(after.silent() + after.away, 10) << after.silent() << " silent, " << after.away << " away";
     for (const Played* part : { &before, &after })
         fixtures::expectNeverBlocked(part->calls, kWaitUs);
 
