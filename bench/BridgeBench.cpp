@@ -26,6 +26,7 @@
 #include <juce_events/juce_events.h>
 #include <string>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 using namespace tidewell;
@@ -77,6 +78,7 @@ struct Limits {
     Distribution futexPaced;
     double idleFloor = 0; ///< share of a core, the bridge's wake-up periods
     double idleFloorRealTime = 0; ///< the same with the 1 ms thread real-time
+    double idleFloorOfWaits = 0; ///< the same, its waits those of a woken loop with its parent check
 };
 
 struct Bridge {
@@ -247,19 +249,33 @@ void idleCpu(const Limits& limits)
         return;
     pid_t pid = rackrunnerPid(bridge.client.shmName());
     platform::sleepMs(500);
+    // The floors again, over the same seconds as the bridge, so that both see
+    // the same host.
+    Limits alongside;
+    const std::vector<std::int64_t> periods { 1000, 2000, 10000, 100000 };
+    std::thread plainFloor([&] { alongside.idleFloor = IdleFloor::shareOfCore(periods, 3000); });
+    std::thread realTimeFloor(
+        [&] { alongside.idleFloorRealTime = IdleFloor::shareOfCore(periods, 3000, { .realTime = true }); });
+    std::thread waitsFloor([&] {
+        alongside.idleFloorOfWaits
+            = IdleFloor::shareOfCore(periods, 3000, { .realTime = true, .sharedWordAndParent = true });
+    });
     auto before = ThreadCpu::threadsOf(pid);
     std::int64_t begin = platform::monotonicNs();
     platform::sleepMs(3000);
     auto used = ThreadCpu::since(before, ThreadCpu::threadsOf(pid));
     double wallNs = static_cast<double>(platform::monotonicNs() - begin);
+    for (std::thread* floor : { &plainFloor, &realTimeFloor, &waitsFloor })
+        floor->join();
     double total = 0;
     for (const auto& thread : used)
         total += static_cast<double>(thread.cpuNs);
-    std::printf(
-        "  idle bridge (empty chain, no audio, 3 s): %.2f%% of one core (limit %.2f%% = 1.3 x idle floor %.2f%%; "
-        "%.2f x the floor with the 1 ms thread real-time)\n",
-        total / wallNs * 100.0, 1.3 * limits.idleFloor * 100.0, limits.idleFloor * 100.0,
-        total / wallNs / limits.idleFloorRealTime);
+    std::printf("  idle bridge (empty chain, no audio, 3 s): %.2f%% of one core (limit %.2f%% = 1.3 x idle floor "
+                "%.2f%% measured alongside, %.2f%% at the start; %.2f x the floor with the 1 ms thread real-time, "
+                "%.2f x with its waits)\n",
+        total / wallNs * 100.0, 1.3 * alongside.idleFloor * 100.0, alongside.idleFloor * 100.0,
+        limits.idleFloor * 100.0, total / wallNs / alongside.idleFloorRealTime,
+        total / wallNs / alongside.idleFloorOfWaits);
     for (const auto& thread : used)
         std::printf("    thread %d %-16s %.2f%%\n", static_cast<int>(thread.tid), thread.name.c_str(),
             static_cast<double>(thread.cpuNs) / wallNs * 100.0);
@@ -296,14 +312,17 @@ Limits measureLimits()
     limits.futex = PingPong::run(PingPong::Wait::futex, 5000);
     limits.futexPaced = PingPong::run(PingPong::Wait::futex, 500, period);
     limits.idleFloor = IdleFloor::shareOfCore({ 1000, 2000, 10000, 100000 }, 3000);
-    limits.idleFloorRealTime = IdleFloor::shareOfCore({ 1000, 2000, 10000, 100000 }, 3000, true);
+    limits.idleFloorRealTime = IdleFloor::shareOfCore({ 1000, 2000, 10000, 100000 }, 3000, { .realTime = true });
+    limits.idleFloorOfWaits = IdleFloor::shareOfCore(
+        { 1000, 2000, 10000, 100000 }, 3000, { .realTime = true, .sharedWordAndParent = true });
     std::printf("  this machine, 2 KiB ping-pong between two processes: spin p50 %.1f us p99 %.1f us; "
                 "futex p50 %.1f us p99 %.1f us; futex at real-time pacing p50 %.1f us p99 %.1f us\n",
         limits.spin.p50, limits.spin.p99, limits.futex.p50, limits.futex.p99, limits.futexPaced.p50,
         limits.futexPaced.p99);
     std::printf("  idle floor, threads waking every 1, 2, 10 and 100 ms: %.2f%% of one core; with the 1 ms thread "
-                "real-time, as the exchange loop runs: %.2f%%\n",
-        limits.idleFloor * 100, limits.idleFloorRealTime * 100);
+                "real-time, as the exchange loop runs: %.2f%%; and waiting as the loop must, on a shared word "
+                "with a pidfd check each period: %.2f%%\n",
+        limits.idleFloor * 100, limits.idleFloorRealTime * 100, limits.idleFloorOfWaits * 100);
     return limits;
 }
 

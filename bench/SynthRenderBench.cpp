@@ -17,6 +17,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tidewell;
@@ -203,16 +204,27 @@ void idleCpu(const std::string& plugin)
     client.takeBlock(left.data(), right.data()); // silent from here on: synthcell idles
     platform::sleepMs(500);
     auto pid = static_cast<pid_t>(client.pid());
+    // The floors are measured over the same seconds as synthcell, so that
+    // both see the same host.
+    double floor = 0;
+    double floorOfWaits = 0;
+    std::thread plainFloor([&] { floor = IdleFloor::shareOfCore({ 15000, 100000 }, 3000); });
+    std::thread waitsFloor([&] {
+        floorOfWaits = IdleFloor::shareOfCore({ 15000, 100000 }, 3000, { .sharedWordAndParent = true });
+    });
     auto before = ThreadCpu::threadsOf(pid);
     std::int64_t start = platform::monotonicNs();
     platform::sleepMs(3000);
     auto threads = ThreadCpu::since(before, ThreadCpu::threadsOf(pid));
     double used = static_cast<double>(ThreadCpu::totalNs(threads)) / 1e9;
     double wall = (platform::monotonicNs() - start) / 1e9;
-    double floor = IdleFloor::shareOfCore({ 15000, 100000 }, 3000);
+    plainFloor.join();
+    waitsFloor.join();
     std::printf("idle CPU of a silent synthcell: %.2f %% of one core (%.1f ms CPU in %.1f s); limit %.2f %% = 1.3 x "
-                "idle floor %.2f %% (threads waking every 15 and 100 ms)\n",
-        used / wall * 100, used * 1e3, wall, 1.3 * floor * 100, floor * 100);
+                "idle floor %.2f %% (threads waking every 15 and 100 ms); %.2f x the floor with the 15 ms thread "
+                "waiting as the loop must, on a shared word with a pidfd check each period (%.2f %%)\n",
+        used / wall * 100, used * 1e3, wall, 1.3 * floor * 100, floor * 100, used / wall / floorOfWaits,
+        floorOfWaits * 100);
     for (const auto& thread : threads)
         std::printf("  thread %d %-16s %.2f %%, %.0f time slices/s\n", thread.tid, thread.name.c_str(),
             static_cast<double>(thread.cpuNs) / 1e9 / wall * 100, static_cast<double>(thread.slices) / wall);
