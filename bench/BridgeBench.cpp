@@ -25,8 +25,8 @@
 #include <fstream>
 #include <juce_events/juce_events.h>
 #include <string>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace tidewell;
