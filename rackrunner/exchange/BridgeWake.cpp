@@ -17,7 +17,8 @@ constexpr std::int64_t kMaxSpinNs = 200'000;
 
 } // namespace
 
-BridgeWake::BridgeWake(FxExchangeBlock& view, const std::string& shmName)
+BridgeWake::BridgeWake(FxExchangeBlock& view, const std::string& shmName, platform::ProcessWatch& parent)
+    : parent(parent)
 {
     if (shared::loadAcquire(view.wakeAnnounce) != FxExchangeBlock::kWakeMagic)
         return;
@@ -26,15 +27,8 @@ BridgeWake::BridgeWake(FxExchangeBlock& view, const std::string& shmName)
     outputRoom.emplace(view.outRead, view.bridgeSleeping, Block::kSleepOnOutputRoom, shmName + ".wake.room");
     engineInputRoom.emplace(view.inRead, view.engineSleeping, Block::kSleepOnInputRoom, shmName + ".wake.inroom");
     engineOutput.emplace(view.outWrite, view.engineSleeping, Block::kSleepOnOutput, shmName + ".wake.out");
-}
-
-void BridgeWake::watch(platform::ProcessWatch& watched) noexcept
-{
-    parent = &watched;
-    if (input)
-        input->alsoEndSleepsFor({ parent, false });
-    if (outputRoom)
-        outputRoom->alsoEndSleepsFor({ parent, false });
+    input->alsoEndSleepsFor({ &parent, false });
+    outputRoom->alsoEndSleepsFor({ &parent, false });
 }
 
 void BridgeWake::waitForInput(std::uint32_t inWrite) noexcept
@@ -78,14 +72,7 @@ void BridgeWake::waitForOutputRoom(std::uint32_t outRead) noexcept
     }
 }
 
-void BridgeWake::sleepPeriod() noexcept
-{
-    latest = {};
-    if (parent != nullptr)
-        latest.processRunning = parent->sleepWatching(kPeriodNs);
-    else
-        platform::sleepUntilNs(platform::monotonicNs() + kPeriodNs);
-}
+void BridgeWake::sleepPeriod() noexcept { latest = { .processRunning = parent.sleepWatching(kPeriodNs) }; }
 
 void BridgeWake::inputTaken() noexcept
 {

@@ -14,14 +14,13 @@
 /// plain 1 ms sleep of the loop and the reserved words are never touched.
 class BridgeWake {
 public:
-    /// Reads the announcement; `shmName` names the Windows events.
-    BridgeWake(FxExchangeBlock& view, const std::string& shmName);
+    /// Reads the announcement; `shmName` names the Windows events. The sleeps
+    /// end also when `parent` ends: the period's always, the woken ones where
+    /// the system can wait for both together (Windows).
+    BridgeWake(FxExchangeBlock& view, const std::string& shmName, platform::ProcessWatch& parent);
 
     bool enabled() const noexcept { return input.has_value(); }
 
-    /// Lets the sleeps end also when `parent` ends: the period's always, the
-    /// woken ones where the system can wait for both together (Windows).
-    void watch(platform::ProcessWatch& parent) noexcept;
     /// True when the latest wait slept and found the parent still running as
     /// it ended: the next pass need not ask.
     bool parentSeenRunning() const noexcept { return latest.processRunning; }
@@ -51,6 +50,6 @@ private:
     std::optional<WokenWait> engineInputRoom;
     std::optional<WokenWait> engineOutput;
     ArrivalForecast paceOfInput; ///< when the engine sends its next block
-    platform::ProcessWatch* parent = nullptr;
+    platform::ProcessWatch& parent;
     platform::WaitSeen latest; ///< what the latest wait's sleep found
 };

@@ -423,8 +423,7 @@ int JuceFxLoop(const std::string& jobPath, const std::string& shmName, std::uint
     std::thread heartbeat = ordinaryThread([&view] { runHeartbeat(view); });
     std::thread control = ordinaryThread([&] { runControlCommands(view, *guiHost, *engine, jobPath); });
 
-    BridgeWake wake(view, shmName);
-    wake.watch(parent);
+    BridgeWake wake(view, shmName, parent);
     if (wake.enabled())
         std::cerr << "[JuceFxLoop] woken hand-overs announced by the engine" << std::endl;
     auto run = std::make_unique<ExchangeRun>(view, *engine, *guiHost, parent, wake, sampleRate, blockSize, startGate);

@@ -30,7 +30,7 @@ HostLoop::HostLoop(const StartupSettings& s, InstrumentExchangeBlock& b, INative
     , instrument(i)
     , presets(p)
     , parent(s.parentPid)
-    , wake(b, s.shmName, s.parentPid != 0 ? &parent : nullptr)
+    , wake(b, s.shmName, parent)
 { }
 
 void HostLoop::run()

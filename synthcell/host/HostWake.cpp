@@ -13,7 +13,7 @@ constexpr std::int64_t kSpinNs = 20'000; // an engine that takes the block at on
 
 } // namespace
 
-HostWake::HostWake(InstrumentExchangeBlock& block, std::string shmName, platform::ProcessWatch* parent)
+HostWake::HostWake(InstrumentExchangeBlock& block, std::string shmName, platform::ProcessWatch& parent)
     : block(block)
     , name(std::move(shmName))
     , parent(parent)
@@ -30,7 +30,7 @@ void HostWake::checkAnnounced()
     engineRendered.emplace(
         block.renderedBlocks, block.engineSleeping, Block::kSleepOnRendered, name + ".wake.rendered");
     events.emplace(block.midiEventCount, block.hostSleeping, Block::kSleepOnEvents, name + ".wake.events");
-    events->alsoEndSleepsFor({ parent, true });
+    events->alsoEndSleepsFor({ &parent, true });
 }
 
 void HostWake::waitForTaken(std::uint32_t buffer, std::uint32_t seen) noexcept
@@ -43,14 +43,8 @@ void HostWake::waitForTaken(std::uint32_t buffer, std::uint32_t seen) noexcept
 
 platform::WaitSeen HostWake::idle(int ms) noexcept
 {
-    if (!enabled()) {
-        platform::WaitSeen seen;
-        if (parent != nullptr)
-            seen.processRunning = parent->sleepWatching(ms * kNsPerMs);
-        else
-            platform::sleepMs(ms);
-        return seen;
-    }
+    if (!enabled())
+        return { .processRunning = parent.sleepWatching(ms * kNsPerMs) };
     events->wait(0, 0, ms * kNsPerMs);
     return events->lastSleepSaw();
 }

@@ -14,9 +14,9 @@
 class HostWake {
 public:
     /// `shmName` names the Windows events; the silent sleep also ends when
-    /// `parent` (which may be null) ends: always without the announcement,
-    /// with it where the system can wait for that beside the event.
-    HostWake(InstrumentExchangeBlock& block, std::string shmName, platform::ProcessWatch* parent);
+    /// `parent` ends: always without the announcement, with it where the
+    /// system can wait for that beside the event.
+    HostWake(InstrumentExchangeBlock& block, std::string shmName, platform::ProcessWatch& parent);
 
     /// Builds the waits once the engine's announcement is there.
     void checkAnnounced();
@@ -36,7 +36,7 @@ public:
 private:
     InstrumentExchangeBlock& block;
     std::string name;
-    platform::ProcessWatch* parent;
+    platform::ProcessWatch& parent;
     std::optional<WokenWait> taken[2];
     std::optional<WokenWait> events;
     std::optional<WokenWait> engineRendered;
