@@ -107,7 +107,9 @@ TEST_F(WordWakeTest, ReturnsAtOnceWhenTheWordAlreadyChangedAndAtTheTimeoutOtherw
 
 // A wait shorter than a millisecond lasts about that long, not a whole
 // millisecond or more: the bridge sleeps that way until just before a block
-// is due. The median of several keeps one late wake-up from deciding.
+// is due. A wait rounded up to the millisecond never ends sooner, while a
+// loaded or virtualised machine can wake most of them late: the shortest of
+// several tells the two apart.
 TEST_F(WordWakeTest, AWaitShorterThanAMillisecondEndsBeforeTheMillisecond)
 {
     auto wake = platform::WordWake::open(word, "tidewell-test-wake-3");
@@ -120,7 +122,7 @@ TEST_F(WordWakeTest, AWaitShorterThanAMillisecondEndsBeforeTheMillisecond)
     }
     std::sort(waits.begin(), waits.end());
     EXPECT_GE(waits.front(), 250 * kUs);
-    EXPECT_LT(waits[waits.size() / 2], 900 * kUs);
+    EXPECT_LT(waits.front(), 900 * kUs);
 }
 
 #ifdef _WIN32
