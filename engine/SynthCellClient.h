@@ -138,6 +138,8 @@ public:
     const std::string& errorText() const noexcept { return lastErrorText; }
     const std::string& shmName() const noexcept { return name; }
     std::uint32_t blockSize() const noexcept { return settings.blockSize; }
+    /// Whether the instrument is hosted through synthcell's VST2 back-end.
+    bool vst2() const noexcept { return settings.vst2; }
     double sampleRate() const noexcept { return settings.sampleRate; }
     std::uint32_t pid() const noexcept;
     /// The block itself, for callers that inspect fields directly (tests, tools).

@@ -31,6 +31,7 @@ HostLoop::HostLoop(const StartupSettings& s, InstrumentExchangeBlock& b, INative
     , presets(p)
     , parent(s.parentPid)
     , wake(b, s.shmName, parent)
+    , heldNotes(HeldNotes::forBackEnd(s.vst2))
 { }
 
 void HostLoop::run()

@@ -293,6 +293,39 @@ TEST(Vst2Process, EventsAndCommandsWrittenAtAnyMomentAreAllTaken)
     EXPECT_EQ(count(run.out(), "[synthcell] ALL_NOTES_OFF ch=5\n"), static_cast<std::size_t>(commands));
 }
 
+// A VST2 note-off ends the notes of its own channel only. With one pitch held
+// on channels 0 and 1, a note-off on channel 0 leaves channel 1's note
+// sounding, however quiet it is (below the silence threshold here), and
+// synthcell goes on rendering it until that note ends too.
+TEST(Vst2Process, ANoteOffOnOneChannelLeavesTheSamePitchOnAnotherSounding)
+{
+    Vst2Run run(Vst2TestPlugin::pathOf("vst2-quiet-keys"));
+    run.settings.timeoutMs = 2000;
+    ASSERT_TRUE(run.start()) << run.client.errorText() << run.err();
+    auto key = [](std::uint8_t kind, std::uint8_t channel) {
+        InstrumentMidiEvent event = midi(kind, 62, kind == Block::kNoteOn ? 100 : 0);
+        event.channel = channel;
+        return event;
+    };
+    constexpr float kQuiet = 0.0004f; // output 1 of the plug-in, below the silence threshold
+    ASSERT_TRUE(run.client.sendMidi(std::vector { key(Block::kNoteOn, 0), key(Block::kNoteOn, 1) }));
+    EXPECT_FLOAT_EQ(run.peakOfBlocks(4), kQuiet);
+
+    ASSERT_TRUE(run.client.sendMidi(std::vector { key(Block::kNoteOff, 0) }));
+    EXPECT_FLOAT_EQ(run.peakOfBlocks(40), kQuiet) << run.client.errorText();
+
+    // The block rendered ahead may still hold the note; the next is silent,
+    // and then synthcell renders no more.
+    ASSERT_TRUE(run.client.sendMidi(std::vector { key(Block::kNoteOff, 1) }));
+    bool fellSilent = false;
+    for (int block = 0; block < 3 && !fellSilent; ++block)
+        fellSilent = run.peakOfBlocks(1) == 0.0f;
+    ASSERT_TRUE(fellSilent);
+    const std::uint32_t rendered = run.client.renderedBlocks();
+    platform::sleepMs(200);
+    EXPECT_EQ(run.client.renderedBlocks(), rendered) << "synthcell renders on after every note ended";
+}
+
 TEST(Vst2Process, FailsWithExitCodeFourForAPluginThatDoesNotLoad)
 {
     for (const std::string& plugin :
