@@ -216,10 +216,10 @@ TEST(Vst2Process, StartsThePluginInOrderAndStopsItOnQuit)
 }
 
 // An engine that writes each batch the moment it finds the queue empty,
-// after a random pause of 0 to 40 µs. It discards the audio and hands both
-// buffers back far in advance, so synthcell's passes follow one another
-// without waiting: a batch written while a pass looks at an empty count must
-// still arrive. Every event and command reaches the instrument, and the QUIT
+// after a random pause of 0 to 40 µs. It discards the audio and hands each
+// block back the moment it is announced, from a thread of its own, so
+// synthcell's passes follow one another without waiting: a batch written
+// while a pass looks at an empty count must still arrive. Every event and command reaches the instrument, and the QUIT
 // at the end is seen. The events are told apart by synthcell's own note-on
 // lines, with the plug-in's trace off: the trace opens and closes its file
 // for every line, which under Wine takes 0.1 ms and more, and the 130 events
@@ -232,8 +232,21 @@ TEST(Vst2Process, EventsAndCommandsWrittenAtAnyMomentAreAllTaken)
     fixtures::unsetEnv("TIDEWELL_VST2_TRACE");
     ASSERT_TRUE(run.start()) << run.client.errorText() << run.err();
     Block& block = *run.client.exchangeBlock();
-    Block::storeRelease(block.bufferTaken[0], 1u << 30);
-    Block::storeRelease(block.bufferTaken[1], 1u << 30);
+    // The client has taken no block yet; synthcell waits for its first.
+    std::jthread taker([&block](std::stop_token stop) {
+        std::uint32_t seen = 0;
+        std::uint32_t taken[2] = { 0, 0 };
+        while (!stop.stop_requested()) {
+            const std::uint32_t rendered = Block::loadAcquire(block.renderedBlocks);
+            if (rendered == seen) {
+                std::this_thread::yield();
+                continue;
+            }
+            const std::uint32_t buffer = Block::loadRelaxed(block.latestBuffer) & 1;
+            Block::storeRelease(block.bufferTaken[buffer], ++taken[buffer]);
+            seen = rendered;
+        }
+    });
 
     std::mt19937 random(7);
     std::uniform_int_distribution<int> pauseNs(0, 40'000);
