@@ -8,6 +8,7 @@
 
 #include "common/Base64.h"
 #include "engine/SynthCellClient.h"
+#include "platform/ChildProcess.h"
 #include "platform/Clock.h"
 #include "platform/SharedMemory.h"
 #include "synthcell/vst2/Vst2Instrument.h"
@@ -337,6 +338,74 @@ TEST(Vst2Process, ANoteOffOnOneChannelLeavesTheSamePitchOnAnotherSounding)
     const std::uint32_t rendered = run.client.renderedBlocks();
     platform::sleepMs(200);
     EXPECT_EQ(run.client.renderedBlocks(), rendered) << "synthcell renders on after every note ended";
+}
+
+// A plug-in call that never returns holds synthcell's main thread, and with
+// it the main loop's own parent watch. Once the parent is gone synthcell still
+// ends, from its watch thread: exit code 0, its log flushed and the block it
+// created removed.
+TEST(Vst2Process, EndsWhenItsParentIsGoneWhileAPluginCallHangs)
+{
+    enum class Trigger { openEditor, preset, notes };
+    struct Case {
+        const char* plugin;
+        Trigger trigger;
+        const char* hangLine; // on the error stream as the call hangs
+    };
+    const Case cases[] = {
+        { "vst2-hang-editopen", Trigger::openEditor, "[vst2-hang-editopen] hanging in dispatcher op=14\n" },
+        { "vst2-hang-setchunk", Trigger::preset, "[vst2-hang-setchunk] hanging in dispatcher op=24\n" },
+        { "vst2-hang-after-50", Trigger::notes, "[vst2-hang-after-50] hanging in process after 50 blocks\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.plugin);
+#ifndef _WIN32
+        std::optional<fixtures::XvfbSession> display; // DISPLAY names it for synthcell
+        if (c.trigger == Trigger::openEditor) {
+            display.emplace();
+            if (!display->ok())
+                GTEST_SKIP() << display->error();
+        }
+#endif
+        std::string error;
+#ifdef _WIN32
+        auto parent = platform::ChildProcess::start(fixtures::standInPath(), { "sleep", "60000" }, {}, error);
+#else
+        auto parent = platform::ChildProcess::start("/bin/sleep", { "60" }, {}, error);
+#endif
+        ASSERT_NE(parent, nullptr) << error;
+        Vst2Run run(Vst2TestPlugin::pathOf(c.plugin));
+        fixtures::unsetEnv("TIDEWELL_VST2_TRACE");
+        run.settings.parentPid = parent->pid();
+        run.settings.engineCreatesBlock = false; // synthcell's own block, which it removes
+        ASSERT_TRUE(run.start()) << run.client.errorText() << run.err();
+        switch (c.trigger) {
+        case Trigger::openEditor: {
+            const std::uint32_t open[] = { Block::kOpenGui };
+            ASSERT_TRUE(run.client.sendCommands(open));
+            break;
+        }
+        case Trigger::preset:
+            ASSERT_TRUE(run.client.sendPreset(base64Encode(std::string(120, 'p'))));
+            break;
+        case Trigger::notes:
+            ASSERT_TRUE(run.play(60));
+            break;
+        }
+        ASSERT_TRUE(run.runUntil([&] { return run.err().find(c.hangLine) != std::string::npos; })) << run.err();
+
+        parent->kill();
+        const std::int64_t killed = platform::monotonicNs();
+        ASSERT_TRUE(waitUntilExit(run.client, 10000)) << "still running after its parent is gone\n" << run.out();
+        const std::int64_t tookMs = (platform::monotonicNs() - killed) / 1'000'000;
+        EXPECT_EQ(run.client.exitCode(), 0);
+        EXPECT_LT(tookMs, 5000);
+        EXPECT_THAT(run.out(), HasSubstr("[synthcell] parent gone, main loop not answering - exiting\n"));
+#ifndef _WIN32
+        // The name goes with the last handle on Windows, and the client holds one.
+        EXPECT_EQ(platform::SharedMemory::openExisting(run.client.shmName(), Block::kSize), nullptr);
+#endif
+    }
 }
 
 TEST(Vst2Process, FailsWithExitCodeFourForAPluginThatDoesNotLoad)
