@@ -1,7 +1,6 @@
 #include "synthcell/host/ParentWatchThread.h"
 
 #include "platform/ProcessExit.h"
-#include "platform/ProcessWatch.h"
 #include "synthcell/host/ExchangeBlockHandle.h"
 #include "synthcell/host/HostLog.h"
 
@@ -11,14 +10,15 @@
 namespace {
 
 constexpr int kExitOk = 0;
-// How often the parent is looked at; the main loop itself notices at once.
-constexpr int kLookMs = 50;
+// The longest single sleep on the parent's end; it ends as the parent does.
+constexpr std::int64_t kWatchNs = 1'000'000'000;
 
 } // namespace
 
 ParentWatchThread::ParentWatchThread(std::uint32_t pid, std::unique_ptr<ExchangeBlockHandle>& h)
     : parentPid(pid)
     , handle(h)
+    , parentEnd(pid)
 { }
 
 ParentWatchThread::~ParentWatchThread() { stop(); }
@@ -40,6 +40,7 @@ void ParentWatchThread::stop()
     if (!thread.joinable())
         return;
     thread.request_stop();
+    parentEnd.stop();
     thread.join();
 }
 
@@ -53,16 +54,16 @@ bool ParentWatchThread::sleep(std::stop_token& stop, int ms)
 
 void ParentWatchThread::run(std::stop_token stop)
 {
-    platform::ProcessWatch parent(parentPid);
-    while (sleep(stop, kLookMs)) {
-        if (parent.alive())
-            continue;
-        // The main loop has seen it too and is ending; it stops this thread
-        // as its last step.
-        if (sleep(stop, kAnswerMs))
-            endWithoutMainThread();
+    using Woke = platform::ProcessEndWait::Woke;
+    Woke woke = Woke::timedOut;
+    while (woke == Woke::timedOut)
+        woke = parentEnd.sleep(kWatchNs);
+    if (woke == Woke::stopped)
         return;
-    }
+    // The main loop sees the end too and shuts down; it stops this thread as
+    // its last step.
+    if (sleep(stop, kAnswerMs))
+        endWithoutMainThread();
 }
 
 void ParentWatchThread::endWithoutMainThread() noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ProcessEndWait.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -42,6 +44,7 @@ private:
 
     std::uint32_t parentPid;
     std::unique_ptr<ExchangeBlockHandle>& handle;
+    platform::ProcessEndWait parentEnd;
     std::mutex mutex;
     std::condition_variable_any wakeUp;
     std::jthread thread;
