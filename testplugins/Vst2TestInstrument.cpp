@@ -14,8 +14,9 @@
 //   TP_MAIN_ONLY                exports "main" instead of "VSTPluginMain"
 //   TP_CALLS_HOST_IN_ENTRY      asks the host questions inside the entry point
 //   TP_FAULT_OPCODE=n           the dispatcher writes to an invalid address
-//                               when it gets opcode n (after tracing it and
-//                               the host's return address, "fault caller=")
+//                               when it gets opcode n (after tracing it, the
+//                               host's return address, "fault caller=", and
+//                               its own return addresses, "fault return=")
 //   TP_THROW_OPCODE=n           the dispatcher throws a C++ exception through
 //                               a frame with destructors (which trace "throw
 //                               unwound") when it gets opcode n
@@ -204,6 +205,21 @@ __attribute__((noinline)) void traceRequest(
 }
 
 #ifdef TP_FAULT_OPCODE
+void traceAddress(const char* what, const void* address)
+{
+    trace(format("%s=%llx", what, static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address))));
+}
+
+// The frame the fault happens in. Traces its own return address first: with
+// the one of faultOnRequest, these are the only words of this library that
+// lie on the stack at the fault ("fault return=").
+__attribute__((noinline)) void faultInHelper()
+{
+    traceAddress("fault return", __builtin_return_address(0));
+    volatile std::uintptr_t address = 16;
+    *reinterpret_cast<volatile int*>(address) = 1;
+}
+
 // Traces the request and where the host called from (a crash report's stack
 // scan should find that address), then faults one frame further down. The
 // tracing runs in helpers of their own, so that the frames between the fault
@@ -212,8 +228,11 @@ __attribute__((noinline)) void faultOnRequest(
     AEffect* effect, std::int32_t opcode, std::int32_t index, VstIntPtr value, float opt, const void* caller)
 {
     traceRequest(effect, opcode, index, value, opt);
-    trace(format("fault caller=%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(caller))));
-    writeToInvalidAddress();
+    traceAddress("fault caller", caller);
+    traceAddress("fault return", __builtin_return_address(0));
+    faultInHelper();
+    // Not a tail call: the return address into this frame stays on the stack.
+    __asm__ __volatile__("" ::: "memory");
 }
 #endif
 
