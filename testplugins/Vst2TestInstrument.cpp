@@ -212,8 +212,9 @@ void traceAddress(const char* what, const void* address)
 
 // The frame the fault happens in. Traces its own return address first: with
 // the one of faultOnRequest, these are the only words of this library that
-// lie on the stack at the fault ("fault return=").
-__attribute__((noinline)) void faultInHelper()
+// lie in its frames at the fault ("fault return="). Neither frame carries the
+// address sanitizer's bookkeeping, which points into the library too.
+__attribute__((noinline, no_sanitize("address"))) void faultInHelper()
 {
     traceAddress("fault return", __builtin_return_address(0));
     volatile std::uintptr_t address = 16;
@@ -224,7 +225,7 @@ __attribute__((noinline)) void faultInHelper()
 // scan should find that address), then faults one frame further down. The
 // tracing runs in helpers of their own, so that the frames between the fault
 // and the host's return address stay small in every build.
-__attribute__((noinline)) void faultOnRequest(
+__attribute__((noinline, no_sanitize("address"))) void faultOnRequest(
     AEffect* effect, std::int32_t opcode, std::int32_t index, VstIntPtr value, float opt, const void* caller)
 {
     traceRequest(effect, opcode, index, value, opt);

@@ -380,17 +380,23 @@ TEST(GuardedDispatch, ScansTheStackAsItWasAtTheFault)
     std::vector<ScanLine> scan = scanLines(lines);
     EXPECT_EQ(scan.size(), lines.size() - 5) << err;
 
-    // The plug-in's words are its return addresses, innermost first, and
-    // nothing else of it: not the faulting instruction nor other registers.
-    std::vector<std::string> pluginWords;
-    for (const ScanLine& line : scan) {
-        if (line.module == module)
-            pluginWords.push_back(line.word);
-    }
-    EXPECT_EQ(pluginWords, returns) << err;
     auto caller = std::find_if(scan.begin(), scan.end(), [&](const ScanLine& line) { return line.word == callers[0]; });
     ASSERT_NE(caller, scan.end()) << "caller 0x" << callers[0] << "\n" << err;
     EXPECT_EQ(caller->module, kThisProgram);
+    // Below the host's return address lie the plug-in's frames: its words
+    // there are its return addresses, innermost first, and nothing else of
+    // it, not the faulting instruction nor other registers. (The host's
+    // frames may well hold the plug-in's dispatcher.)
+    std::vector<std::string> pluginWords;
+    for (auto line = scan.begin(); line != caller; ++line) {
+        if (line->module == module)
+            pluginWords.push_back(line->word);
+    }
+    EXPECT_EQ(pluginWords, returns) << err;
+    // Nor further up: the faulting instruction is in a register, not on the stack.
+    const std::string rip = hex(crashRecord().registers.rip);
+    for (const ScanLine& line : scan)
+        EXPECT_NE(line.word, rip) << "slot " << line.slot << "\n" << err;
 
     // The scan is the stack itself: its lines up to the host's return
     // address do not turn up again, in the same spacing, further up, as they
