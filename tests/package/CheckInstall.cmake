@@ -53,23 +53,36 @@ endif()
 
 # An engine machine without the X11 development files: CMake finds no X11,
 # pkg-config knows no other package than ours.
-foreach(consumer consumer consumer-c)
-  run(${CMAKE_COMMAND} -S ${SOURCE}/tests/package/${consumer} -B ${WORK}/${consumer} -G Ninja
+foreach(consumer engine:consumer engine-c:consumer-c)
+  string(REPLACE ":" ";" consumer "${consumer}")
+  list(GET consumer 0 program)
+  list(GET consumer 1 folder)
+  run(${CMAKE_COMMAND} -S ${SOURCE}/tests/package/${folder} -B ${WORK}/${folder} -G Ninja
     -DCMAKE_PREFIX_PATH=${WORK}/prefix -DCMAKE_DISABLE_FIND_PACKAGE_X11=ON)
-  run(${CMAKE_COMMAND} --build ${WORK}/${consumer})
-  run(${WORK}/${consumer}/${consumer})
+  run(${CMAKE_COMMAND} --build ${WORK}/${folder})
+  run(${WORK}/${folder}/${program})
 endforeach()
 
+# The README's pkg-config commands, on copies of the consumers' sources.
 file(GLOB pc_dirs ${WORK}/prefix/lib*/pkgconfig)
 set(ENV{PKG_CONFIG_LIBDIR} "${pc_dirs}")
-execute_process(COMMAND pkg-config --cflags --libs tidewell-hosts OUTPUT_VARIABLE flags ERROR_VARIABLE why
-  RESULT_VARIABLE result OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "pkg-config --cflags --libs tidewell-hosts failed: ${why}")
+file(COPY ${SOURCE}/tests/package/consumer/main.cpp ${SOURCE}/tests/package/consumer-c/main.c
+  DESTINATION ${WORK}/pkg-config)
+set(linked 0)
+foreach(line IN LISTS readme)
+  if(line MATCHES "^    (c\\+\\+|cc) .*pkg-config .* -o ([a-z-]+)$")
+    set(program ${CMAKE_MATCH_2})
+    string(STRIP "${line}" line)
+    execute_process(COMMAND sh -c "${line}" WORKING_DIRECTORY ${WORK}/pkg-config RESULT_VARIABLE result
+      OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "the README's ${line} failed (${result}):\n${out}")
+    endif()
+    run(${WORK}/pkg-config/${program})
+    math(EXPR linked "${linked} + 1")
+  endif()
+endforeach()
+if(NOT linked EQUAL 2)
+  message(FATAL_ERROR "the README has ${linked} pkg-config commands, not one for C++ and one for C")
 endif()
-separate_arguments(flags UNIX_COMMAND "${flags}")
-run(c++ -std=c++20 ${SOURCE}/tests/package/consumer/main.cpp ${flags} -o ${WORK}/consumer-pc)
-run(${WORK}/consumer-pc)
-run(cc ${SOURCE}/tests/package/consumer-c/consumer.c ${flags} -o ${WORK}/consumer-c-pc)
-run(${WORK}/consumer-c-pc)
 file(REMOVE_RECURSE ${WORK})
