@@ -116,7 +116,8 @@ TEST(SynthClient, LogsToAFileItNamesUnlessToldToUseTheConsole)
         settings.pluginPath = synthBundle();
         ASSERT_TRUE(client.start(settings)) << client.errorText();
         named = client.logPath();
-        EXPECT_EQ(std::filesystem::path(named).parent_path(), std::filesystem::temp_directory_path());
+        EXPECT_TRUE(named.starts_with(std::filesystem::temp_directory_path().string())) << named;
+        EXPECT_TRUE(std::filesystem::path(named).filename().string().starts_with("tidewell-synthcell-")) << named;
         EXPECT_EQ(client.stop(5000), 0);
         const std::string log = client.child().logTail(1000);
         EXPECT_NE(log.find("[synthcell] "), std::string::npos) << log;
