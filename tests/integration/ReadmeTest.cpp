@@ -23,6 +23,11 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kSource = TIDEWELL_SOURCE_DIR;
+#ifdef TIDEWELL_SANITIZED
+constexpr bool kSanitized = true; // a crash ends the sanitized programs by SIGABRT
+#else
+constexpr bool kSanitized = false;
+#endif
 
 struct Block {
     std::size_t line = 0; ///< README line of its first line, from 1
@@ -236,7 +241,7 @@ TEST_F(Readme, ToolCommandsPrintWhatTheReadmeShows)
             const std::string command = block.lines[i].substr(2);
             std::vector<std::string> shown;
             for (++i; i < block.lines.size() && !block.lines[i].starts_with("$ "); ++i)
-                shown.push_back(block.lines[i]);
+                shown.push_back(kSanitized ? replaced(block.lines[i], "signal 11", "signal …") : block.lines[i]);
             SCOPED_TRACE("README.md:" + std::to_string(block.line) + ": " + command);
             const auto result = run(command);
             ++commands;
