@@ -13,7 +13,7 @@ public:
     struct Slot {
         std::string type = "vst3";
         std::string path; ///< plug-in bundle path, UTF-8
-        std::string presetB64; ///< Base64 preset or state; empty for none
+        std::string presetB64 {}; ///< Base64 preset or state; empty for none
         bool bypass = false;
     };
 

@@ -64,7 +64,9 @@ std::vector<std::string_view> arrayObjects(std::string_view text, std::size_t op
 /// The text after `"key"` and its colon, or empty.
 std::string_view valueOf(std::string_view object, std::string_view key)
 {
-    const std::string needle = "\"" + std::string(key) + "\"";
+    std::string needle = "\"";
+    needle += key;
+    needle += '"';
     std::size_t at = object.find(needle);
     if (at == std::string_view::npos)
         return {};

@@ -22,3 +22,9 @@ foreach(_program rackrunner synthcell fxrender synthrender tidewell-scan)
     set_tests_properties(Version.${_program} PROPERTIES PASS_REGULAR_EXPRESSION "^${_program} ${PROJECT_VERSION}\n$")
   endif()
 endforeach()
+
+# A file of ours that is missing stops the configure.
+add_test(NAME Build.AMissingFileOfOursStopsTheConfigure
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/missing-file-check
+  -DCACHE=${TIDEWELL_CACHE} -P ${CMAKE_CURRENT_SOURCE_DIR}/package/CheckOwnFilesRequired.cmake)
+set_tests_properties(Build.AMissingFileOfOursStopsTheConfigure PROPERTIES TIMEOUT 300)

@@ -198,7 +198,7 @@ static int synthLogsToAFile(const char* folder)
 static int synthSoundsANote(void)
 {
     float left[BLOCK], right[BLOCK];
-    tw_midi_event noteOn = { 0x90, 60, 100 };
+    tw_midi_event noteOn = { 0x90, 60, 100, 0 };
     float peak = 0;
     int block, i, code;
     tw_synth* synth = tw_synth_create();

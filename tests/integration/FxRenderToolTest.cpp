@@ -153,8 +153,9 @@ TEST_F(FxRenderTool, RefusesToReportAWrongResultAsSuccess)
         EXPECT_EQ(*result.exitCode, c.code) << result.err;
         EXPECT_NE(result.err.find(c.text), std::string::npos) << result.err;
         EXPECT_EQ(fs::exists(c.output), c.written);
-        if (c.code != 0 && c.written)
+        if (c.code != 0 && c.written) {
             EXPECT_EQ(fixtures::readText(c.output), before) << "the refused output was changed";
+        }
         EXPECT_EQ(fixtures::readText(input), inputBytes);
     }
 }

@@ -45,8 +45,9 @@ protected:
 
     void TearDown() override
     {
-        if (run && run->client.pid() != 0)
+        if (run && run->client.pid() != 0) {
             EXPECT_EQ(run->client.stop(10000), 0);
+        }
     }
 
     fixtures::WindowFrame frame() { return probe->frame(window).value_or(fixtures::WindowFrame {}); }

@@ -119,7 +119,7 @@ TEST_F(SynthRenderTool, ExitCodesSayWhatWentWrong)
         std::vector<std::string> args;
         int code;
         std::string text;
-        std::string output; ///< the file the case writes or must leave alone
+        std::string output {}; ///< the file the case writes or must leave alone
         bool written = false;
     };
     const std::string out = dir.file("out.wav");
@@ -173,8 +173,9 @@ TEST_F(SynthRenderTool, ExitCodesSayWhatWentWrong)
         if (c.output.empty())
             continue;
         EXPECT_EQ(std::filesystem::exists(c.output), c.written);
-        if (c.code != 0 && c.written)
+        if (c.code != 0 && c.written) {
             EXPECT_EQ(fixtures::readText(c.output), before) << "the refused output was changed";
+        }
     }
     EXPECT_EQ(fixtures::readText(midi), fixtures::readText(phrase));
 }

@@ -42,12 +42,16 @@ __attribute__((noinline)) void throwException(void*) { throw std::runtime_error(
 __attribute__((noinline)) void throwInteger(void*) { throw 42; }
 __attribute__((noinline)) void countCall(void* context) { ++*static_cast<int*>(context); }
 
+// The recursion never ends: it is the stack overflow under test.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
 __attribute__((noinline)) int recurse(int depth)
 {
     volatile char pad[512];
     pad[0] = static_cast<char>(depth);
     return recurse(depth + 1) + pad[0];
 }
+#pragma GCC diagnostic pop
 void overflowStack(void*) { sink = recurse(0); }
 
 std::string baseName(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
