@@ -2,6 +2,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
+#include "platform/ExitCode.h"
 #include "platform/ProcessWatch.h"
 
 #include <algorithm>
@@ -100,21 +101,7 @@ ChildSupervisor::Ending ChildSupervisor::end(int timeoutMs, const std::function<
     return ending;
 }
 
-std::string ChildSupervisor::describeExit(int code) const
-{
-#ifdef _WIN32
-    // An unhandled exception ends a Windows process with its NTSTATUS code.
-    if (static_cast<std::uint32_t>(code) >= 0xC0000000u) {
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
-        return program + " ended by exception " + text;
-    }
-#else
-    if (code > 128)
-        return program + " ended by signal " + std::to_string(code - 128);
-#endif
-    return program + " exited with code " + std::to_string(code);
-}
+std::string ChildSupervisor::describeExit(int code) const { return program + " " + platform::describeExitCode(code); }
 
 std::string ChildSupervisor::logTail(std::size_t lines) const
 {

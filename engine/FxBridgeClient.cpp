@@ -2,7 +2,7 @@
 
 #include "engine/FxClientWake.h"
 
-#include "common/CpuPause.h"
+#include "platform/CpuPause.h"
 
 #include "platform/Clock.h"
 #include "platform/ProcessWatch.h"
@@ -27,12 +27,10 @@ constexpr std::int64_t kPollNs = 200'000;
 /// its time slice away; the polling one spins for milliseconds and yields.
 void spinPause(bool briefly)
 {
-#if defined(__x86_64__) || defined(__i386__)
-    if (briefly) {
-        cpuPause();
+    if (briefly && platform::kHasCpuPause) {
+        platform::cpuPause();
         return;
     }
-#endif
     std::this_thread::yield();
 }
 constexpr std::int64_t kWokenSliceNs = 1'000'000; // a woken sleep ends early anyway

@@ -2,8 +2,8 @@
 
 #include "engine/FxEditorControl.h"
 
-#include "common/CpuPause.h"
 #include "platform/Clock.h"
+#include "platform/CpuPause.h"
 
 #include <algorithm>
 #include <cstring>
@@ -153,7 +153,7 @@ RecoveringFxBridge::Pull RecoveringFxBridge::pull(float* left, float* right, int
     const std::int64_t deadline = platform::monotonicNs() + static_cast<std::int64_t>(std::max(waitUs, 0)) * 1000;
     FxBridgeClient::TryPull result = client->pullNow(left, right);
     while (result == FxBridgeClient::TryPull::notYet && platform::monotonicNs() < deadline) {
-        cpuPause();
+        platform::cpuPause();
         result = client->pullNow(left, right);
     }
     worker->leave();

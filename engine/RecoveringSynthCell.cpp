@@ -2,8 +2,8 @@
 
 #include "engine/PublishedStateReader.h"
 
-#include "common/CpuPause.h"
 #include "platform/Clock.h"
+#include "platform/CpuPause.h"
 #include "platform/ProcessWatch.h"
 
 #include <algorithm>
@@ -198,7 +198,7 @@ RecoveringSynthCell::Render RecoveringSynthCell::renderBlock(
     flushEvents();
     const std::int64_t deadline = platform::monotonicNs() + static_cast<std::int64_t>(std::max(waitUs, 0)) * 1000;
     while (!client->blockReady() && platform::monotonicNs() < deadline)
-        cpuPause();
+        platform::cpuPause();
     Render result = Render::block;
     if (client->readBlock(left, right)) {
         client->releaseBlock();

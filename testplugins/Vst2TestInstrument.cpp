@@ -41,6 +41,7 @@
 // variable TP_FAULT_MARKER naming a file it happens only while that file does
 // not exist, and creates it (testplugins/BlockFault.h).
 
+#include "platform/LibraryExport.h"
 #include "synthcell/vst2/Vst2Interface.h"
 #include "testplugins/BlockFault.h"
 
@@ -71,11 +72,7 @@
 #define TP_GAIN 0.1f
 #endif
 
-#ifdef _WIN32
-#define TP_EXPORT extern "C" __declspec(dllexport)
-#else
-#define TP_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
+#define TP_EXPORT extern "C" PLATFORM_LIBRARY_EXPORT
 
 using namespace vst2;
 

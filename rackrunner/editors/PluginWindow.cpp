@@ -4,17 +4,28 @@
 #include "rackrunner/chain/JuceFxEngine.h"
 #include "rackrunner/editors/HexText.h"
 
-#include <iostream>
+#include "platform/GuiRenderer.h"
 
-#ifdef _WIN32
-#include "rackrunner/win32/SoftwareRenderer.h"
-#endif
+#include <iostream>
 
 namespace {
 
 constexpr int kTitleBarButtons
     = juce::DocumentWindow::minimiseButton | juce::DocumentWindow::maximiseButton | juce::DocumentWindow::closeButton;
 constexpr int kSmallestPlacedEditor = 32;
+// JUCE's Windows peers list their renderers as software (GDI), then Direct2D.
+constexpr int kSoftwareRenderer = 0;
+
+/// Where the toolkit's own renderer would paint nothing, the window goes on
+/// its software renderer.
+void useRendererThatPaints(juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr || !platform::guiNeedsSoftwareRenderer())
+        return;
+    if (peer->getCurrentRenderingEngine() != kSoftwareRenderer)
+        peer->setCurrentRenderingEngine(kSoftwareRenderer);
+}
 
 } // namespace
 
@@ -32,9 +43,7 @@ PluginWindow::PluginWindow(std::int32_t slot, JuceFxEngine& engine, juce::AudioP
     setResizable(true, false);
     setContentNonOwned(&editor, true);
     addToDesktop();
-#ifdef _WIN32
-    useSoftwareRendererWithoutDirect2D(*this);
-#endif
+    useRendererThatPaints(*this);
 }
 
 // The editor belongs to its slot: take it out of the window, never delete it.
