@@ -55,6 +55,12 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/TidewellHostsConfig
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/TidewellHostsConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/TidewellHostsConfigVersion.cmake DESTINATION ${_tidewell_package_dir})
 
+# The system libraries the platform library links (platform/CMakeLists.txt).
+if(WIN32)
+  set(TIDEWELL_SYSTEM_LIBS "-lwinmm -lavrt -luser32 -lole32")
+else()
+  set(TIDEWELL_SYSTEM_LIBS "-lpthread -lrt -ldl")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tidewell-hosts.pc.in ${CMAKE_CURRENT_BINARY_DIR}/tidewell-hosts.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tidewell-hosts.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 

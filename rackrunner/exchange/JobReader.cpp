@@ -20,7 +20,9 @@ std::string readFileBytes(const std::string& path)
 
 double readJsonNumber(std::string_view text, std::string_view key, double defaultValue)
 {
-    std::string needle = "\"" + std::string(key) + "\"";
+    std::string needle = "\"";
+    needle += key;
+    needle += '"';
     std::size_t at = text.find(needle);
     if (at == std::string_view::npos)
         return defaultValue;

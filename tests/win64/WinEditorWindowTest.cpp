@@ -78,7 +78,8 @@ class Workstation {
 public:
     Workstation()
     {
-        STARTUPINFOA startup { sizeof startup };
+        STARTUPINFOA startup {};
+        startup.cb = sizeof startup;
         std::string command = std::string("\"") + TIDEWELL_DAW_STAND_IN_PATH + "\"";
         if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
             CloseHandle(process.hThread);

@@ -146,8 +146,9 @@ TEST_F(SynthHostWindow, Vst2HostWindowThroughCommandsAndTheCloseBox)
             continue;
         }
         const Win32Window window = hostWindows().front();
-        if (step.sameWindow)
+        if (step.sameWindow) {
             EXPECT_EQ(window.handle, previous);
+        }
         expectFramedEditor(window, 400, 300);
         previous = window.handle;
     }

@@ -32,8 +32,11 @@ JsonReport& JsonReport::flag(const std::string& key, bool value) { return field(
 JsonReport& JsonReport::objects(const std::string& key, const std::vector<JsonReport>& values)
 {
     std::string json = "[";
-    for (std::size_t i = 0; i < values.size(); ++i)
-        json += (i ? "," : "") + values[i].str();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            json += ',';
+        json += values[i].str();
+    }
     return field(key, json + "]");
 }
 
