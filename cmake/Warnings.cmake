@@ -8,6 +8,11 @@
 # project) and come in through system include folders.
 add_library(tidewell_warnings INTERFACE)
 target_compile_options(tidewell_warnings INTERFACE -Wall -Wextra)
+# With the sanitizers GCC 12 flags std::regex's own std::function members as
+# maybe uninitialised in every test that builds a regex; it is wrong there.
+if(TIDEWELL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(tidewell_warnings INTERFACE -Wno-maybe-uninitialized)
+endif()
 
 set(_tidewell_third_party tidewell_juce tidewell_vst3sdk)
 
