@@ -55,6 +55,14 @@ WavData readWav(const std::string& path)
     return wav;
 }
 
+/// `text` as it stands inside a JSON string.
+std::string inJson(std::string text)
+{
+    for (std::size_t at = 0; (at = text.find('\\', at)) != std::string::npos; at += 2)
+        text.insert(at, 1, '\\');
+    return text;
+}
+
 std::vector<float> floatsOf(const WavData& wav)
 {
     std::vector<float> samples(wav.data.size() / 4);
@@ -428,12 +436,13 @@ TEST_F(FxRenderTool, AnInputIsRenderedAsItIsOrRefusedWithTheReason)
         EXPECT_NE(result.err.find(c.text), std::string::npos) << result.err;
         EXPECT_TRUE(fixtures::isOneJsonObjectLine(result.out)) << result.out;
         if (c.code != 0) {
-            EXPECT_NE(result.out.find("\"error\":\"" + in + " is a 64-bit"), std::string::npos) << result.out;
+            EXPECT_NE(result.out.find("\"error\":\"" + inJson(in) + " is a 64-bit"), std::string::npos) << result.out;
             EXPECT_FALSE(fs::exists(out));
             continue;
         }
         if (!c.text.empty())
-            EXPECT_NE(result.out.find("\"warnings\":[\"" + in + " is cut short"), std::string::npos) << result.out;
+            EXPECT_NE(result.out.find("\"warnings\":[\"" + inJson(in) + " is cut short"), std::string::npos)
+                << result.out;
         const WavData wav = readWav(out);
         EXPECT_EQ(wav.bits, c.bits);
         EXPECT_EQ(wav.data.size(), data.size()) << "frames rendered that the input does not hold";
@@ -458,7 +467,7 @@ TEST_F(FxRenderTool, AFailureIsReportedAsJsonToo)
         auto result = fxrender(c.args);
         EXPECT_EQ(result.exitCode, c.code) << result.err;
         EXPECT_TRUE(fixtures::isOneJsonObjectLine(result.out)) << result.out;
-        EXPECT_TRUE(result.out.starts_with("{\"error\":\"" + c.error)) << result.out;
+        EXPECT_TRUE(result.out.starts_with("{\"error\":\"" + inJson(c.error))) << result.out;
         EXPECT_NE(result.out.find("\"exit_code\":" + std::to_string(c.code) + "}"), std::string::npos) << result.out;
     }
 }
