@@ -83,6 +83,17 @@ void writeWav(const std::string& path, int tag, int bits, const std::string& dat
          << u16(frameBytes) << u16(static_cast<std::uint16_t>(bits)) << "data" << u32(claimed) << data;
 }
 
+/// A stereo 16-bit 48 kHz AIFF file of `frames` frames whose header claims `claimed`.
+void writeAiff(const std::string& path, int frames, std::uint32_t claimed)
+{
+    auto be32 = [](std::uint32_t v) { return std::string { char(v >> 24), char(v >> 16), char(v >> 8), char(v) }; };
+    const std::string rate48k = { '\x40', '\x0e', '\xbb', '\x80', 0, 0, 0, 0, 0, 0 }; // 80-bit extended
+    std::ofstream file(path, std::ios::binary);
+    file << "FORM" << be32(46 + claimed * 4) << "AIFF"
+         << "COMM" << be32(18) << std::string { 0, 2 } << be32(claimed) << std::string { 0, 16 } << rate48k << "SSND"
+         << be32(8 + claimed * 4) << be32(0) << be32(0) << std::string(frames * 4, '\x11');
+}
+
 /// A stereo 32-bit float WAV file of `samples` (interleaved).
 void writeFloatWav(const std::string& path, const std::vector<float>& samples)
 {
@@ -402,7 +413,7 @@ TEST_F(FxRenderTool, RecoverRelaunchesRackrunnerAndRendersOnFromTheLastGoodFrame
     }
 }
 
-// A WAV input is read as what it holds: the frames its header claims but
+// An input is read as what it holds: the frames its header claims but
 // the file lacks are not invented, its 8-bit format is kept, and one it
 // cannot read is refused with the reason.
 TEST_F(FxRenderTool, AnInputIsRenderedAsItIsOrRefusedWithTheReason)
@@ -447,6 +458,13 @@ TEST_F(FxRenderTool, AnInputIsRenderedAsItIsOrRefusedWithTheReason)
         EXPECT_EQ(wav.bits, c.bits);
         EXPECT_EQ(wav.data.size(), data.size()) << "frames rendered that the input does not hold";
     }
+
+    const std::string aiff = dir.file("cut.aiff");
+    writeAiff(aiff, 239, 48000);
+    auto cut = fxrender({ aiff, dir.file("aiff-out.wav"), again });
+    EXPECT_EQ(cut.exitCode, 0) << cut.err;
+    EXPECT_NE(cut.err.find("its header claims 48000 frames, the file holds 239"), std::string::npos) << cut.err;
+    EXPECT_EQ(readWav(dir.file("aiff-out.wav")).data.size(), 239u * 4) << "frames the AIFF input does not hold";
 }
 
 // With --json a run that fails prints its error as the one JSON object.

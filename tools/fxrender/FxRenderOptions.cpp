@@ -14,7 +14,7 @@ by the plug-ins given on the command line, in order; slots count from 0. A
 job file must name at least one plug-in; with neither a job nor a plug-in the
 audio passes through. Mono input is duplicated to both channels. The chain's
 latency is removed, so the output lines up with the input. The output keeps
-the input's sample format (--bits changes it); a WAV input cut short is
+the input's sample format (--bits changes it); an input cut short is
 rendered as far as it goes, with a warning.
 
 options:

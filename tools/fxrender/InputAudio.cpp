@@ -23,6 +23,34 @@ std::uint32_t littleEndian(const std::uint8_t* bytes, int count)
     return value;
 }
 
+std::uint32_t bigEndian(const std::uint8_t* bytes, int count)
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < count; ++i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+/// The file offset of the first sample of an AIFF or AIFF-C file; none for
+/// any other file or one without a sound data chunk.
+std::optional<std::int64_t> aiffDataStart(juce::InputStream& in)
+{
+    std::uint8_t head[12];
+    if (!in.setPosition(0) || in.read(head, 12) != 12 || std::memcmp(head, "FORM", 4) != 0
+        || (std::memcmp(head + 8, "AIFF", 4) != 0 && std::memcmp(head + 8, "AIFC", 4) != 0))
+        return std::nullopt;
+    for (std::int64_t at = 12; in.setPosition(at);) {
+        std::uint8_t chunk[12];
+        if (in.read(chunk, 12) != 12)
+            break;
+        const std::uint32_t size = bigEndian(chunk + 4, 4);
+        if (std::memcmp(chunk, "SSND", 4) == 0)
+            return at + 16 + bigEndian(chunk + 8, 4); // after the offset and block size fields
+        at += 8 + static_cast<std::int64_t>(size) + (size & 1);
+    }
+    return std::nullopt;
+}
+
 /// The layout of a RIFF or RF64 WAVE file; none for any other file.
 std::optional<WavLayout> readWavLayout(juce::InputStream& in)
 {
@@ -77,17 +105,21 @@ std::string refusalOf(const juce::File& file, const std::string& path)
     return "cannot read audio from " + path + " (a damaged WAV file)";
 }
 
-/// The whole frames that follow the data chunk's start in the file.
+/// The whole frames that follow the start of the sample data in the file.
 std::int64_t framesHeld(const juce::File& file, const juce::AudioFormatReader& reader)
 {
     juce::FileInputStream in(file);
     if (in.failedToOpen())
         return reader.lengthInSamples;
-    const std::optional<WavLayout> wav = readWavLayout(in);
+    std::optional<std::int64_t> dataStart;
+    if (const std::optional<WavLayout> wav = readWavLayout(in); wav && wav->dataStart >= 0)
+        dataStart = wav->dataStart;
+    else
+        dataStart = aiffDataStart(in);
     const std::int64_t frameBytes = static_cast<std::int64_t>(reader.numChannels) * (reader.bitsPerSample / 8);
-    if (!wav || wav->dataStart < 0 || frameBytes <= 0)
-        return reader.lengthInSamples; // not a WAV file: its reader is trusted
-    return std::max<std::int64_t>(0, file.getSize() - wav->dataStart) / frameBytes;
+    if (!dataStart || frameBytes <= 0)
+        return reader.lengthInSamples; // no layout to check: its reader is trusted
+    return std::max<std::int64_t>(0, file.getSize() - *dataStart) / frameBytes;
 }
 
 } // namespace

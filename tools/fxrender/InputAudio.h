@@ -11,8 +11,8 @@ class InputAudio {
 public:
     /// The reader of `path`; null with the reason in `error` (a missing file,
     /// a folder, a 64-bit or compressed WAV file, no audio file at all). A
-    /// WAV file whose header claims more frames than follow it gets a reader
-    /// of the frames that are there, and `warning` says so.
+    /// file whose header claims more frames than follow it gets a reader of
+    /// the frames that are there, and `warning` says so.
     static std::unique_ptr<juce::AudioFormatReader> open(
         const std::string& path, std::string& error, std::string& warning);
 };
