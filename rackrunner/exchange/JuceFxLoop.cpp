@@ -23,6 +23,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -261,8 +262,14 @@ private:
         std::uint32_t inRead = std::atomic_ref<std::uint32_t>(view.inRead).load(std::memory_order_relaxed);
         std::uint32_t outWrite = std::atomic_ref<std::uint32_t>(view.outWrite).load(std::memory_order_relaxed);
         std::uint32_t outRead = shared::loadAcquire(view.outRead);
-        if (!ringGuard.accept(inWrite - inRead, outWrite - outRead))
+        std::optional<std::uint32_t> writtenOver = ringGuard.accept(inWrite - inRead, outWrite - outRead);
+        if (!writtenOver)
             return { Wait::period };
+        if (*writtenOver != 0) {
+            inRead += *writtenOver;
+            shared::storeRelease(view.inRead, inRead);
+            wake.inputTaken();
+        }
         std::uint32_t n = std::min<std::uint32_t>(inWrite - inRead, FxExchangeBlock::kInSlots);
         std::uint32_t free = FxExchangeBlock::kOutSlots - (outWrite - outRead);
         if (n == 0) {
