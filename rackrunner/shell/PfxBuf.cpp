@@ -2,20 +2,23 @@
 
 #include "platform/Clock.h"
 #include "platform/ProcessWatch.h"
+#include "platform/ThreadExit.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 
-/// The line a thread is writing, until its newline. Its fields are guarded by
+/// The line a thread is writing, until its newline; made on the thread's
+/// first write and destroyed as the thread ends. Its fields are guarded by
 /// the owner's lock; `owner` changes only under registryLock.
 struct PfxBuf::Line {
     Line() = default;
     Line(const Line&) = delete;
     Line& operator=(const Line&) = delete;
-    /// The thread ends: what it holds goes on.
+    /// What the line holds goes on.
     ~Line();
 
     std::atomic<PfxBuf*> owner { nullptr };
@@ -32,7 +35,27 @@ namespace {
 /// Taken before a buffer's lock, never while holding one.
 std::mutex registryLock;
 
-thread_local PfxBuf::Line threadLine;
+// The thread ends: what it holds goes on, and its line goes.
+void endThreadLine(void* line) { std::unique_ptr<PfxBuf::Line> ended(static_cast<PfxBuf::Line*>(line)); }
+
+platform::ThreadExitSlot& threadLines()
+{
+    static platform::ThreadExitSlot slot(endThreadLine);
+    return slot;
+}
+
+/// The calling thread's line, made on its first write.
+PfxBuf::Line& threadLine()
+{
+    if (void* line = threadLines().get())
+        return *static_cast<PfxBuf::Line*>(line);
+    auto line = std::make_unique<PfxBuf::Line>();
+    threadLines().set(line.get());
+    return *line.release();
+}
+
+/// The calling thread's line if it has one.
+PfxBuf::Line* existingThreadLine() { return static_cast<PfxBuf::Line*>(threadLines().get()); }
 
 } // namespace
 
@@ -86,7 +109,7 @@ void PfxBuf::flushInstalled()
 
 PfxBuf::Line& PfxBuf::attachedLine()
 {
-    Line& line = threadLine;
+    Line& line = threadLine();
     if (line.owner.load(std::memory_order_acquire) != this)
         attach(line);
     return line;
@@ -222,10 +245,10 @@ std::streamsize PfxBuf::xsputn(const char* s, std::streamsize n)
 int PfxBuf::sync()
 {
     std::lock_guard guard(lock);
-    Line& line = threadLine;
+    Line* line = existingThreadLine();
     bool written = true;
-    if (line.owner.load(std::memory_order_acquire) == this && line.length != 0)
-        written = emit(line, false);
+    if (line != nullptr && line->owner.load(std::memory_order_acquire) == this && line->length != 0)
+        written = emit(*line, false);
     return written && targetBuf->pubsync() == 0 ? 0 : -1;
 }
 

@@ -8,8 +8,8 @@
 
 /// A stream buffer that prefixes every line with "[p=<pid> t=<ms>] ", t
 /// taken when the line's first character is written, and hands each line on
-/// whole: a thread's line is gathered (in a buffer of that thread's, without
-/// allocating) until its newline and then written, prefix and all, under one
+/// whole: a thread's line is gathered (in a buffer of that thread's, made on
+/// its first write) until its newline and then written, prefix and all, under one
 /// mutex, so lines that several threads build from many small writes never
 /// interleave. What a thread holds of an unfinished line goes on when it
 /// flushes, when it ends and when the buffer is destroyed; a line longer than
