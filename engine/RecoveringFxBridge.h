@@ -72,9 +72,11 @@ public:
     void stop();
 
     const std::string& errorText() const noexcept { return lastErrorText; }
+    /// What kind of failure the last failed start() was.
+    FxBridgeClient::Error error() const noexcept { return lastError; }
 
 private:
-    bool launchChild(std::string& error);
+    bool launchChild(std::string& error, FxBridgeClient::Error& kind);
     ChildSupervisor::Health health(std::int64_t hangNs);
     void endChild(RecoveryEvent& event);
     void captureAll();
@@ -95,6 +97,7 @@ private:
     std::vector<float> dry;
 
     std::string lastErrorText;
+    FxBridgeClient::Error lastError = FxBridgeClient::Error::none;
 };
 
 } // namespace tidewell

@@ -15,6 +15,15 @@ add_dependencies(CApiTest rackrunner synthcell)
 add_test(NAME CApi.BridgeAndSynthFromC COMMAND CApiTest)
 set_tests_properties(CApi.BridgeAndSynthFromC PROPERTIES TIMEOUT 120)
 
+# The C interface's audio-path calls allocate nothing (a counting operator new).
+add_executable(CApiAllocationTests capi/CApiAllocationTest.cpp)
+target_link_libraries(CApiAllocationTests PRIVATE tidewell_hosts_c GTest::gtest_main)
+target_compile_definitions(CApiAllocationTests PRIVATE RACKRUNNER_PATH="$<TARGET_FILE:rackrunner>"
+  SYNTHCELL_PATH="$<TARGET_FILE:synthcell>" TIDEWELL_PLUGIN_DIR="${TIDEWELL_PLUGIN_DIR}"
+  TEMP_FOLDER="${CMAKE_CURRENT_BINARY_DIR}")
+add_dependencies(CApiAllocationTests rackrunner synthcell)
+gtest_discover_tests(CApiAllocationTests PROPERTIES TIMEOUT 120)
+
 # Every program names itself and the project's version.
 foreach(_program rackrunner synthcell fxrender synthrender tidewell-scan)
   if(TARGET ${_program})
