@@ -23,6 +23,7 @@ struct tw_fx_bridge {
     std::string jobPath; ///< of the launch, for the editor commands' capture file
     bool logToConsole = false;
     std::string captured; ///< the latest capture's Base64 text
+    HeartbeatWatch watch; ///< of the real-time calls
     CallRecord record;
 
     void adoptClientError()
@@ -39,6 +40,7 @@ struct tw_synth {
     bool logToConsole = false;
     /// The events of one batch, converted without allocating.
     std::array<InstrumentMidiEvent, InstrumentExchangeBlock::kMidiSlots> converted {};
+    HeartbeatWatch watch; ///< of the real-time calls
     CallRecord record;
 
     void adoptClientError()
@@ -293,9 +295,10 @@ tw_status tw_fx_pull_now(tw_fx_bridge* bridge, float* left, float* right)
         return TW_ERR_WRONG_STATE;
     switch (bridge->client.pullNow(left, right)) {
     case FxBridgeClient::TryPull::block:
+        bridge->watch.answered();
         return TW_OK;
     case FxBridgeClient::TryPull::notYet:
-        return TW_NOT_YET;
+        return bridge->watch.stoodStill(bridge->client.heartbeat()) ? TW_ERR_CHILD_EXITED : TW_NOT_YET;
     case FxBridgeClient::TryPull::failed:
         break;
     }
@@ -460,8 +463,9 @@ tw_status tw_synth_take_block_now(tw_synth* synth, float* left, float* right)
         return TW_ERR_WRONG_STATE;
     synth->client.releaseBlock();
     if (!synth->client.readBlock(left, right))
-        return TW_NOT_YET;
+        return synth->watch.stoodStill(synth->client.heartbeat()) ? TW_ERR_CHILD_EXITED : TW_NOT_YET;
     synth->client.releaseBlock();
+    synth->watch.answered();
     return TW_OK;
 }
 

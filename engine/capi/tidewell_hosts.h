@@ -128,8 +128,10 @@ int tw_fx_pull(tw_fx_bridge* bridge, float* left, float* right);
  * (block_size frames per channel) if the input ring has room (TW_NOT_YET
  * otherwise); tw_fx_pull_now reads the next output block if it is there
  * (TW_NOT_YET otherwise: play silence or the dry input and count a late
- * block). TW_ERR_CHILD_EXITED once rackrunner has gone, TW_ERR_WRONG_STATE
- * before the launch. Another thread may send editor commands meanwhile. */
+ * block). TW_ERR_CHILD_EXITED once rackrunner has ended, or once its
+ * heartbeat has stood still for 2 s while the pull waits (a crash);
+ * TW_ERR_WRONG_STATE before the launch and after the stop. Another thread may
+ * send editor commands meanwhile. */
 tw_status tw_fx_push_now(tw_fx_bridge* bridge, const float* left, const float* right);
 tw_status tw_fx_pull_now(tw_fx_bridge* bridge, float* left, float* right);
 /* Any number of frames through the chain, offline. */
@@ -190,8 +192,9 @@ int tw_synth_take_block(tw_synth* synth, float* left, float* right);
  * up to 64 events for the next block if synthcell has taken the previous
  * batch (TW_NOT_YET otherwise; keep them for the next period);
  * tw_synth_take_block_now hands back the next block if synthcell has
- * announced it (TW_NOT_YET otherwise). A synthcell that has gone shows as
- * TW_NOT_YET here; the recovering client below notices and brings it back. */
+ * announced it (TW_NOT_YET otherwise; TW_ERR_CHILD_EXITED once synthcell's
+ * heartbeat has stood still for 2 s meanwhile). The recovering client below
+ * notices a crash or a hang sooner and brings the child back. */
 tw_status tw_synth_send_midi_now(tw_synth* synth, const tw_midi_event* events, int count);
 tw_status tw_synth_take_block_now(tw_synth* synth, float* left, float* right);
 /* Stops synthcell (killed after timeout_ms); its exit code, or -1. */
