@@ -4,10 +4,11 @@
  * said otherwise; the handle's error text then says why and its last status
  * (tw_fx_last_status, tw_synth_last_status) which kind of failure it was.
  * Functions returning tw_status answer TW_OK on success. A handle is driven
- * by one thread at a time, but for the real-time calls (the ones ending in
- * _now, and those of the recovering clients), which one real-time thread may
- * make while another drives the rest; they leave the handle's status and
- * error text alone, never wait, and never allocate. */
+ * by one thread at a time, but for the real-time calls (those ending in
+ * _now, tw_rfx_push, tw_rfx_pull and tw_rsynth_render), which one real-time
+ * thread may make while another drives the rest; they answer their status
+ * without touching the handle's status and error text, wait for nothing (but
+ * the bounded spin they are given) and never allocate. */
 #ifndef TIDEWELL_HOSTS_H
 #define TIDEWELL_HOSTS_H
 
