@@ -170,6 +170,8 @@ void tw_fx_destroy(tw_fx_bridge* bridge);
 
 /* Instrument hosted by synthcell. */
 
+/* A handle to start synthcell with; null only without memory (the start
+ * says why it failed). */
 tw_synth* tw_synth_create(void);
 /* Before tw_synth_start: the file synthcell's log (both its streams) goes to;
  * null or "" (the default) lets the handle name one in the temporary folder
@@ -291,7 +293,8 @@ tw_status tw_rfx_last_status(const tw_rfx* chain);
 /* Stops it if it runs and frees the handle. Null is ignored. */
 void tw_rfx_destroy(tw_rfx* chain);
 
-/* A recovering instrument in synthcell; the same steps as tw_rfx. */
+/* A recovering instrument in synthcell; the same steps as tw_rfx (the
+ * handle null only without memory). */
 tw_rsynth* tw_rsynth_create(void);
 tw_status tw_rsynth_set_policy(tw_rsynth* synth, const tw_recovery_policy* policy);
 tw_status tw_rsynth_on_event(tw_rsynth* synth, tw_recovery_callback callback, void* user);
