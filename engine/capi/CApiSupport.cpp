@@ -25,6 +25,15 @@ bool CallRecord::fail(tw_status code, std::string text)
     return false;
 }
 
+void keepText(CallRecord& record, const char* text) noexcept
+{
+    try {
+        record.errorText = text;
+    } catch (...) {
+        record.errorText.clear();
+    }
+}
+
 tw_status statusOf(FxBridgeClient::Error error) noexcept
 {
     using Error = FxBridgeClient::Error;

@@ -57,6 +57,9 @@ InstrumentMidiEvent fromMidi(const tw_midi_event& midi) noexcept;
 /// converted, for a negative count, null events or more than `into` holds.
 bool convertMidi(const tw_midi_event* events, int count, std::span<InstrumentMidiEvent> into) noexcept;
 
+/// Sets the record's text, or none when there is no memory for it.
+void keepText(CallRecord& record, const char* text) noexcept;
+
 /// Runs `call` (true on success) on a handle with a CallRecord and an
 /// adoptClientError() member that records the client's own error, turning
 /// an exception into a failure with its text. The handle's status.
@@ -77,13 +80,13 @@ template <typename Handle, typename Call> tw_status guarded(Handle* handle, Call
         return record.status;
     } catch (const std::bad_alloc&) {
         record.status = TW_ERR_NO_MEMORY;
+        record.errorText.clear(); // no memory for a text
     } catch (const std::exception& error) {
         record.status = TW_ERR_INTERNAL;
-        try {
-            record.errorText = error.what();
-        } catch (...) { }
+        keepText(record, error.what());
     } catch (...) {
         record.status = TW_ERR_INTERNAL;
+        keepText(record, "unknown error");
     }
     return record.status;
 }
