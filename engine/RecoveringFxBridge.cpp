@@ -221,6 +221,14 @@ std::uint32_t RecoveringFxBridge::pid()
     return id;
 }
 
+std::vector<FxSlotStatus> RecoveringFxBridge::slotStatus()
+{
+    std::vector<FxSlotStatus> statuses;
+    if (worker)
+        worker->control([&] { statuses = client->slotStatus(); });
+    return statuses;
+}
+
 void RecoveringFxBridge::stop()
 {
     if (worker)

@@ -67,6 +67,9 @@ public:
     int relaunches() const noexcept;
     /// The running child's pid; 0 while none runs.
     std::uint32_t pid();
+    /// The running child's slot statuses (see FxBridgeClient::slotStatus);
+    /// empty while none runs.
+    std::vector<FxSlotStatus> slotStatus();
 
     /// Stops the watcher and rackrunner. No real-time call may run meanwhile.
     void stop();

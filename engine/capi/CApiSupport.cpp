@@ -90,6 +90,17 @@ tw_status statusOf(SynthCellClient::Error error) noexcept
     return TW_ERR_INTERNAL;
 }
 
+std::string failedSlotsText(const std::vector<FxSlotStatus>& statuses)
+{
+    std::string text;
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+        if (!statuses[i].failed())
+            continue;
+        text += (text.empty() ? "slot " : "; slot ") + std::to_string(i) + ": " + statuses[i].reason;
+    }
+    return text + " (rackrunner runs on)";
+}
+
 std::string text(const char* value) { return value != nullptr ? value : ""; }
 
 void copyText(const std::string& value, char* into, std::size_t size) noexcept

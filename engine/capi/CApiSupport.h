@@ -13,6 +13,7 @@
 #include <new>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace tidewell::capi {
 
@@ -45,6 +46,9 @@ struct CallRecord {
 
 tw_status statusOf(FxBridgeClient::Error error) noexcept;
 tw_status statusOf(SynthCellClient::Error error) noexcept;
+
+/// "slot 0: no VST3 plug-in found at …; slot 2: …" for the slots that failed.
+std::string failedSlotsText(const std::vector<FxSlotStatus>& statuses);
 
 /// `value`, or "" for null.
 std::string text(const char* value);

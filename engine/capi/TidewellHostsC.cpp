@@ -116,19 +116,6 @@ const FxSlotStatus* slotStatus(const tw_fx_bridge* bridge, int slot)
     return &bridge->client.slotStatus()[static_cast<std::size_t>(slot)];
 }
 
-/// "slot 0: no VST3 plug-in found at …; slot 2: …" for the slots that failed.
-std::string failedSlotsText(const FxBridgeClient& client)
-{
-    std::string text;
-    const auto& statuses = client.slotStatus();
-    for (std::size_t i = 0; i < statuses.size(); ++i) {
-        if (!statuses[i].failed())
-            continue;
-        text += (text.empty() ? "slot " : "; slot ") + std::to_string(i) + ": " + statuses[i].reason;
-    }
-    return text + " (rackrunner runs on)";
-}
-
 /// Changes a handle's log choice with `set`; fails once its child has started.
 template <typename Handle, typename Set> int beforeStart(Handle* handle, Set set) noexcept
 {
@@ -224,7 +211,7 @@ int tw_fx_launch(tw_fx_bridge* bridge, const char* rackrunnerPath, const char* j
         bridge->jobPath = launch.jobPath;
         if (bridge->client.failedSlots() == 0)
             return true;
-        return bridge->record.fail(TW_ERR_SLOTS_NOT_LOADED, failedSlotsText(bridge->client));
+        return bridge->record.fail(TW_ERR_SLOTS_NOT_LOADED, failedSlotsText(bridge->client.slotStatus()));
     }));
 }
 

@@ -217,6 +217,11 @@ tw_status tw_rfx_start(tw_rfx* chain, const char* rackrunnerPath, const char* jo
         if (!owner.chain.start(owner.setup))
             return false;
         owner.started.store(true);
+        const std::vector<FxSlotStatus> statuses = owner.chain.slotStatus();
+        for (const FxSlotStatus& status : statuses) {
+            if (status.failed())
+                return owner.record.fail(TW_ERR_SLOTS_NOT_LOADED, failedSlotsText(statuses));
+        }
         return true;
     });
 }

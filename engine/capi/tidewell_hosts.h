@@ -267,7 +267,9 @@ tw_status tw_rfx_add_plugin(tw_rfx* chain, const char* path, const char* preset_
 tw_status tw_rfx_set_policy(tw_rfx* chain, const tw_recovery_policy* policy);
 tw_status tw_rfx_on_event(tw_rfx* chain, tw_recovery_callback callback, void* user);
 /* Opens the channel, writes the job and launches the first rackrunner (its
- * log to log_path; null or "": a file the client names). */
+ * log to log_path; null or "": a file the client names).
+ * TW_ERR_SLOTS_NOT_LOADED, as tw_fx_launch fails, when a slot did not get its
+ * plug-in: the error text names each such slot, and the chain runs on. */
 tw_status tw_rfx_start(tw_rfx* chain, const char* rackrunner_path, const char* job_path, const char* log_path);
 /* Real-time: hands one block to the chain (TW_NOT_YET when it has no room;
  * kept for the dry answer while the chain is away). */

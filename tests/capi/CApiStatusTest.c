@@ -235,6 +235,17 @@ static int startsSayWhyTheyFail(void)
         tw_rsynth_destroy(rsynth);
     }
     {
+        tw_rfx* chain = tw_rfx_create(48000, BLOCK);
+        tw_status status;
+        tw_rfx_add_plugin(chain, inFolder("no-such-plugin.vst3"), NULL, 0);
+        status = tw_rfx_start(chain, RACKRUNNER_PATH, inFolder("job.json"), NULL);
+        result |= expect("tw_rfx_start with a missing plug-in", status, TW_ERR_SLOTS_NOT_LOADED,
+            tw_rfx_error_text(chain), "slot 0: ");
+        if (tw_rfx_state(chain) != TW_RECOVERY_WORKING)
+            result |= failed("tw_rfx_start with a missing plug-in", "the chain does not run on");
+        tw_rfx_destroy(chain);
+    }
+    {
         tw_rfx* chain = tw_rfx_create(0, BLOCK);
         const tw_status status = tw_rfx_start(chain, RACKRUNNER_PATH, inFolder("job.json"), NULL);
         result
