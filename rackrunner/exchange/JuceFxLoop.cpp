@@ -5,7 +5,7 @@
 #include "rackrunner/exchange/BlockSizeGate.h"
 #include "rackrunner/exchange/BridgeWake.h"
 #include "rackrunner/exchange/ControlCommands.h"
-#include "rackrunner/exchange/FxExchangeBlock.h"
+#include "rackrunner/exchange/FxProtocol.h"
 #include "rackrunner/exchange/JobReader.h"
 #include "rackrunner/exchange/RingGuard.h"
 #include "rackrunner/shell/PfxBuf.h"
@@ -123,7 +123,7 @@ void runHeartbeat(FxExchangeBlock& view)
     if (shared::loadAcquire(view.runFlag) == 0)
         return;
     for (;;) {
-        if (shared::loadAcquire(view.bridgeState) != 1)
+        if (shared::loadAcquire(view.bridgeState) != fxprotocol::kBridgeReady)
             return;
         shared::publishIncrement(view.heartbeat);
         platform::sleepMs(100);
@@ -417,7 +417,7 @@ int JuceFxLoop(const std::string& jobPath, const std::string& shmName, std::uint
     std::cerr << "[JuceFxLoop] prepared sr=" << sampleRate << " block=" << blockSize
               << " latency=" << engine->totalLatency() << std::endl;
     publishLatencies(view, *engine);
-    shared::storeRelease(view.bridgeState, 1);
+    shared::storeRelease(view.bridgeState, fxprotocol::kBridgeReady);
     std::cerr << "[JuceFxLoop] ready" << std::endl;
 
     std::thread heartbeat = ordinaryThread([&view] { runHeartbeat(view); });
@@ -429,7 +429,7 @@ int JuceFxLoop(const std::string& jobPath, const std::string& shmName, std::uint
     auto run = std::make_unique<ExchangeRun>(view, *engine, *guiHost, parent, wake, sampleRate, blockSize, startGate);
     std::uint64_t processed = run->run();
 
-    shared::storeRelease(view.bridgeState, 0);
+    shared::storeRelease(view.bridgeState, fxprotocol::kBridgeStopped);
     heartbeat.join();
     control.join();
     return finish(processed);
