@@ -244,7 +244,7 @@ void idleSynthcell(const Instrument& instrument, const SynthFloors& floors)
         SynthCellClient::Settings settings;
         settings.synthcellPath = SYNTHCELL_PATH;
         settings.pluginPath = instrument.path;
-        settings.vst2 = instrument.vst2;
+        settings.format = instrument.vst2 ? PluginFormat::vst2 : PluginFormat::vst3;
         settings.sampleRate = kRate;
         settings.blockSize = kBlock;
         settings.stdoutPath = (dir / "synthcell.out").string();

@@ -82,7 +82,7 @@ bool RecoveringSynthCell::start(const Setup& wanted)
         return false;
     }
     setup = wanted;
-    heldNotes = HeldNotes::forBackEnd(setup.settings.vst2);
+    heldNotes = HeldNotes::forFormat(setup.settings.format);
     if (!launchChild(lastErrorText))
         return false;
 

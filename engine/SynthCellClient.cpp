@@ -161,7 +161,7 @@ bool SynthCellClient::start(const Settings& newSettings)
     std::vector<std::string> args { std::string(kShmOption), name, std::string(kPathOption), settings.pluginPath,
         std::string(kChannelOption), std::to_string(settings.channel), std::string(kSampleRateOption),
         exactNumber(settings.sampleRate), std::string(kBlockOption), std::to_string(settings.blockSize) };
-    if (settings.vst2)
+    if (settings.format == PluginFormat::vst2)
         args.emplace_back(kVst2Option);
     if (settings.offline)
         args.emplace_back(kOfflineOption);

@@ -18,7 +18,7 @@ bool SynthCellRenderer::begin()
 {
     if (!client.waitBlock(scratch.data(), scratch.data() + Block::kMaxFrames))
         return false;
-    heldNotes = HeldNotes::forBackEnd(client.vst2());
+    heldNotes = HeldNotes::forFormat(client.format());
     followSilenceRule(scratch.data(), scratch.data() + Block::kMaxFrames);
     return true;
 }

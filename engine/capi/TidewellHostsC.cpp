@@ -276,7 +276,7 @@ int tw_synth_start(
         SynthCellClient::Settings settings;
         settings.synthcellPath = text(synthcellPath);
         settings.pluginPath = text(pluginPath);
-        settings.vst2 = vst2 != 0;
+        settings.format = vst2 != 0 ? PluginFormat::vst2 : PluginFormat::vst3;
         settings.sampleRate = sampleRate;
         settings.blockSize = blockSize;
         settings.stdoutPath = synth->logPath;

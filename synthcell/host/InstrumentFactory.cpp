@@ -33,5 +33,11 @@ std::unique_ptr<INativeInstrument> loadVst2(const StartupSettings& settings)
 
 std::unique_ptr<INativeInstrument> loadInstrument(const StartupSettings& settings)
 {
-    return settings.vst2 ? loadVst2(settings) : loadVst3(settings);
+    switch (settings.format) {
+    case PluginFormat::vst2:
+        return loadVst2(settings);
+    case PluginFormat::vst3:
+        break;
+    }
+    return loadVst3(settings);
 }

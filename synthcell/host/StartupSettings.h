@@ -1,5 +1,7 @@
 #pragma once
 
+#include "synthcell/host/PluginFormat.h"
+
 #include <cstdint>
 #include <string>
 
@@ -11,7 +13,7 @@ struct StartupSettings {
 
     std::string shmName;
     std::string pluginPath;
-    bool vst2 = false;
+    PluginFormat format = PluginFormat::vst3; ///< "--vst2": a VST2 library
     bool offline = false; ///< "--offline": the engine renders offline; the plug-in is told so
     std::uint32_t channel = 0;
     double sampleRate = 44100.0;

@@ -66,7 +66,7 @@ int synthcellMain(int argc, const char* const* argv)
     platform::beginTimerResolution();
     hostLogFlushed("[synthcell] pid=%lu shm=%s path=%s sr=%.0f block=%u vst2=%d ch=%u\n",
         static_cast<unsigned long>(platform::currentProcessId()), settings.shmName.c_str(), settings.pluginPath.c_str(),
-        settings.sampleRate, settings.blockSize, settings.vst2 ? 1 : 0, settings.channel);
+        settings.sampleRate, settings.blockSize, settings.format == PluginFormat::vst2 ? 1 : 0, settings.channel);
 
     auto handle = settings.openExisting ? openExchangeBlock(settings.shmName, InstrumentExchangeBlock::kSize)
                                         : createExchangeBlock(settings.shmName, InstrumentExchangeBlock::kSize);
@@ -94,7 +94,7 @@ int synthcellMain(int argc, const char* const* argv)
     if (!settings.presetFile.empty())
         presets.applyPresetFile(settings.presetFile);
     setHostWindow(nullptr);
-    if (!settings.vst2)
+    if (instrument->embedsEditorAtStartUp())
         openEditorAtStartUp(*instrument);
     DisplayLossShutdown::install();
     presets.publishInitial();

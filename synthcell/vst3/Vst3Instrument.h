@@ -40,6 +40,8 @@ public:
     std::string getSerializedState() override;
     void loadSerializedState(const std::string& text) override;
     void process(float* left, float* right, std::uint32_t frames) override;
+    NoteOffReach noteOffReach() const noexcept override { return NoteOffReach::everyChannel; }
+    bool embedsEditorAtStartUp() const noexcept override { return true; }
 
 private:
     struct LoadProgress;

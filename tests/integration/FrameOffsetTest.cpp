@@ -37,7 +37,7 @@ std::vector<float> blockAfter(const std::string& plugin, bool vst2, bool announc
     SynthCellClient::Settings settings;
     settings.synthcellPath = TIDEWELL_SYNTHCELL_PATH;
     settings.pluginPath = plugin;
-    settings.vst2 = vst2;
+    settings.format = vst2 ? PluginFormat::vst2 : PluginFormat::vst3;
     settings.blockSize = kBlock;
     settings.frameOffsets = announced;
     settings.shmName = fixtures::uniqueShmName("offset");

@@ -19,7 +19,7 @@ TEST(SynthStartupSettings, DefaultsWithoutOptions)
     auto settings = parse({});
     EXPECT_TRUE(settings.shmName.empty());
     EXPECT_TRUE(settings.pluginPath.empty());
-    EXPECT_FALSE(settings.vst2);
+    EXPECT_EQ(settings.format, PluginFormat::vst3);
     EXPECT_FALSE(settings.offline);
     EXPECT_FALSE(settings.openExisting);
     EXPECT_EQ(settings.channel, 0u);
@@ -35,7 +35,7 @@ TEST(SynthStartupSettings, ScansOptionsInAnyOrder)
         "128", "--shm", "blk", "--presetfile", "p.b64", "--parent", "0x1F40", "--channel", "5", "stray", "--offline" });
     EXPECT_EQ(settings.shmName, "blk");
     EXPECT_EQ(settings.pluginPath, "a.vst3");
-    EXPECT_TRUE(settings.vst2);
+    EXPECT_EQ(settings.format, PluginFormat::vst2);
     EXPECT_TRUE(settings.offline);
     EXPECT_TRUE(settings.openExisting);
     EXPECT_EQ(settings.channel, 5u); // the later one wins

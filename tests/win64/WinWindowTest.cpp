@@ -34,7 +34,7 @@ protected:
     void startWith(const std::string& plugin, bool vst2)
     {
         run = std::make_unique<SynthRun>(plugin);
-        run->settings.vst2 = vst2;
+        run->settings.format = vst2 ? PluginFormat::vst2 : PluginFormat::vst3;
         run->settings.channel = 5;
         // The VST2 test plug-ins trace the parent window they are given.
         fixtures::setEnv("TIDEWELL_VST2_TRACE", run->dir.file("plugin.trace"));

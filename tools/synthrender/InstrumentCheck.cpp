@@ -12,9 +12,10 @@ constexpr unsigned long kFlagIsSynth = 1u << 8; // effFlagsIsSynth
 
 } // namespace
 
-std::string InstrumentCheck::notAnInstrument(const std::string& pluginPath, bool vst2, const std::string& hostLog)
+std::string InstrumentCheck::notAnInstrument(
+    const std::string& pluginPath, PluginFormat format, const std::string& hostLog)
 {
-    if (vst2)
+    if (format == PluginFormat::vst2)
         return vst2Reason(pluginPath, hostLog);
     auto info = Vst3ModuleInfo::read(pluginPath);
     if (info && info->instrumentHostKind() == Vst3ModuleInfo::Kind::effect)

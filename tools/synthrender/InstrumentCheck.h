@@ -1,5 +1,7 @@
 #pragma once
 
+#include "synthcell/host/PluginFormat.h"
+
 #include <string>
 
 /// Tells whether the plug-in synthcell loaded is an instrument, so that an
@@ -10,7 +12,7 @@ public:
     /// or when that cannot be told. A VST2 plug-in tells it by the flags in
     /// synthcell's load line (`hostLog`, its standard output), a VST3 bundle
     /// by the sub-categories in its module info.
-    static std::string notAnInstrument(const std::string& pluginPath, bool vst2, const std::string& hostLog);
+    static std::string notAnInstrument(const std::string& pluginPath, PluginFormat format, const std::string& hostLog);
 
 private:
     static std::string vst2Reason(const std::string& pluginPath, const std::string& hostLog);

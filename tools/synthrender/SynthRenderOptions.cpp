@@ -76,8 +76,8 @@ bool number(std::string_view text, double& value)
 bool* switchFor(std::string_view option, SynthRenderOptions& options)
 {
     const std::pair<std::string_view, bool SynthRenderOptions::*> switches[]
-        = { { "--vst2", &SynthRenderOptions::vst2 }, { "--allow-missing", &SynthRenderOptions::allowMissing },
-              { "--force", &SynthRenderOptions::force }, { "--json", &SynthRenderOptions::json } };
+        = { { "--allow-missing", &SynthRenderOptions::allowMissing }, { "--force", &SynthRenderOptions::force },
+              { "--json", &SynthRenderOptions::json } };
     for (const auto& [name, member] : switches) {
         if (option == name)
             return &(options.*member);
@@ -96,6 +96,10 @@ std::optional<SynthRenderOptions> SynthRenderOptions::parse(int argc, const char
         if (option == "--help" || option == "-h") {
             options.help = true;
             return options;
+        }
+        if (option == "--vst2") {
+            options.format = PluginFormat::vst2;
+            continue;
         }
         if (bool* flag = switchFor(option, options)) {
             *flag = true;

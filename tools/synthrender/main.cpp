@@ -224,7 +224,7 @@ int render(const Options& options)
     settings.synthcellPath = synthcell;
     settings.pluginPath = options.pluginPath;
     settings.offline = true; // the plug-in may take its non-real-time paths
-    settings.vst2 = options.vst2;
+    settings.format = options.format;
     settings.sampleRate = options.sampleRate;
     settings.blockSize = static_cast<std::uint32_t>(options.blockSize);
     settings.presetFile = options.presetPath;
@@ -239,8 +239,8 @@ int render(const Options& options)
     SynthCellRenderer* renderer = blockRenderer.get();
     if (!client->start(settings) || !renderer->begin())
         return startFailure(*client, logs);
-    if (std::string reason
-        = InstrumentCheck::notAnInstrument(options.pluginPath, options.vst2, logs.out.loadFileAsString().toStdString());
+    if (std::string reason = InstrumentCheck::notAnInstrument(
+            options.pluginPath, options.format, logs.out.loadFileAsString().toStdString());
         !reason.empty()) {
         if (!options.allowMissing) {
             client->stop(5000);
@@ -400,7 +400,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "synthrender: %s (try --help)\n", error.c_str());
         return Options::kBadCommandLine;
     }
-    options->pluginPath = PluginByName::resolve(options->pluginPath, options->vst2 ? "vst2" : "vst3");
+    options->pluginPath = PluginByName::resolve(options->pluginPath, std::string(formatName(options->format)));
     if (options->help) {
         std::printf("%s", Options::usage());
         return Options::kOk;
