@@ -53,9 +53,9 @@ std::string freshName()
 std::string describeExit(int code)
 {
     std::string text = "rackrunner exited with code " + std::to_string(code);
-    if (code == 1)
+    if (code == fxprotocol::kExitBadCommandLine)
         return text + " (bad command line or unreadable job file)";
-    if (code == 2)
+    if (code == fxprotocol::kExitNoBlock)
         return text + " (exchange block missing or invalid)";
     if (code > 128)
         return text + " (ended by signal " + std::to_string(code - 128) + ")";

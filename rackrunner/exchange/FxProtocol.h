@@ -20,6 +20,20 @@ inline constexpr std::string_view kJobOption = "--juce-fx"; ///< followed by the
 inline constexpr std::string_view kShmOption = "--shm"; ///< followed by the block's name
 inline constexpr std::string_view kParentOption = "--parent"; ///< followed by the engine's process id
 
+// rackrunner's exit codes besides 0.
+inline constexpr int kExitBadCommandLine = 1; ///< bad command line or unreadable job file
+inline constexpr int kExitNoBlock = 2; ///< exchange block missing or invalid
+
+// The job file's keys: the numbers, the chain, and each slot's members.
+inline constexpr std::string_view kJobSampleRate = "sample_rate";
+inline constexpr std::string_view kJobBlockSize = "block_size";
+inline constexpr std::string_view kJobOffline = "offline";
+inline constexpr std::string_view kJobChain = "fx_chain";
+inline constexpr std::string_view kSlotType = "type";
+inline constexpr std::string_view kSlotPath = "path";
+inline constexpr std::string_view kSlotPreset = "preset_b64";
+inline constexpr std::string_view kSlotBypass = "bypass";
+
 // Values of `bridgeState`.
 inline constexpr std::uint32_t kBridgeStopped = 0;
 inline constexpr std::uint32_t kBridgeReady = 1;

@@ -358,7 +358,7 @@ int JuceFxLoop(const std::string& jobPath, const std::string& shmName, std::uint
     std::string job = readFileBytes(jobPath);
     if (job.empty()) {
         std::cerr << "[JuceFxLoop] cannot read job file" << std::endl;
-        return 1;
+        return fxprotocol::kExitBadCommandLine;
     }
     std::uint32_t sampleRate = jobSampleRate(job);
     std::uint32_t blockSize = jobBlockSize(job);
@@ -369,17 +369,17 @@ int JuceFxLoop(const std::string& jobPath, const std::string& shmName, std::uint
     auto memory = platform::SharedMemory::openExisting(shmName, sizeof(FxExchangeBlock));
     if (!memory) {
         std::cerr << "[JuceFxLoop] cannot open SHM: " << shmName << " (engine phải tạo trước)" << std::endl;
-        return 2;
+        return fxprotocol::kExitNoBlock;
     }
     auto& view = *static_cast<FxExchangeBlock*>(memory->data());
     if (!waitForMagic(view)) {
         std::cerr << "[JuceFxLoop] SHM magic mismatch (engine chưa init?)" << std::endl;
-        return 2;
+        return fxprotocol::kExitNoBlock;
     }
     if (shared::loadAcquire(view.inSlotCount) != FxExchangeBlock::kInSlots
         || shared::loadAcquire(view.outSlotCount) != FxExchangeBlock::kOutSlots) {
         std::cerr << "[JuceFxLoop] slot count mismatch" << std::endl;
-        return 2;
+        return fxprotocol::kExitNoBlock;
     }
 
     auto realtime = std::make_unique<RealtimeScope>();

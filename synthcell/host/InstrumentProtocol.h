@@ -21,6 +21,11 @@ inline constexpr std::string_view kVst2Option = "--vst2"; ///< the plug-in is a 
 inline constexpr std::string_view kOfflineOption = "--offline"; ///< the engine renders offline
 inline constexpr std::string_view kOpenOption = "--open"; ///< the engine has created the block
 
+// synthcell's exit codes besides 0.
+inline constexpr int kExitUsage = 2; ///< no block name or plug-in path, or settings refused
+inline constexpr int kExitNoBlock = 3; ///< exchange block not created or opened
+inline constexpr int kExitNotLoaded = 4; ///< the plug-in did not load
+
 using Channel = WakeChannel<InstrumentExchangeBlock>;
 using Block = InstrumentExchangeBlock;
 

@@ -11,6 +11,7 @@
 #include "synthcell/host/HostLoop.h"
 #include "synthcell/host/HostWindowProcedure.h"
 #include "synthcell/host/InstrumentFactory.h"
+#include "synthcell/host/InstrumentProtocol.h"
 #include "synthcell/host/ParentWatchThread.h"
 #include "synthcell/host/PresetExchange.h"
 #include "synthcell/host/StartupSettings.h"
@@ -21,9 +22,9 @@
 namespace {
 
 constexpr int kExitOk = 0;
-constexpr int kExitUsage = 2;
-constexpr int kExitNoBlock = 3;
-constexpr int kExitNotLoaded = 4;
+using instrumentprotocol::kExitNoBlock;
+using instrumentprotocol::kExitNotLoaded;
+using instrumentprotocol::kExitUsage;
 
 // A render buffer holds 256 frames, and a plug-in needs a real sample rate.
 bool settingsUsable(const StartupSettings& settings)

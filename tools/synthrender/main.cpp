@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/ProcessWatch.h"
+#include "synthcell/host/InstrumentProtocol.h"
 #include "tools/common/JsonReport.h"
 #include "tools/common/OutputCheck.h"
 #include "tools/common/OutputWav.h"
@@ -147,7 +148,8 @@ int startFailure(SynthCellClient& client, const LogFiles& logs)
 {
     if (client.error() == SynthCellClient::Error::cancelled)
         return complain(Options::kInterrupted, "interrupted; nothing was written");
-    const bool notLoaded = client.error() == SynthCellClient::Error::hostExited && client.exitCode() == 4;
+    const bool notLoaded = client.error() == SynthCellClient::Error::hostExited
+        && client.exitCode() == instrumentprotocol::kExitNotLoaded;
     const int code = notLoaded ? Options::kPluginFailed : Options::kHostFailed;
     complain(code, (notLoaded ? "the plug-in did not load: " : "synthcell did not start: ") + client.errorText());
     showLogTail(logs.out);
