@@ -4,6 +4,7 @@
 #include "engine/FxBridgeClient.h"
 #include "engine/FxJobFile.h"
 #include "engine/SynthCellClient.h"
+#include "rackrunner/exchange/FxProtocol.h"
 
 #include <initializer_list>
 #include <memory>
@@ -182,7 +183,8 @@ tw_fx_bridge* tw_fx_create(unsigned sampleRate, unsigned blockSize)
 int tw_fx_add_plugin(tw_fx_bridge* bridge, const char* path, const char* presetB64, int bypass)
 {
     return guarded(bridge, [&] {
-        bridge->job.chain.push_back({ "vst3", text(path), text(presetB64), bypass != 0 });
+        bridge->job.chain.push_back(
+            { std::string(fxprotocol::kSlotTypeVst3), text(path), text(presetB64), bypass != 0 });
         return true;
     });
 }

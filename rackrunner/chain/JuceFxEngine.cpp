@@ -2,6 +2,7 @@
 
 #include "rackrunner/chain/DescCache.h"
 #include "rackrunner/chain/SlotPreset.h"
+#include "rackrunner/exchange/FxProtocol.h"
 
 #include "platform/Clock.h"
 
@@ -66,12 +67,13 @@ void JuceFxEngine::prepare(std::uint32_t newSampleRate, std::int32_t newBlockSiz
 bool JuceFxEngine::buildSlot(std::size_t index, Graph::Node::Ptr& previous)
 {
     const FxChainEntry& entry = chain[index];
-    if (entry.bypass || (entry.type != "vst3" && entry.type != "vst") || entry.path.empty())
+    if (entry.bypass || !fxprotocol::slotTypeBuilt(entry.type) || entry.path.empty())
         return false;
 
     auto description = DescCache::instance().lookup(entry.path);
     if (!description) {
-        std::cerr << "[JuceFxEngine] slot " << index << " no VST3 desc: " << entry.path << std::endl;
+        std::cerr << fxprotocol::kSlotLinePrefix << index << " " << fxprotocol::kSlotNoDescription << entry.path
+                  << std::endl;
         return false;
     }
     juce::VST3PluginFormat format;
@@ -79,7 +81,8 @@ bool JuceFxEngine::buildSlot(std::size_t index, Graph::Node::Ptr& previous)
     std::unique_ptr<juce::AudioPluginInstance> instance
         = format.createInstanceFromDescription(*description, sampleRate, blockSize, error);
     if (instance == nullptr) {
-        std::cerr << "[JuceFxEngine] slot " << index << " createInstance fail: " << entry.path << std::endl;
+        std::cerr << fxprotocol::kSlotLinePrefix << index << " " << fxprotocol::kSlotCreateFailed << entry.path
+                  << std::endl;
         return false;
     }
     applySlotPreset(*instance, entry.presetB64, index);

@@ -34,6 +34,17 @@ inline constexpr std::string_view kSlotPath = "path";
 inline constexpr std::string_view kSlotPreset = "preset_b64";
 inline constexpr std::string_view kSlotBypass = "bypass";
 
+/// The slot types rackrunner builds; it passes over a slot of any other.
+inline constexpr std::string_view kSlotTypeVst3 = "vst3";
+inline constexpr std::string_view kSlotTypeVst = "vst";
+constexpr bool slotTypeBuilt(std::string_view type) noexcept { return type == kSlotTypeVst3 || type == kSlotTypeVst; }
+
+// The log lines in which rackrunner says why it built no plug-in for a slot:
+// the prefix, the slot number, a blank, the reason, the plug-in's path.
+inline constexpr std::string_view kSlotLinePrefix = "[JuceFxEngine] slot ";
+inline constexpr std::string_view kSlotNoDescription = "no VST3 desc: ";
+inline constexpr std::string_view kSlotCreateFailed = "createInstance fail: ";
+
 // Values of `bridgeState`.
 inline constexpr std::uint32_t kBridgeStopped = 0;
 inline constexpr std::uint32_t kBridgeReady = 1;

@@ -26,6 +26,11 @@ inline constexpr int kExitUsage = 2; ///< no block name or plug-in path, or sett
 inline constexpr int kExitNoBlock = 3; ///< exchange block not created or opened
 inline constexpr int kExitNotLoaded = 4; ///< the plug-in did not load
 
+// The line in which the VST2 back-end says what it loaded: it begins with the
+// first text and holds the plug-in's flags, in hexadecimal, after the second.
+inline constexpr std::string_view kVst2LoadedLine = "[Vst2Instrument] loaded ";
+inline constexpr std::string_view kVst2LoadedFlags = " flags=0x";
+
 using Channel = WakeChannel<InstrumentExchangeBlock>;
 using Block = InstrumentExchangeBlock;
 

@@ -1,6 +1,7 @@
 #include "tools/synthrender/InstrumentCheck.h"
 
 #include "engine/Vst3ModuleInfo.h"
+#include "synthcell/host/InstrumentProtocol.h"
 
 #include <cstdlib>
 
@@ -25,13 +26,14 @@ std::string InstrumentCheck::notAnInstrument(
 
 std::string InstrumentCheck::vst2Reason(const std::string& pluginPath, const std::string& hostLog)
 {
-    const std::size_t line = hostLog.find("[Vst2Instrument] loaded ");
+    using namespace instrumentprotocol;
+    const std::size_t line = hostLog.find(kVst2LoadedLine);
     if (line == std::string::npos)
         return {};
-    const std::size_t flags = hostLog.find(" flags=0x", line);
+    const std::size_t flags = hostLog.find(kVst2LoadedFlags, line);
     if (flags == std::string::npos || flags > hostLog.find('\n', line))
         return {};
-    const unsigned long value = std::strtoul(hostLog.c_str() + flags + 9, nullptr, 16);
+    const unsigned long value = std::strtoul(hostLog.c_str() + flags + kVst2LoadedFlags.size(), nullptr, 16);
     if ((value & kFlagIsSynth) != 0)
         return {};
     return pluginPath + " is an effect: the plug-in does not call itself a synth";
