@@ -10,9 +10,10 @@
 #include <string_view>
 
 /// What the engine and rackrunner agree on besides the block's layout: the
-/// command line, the bridge's states, the woken hand-overs, the editor
-/// command words with the size they carry, and the capture file. Both ends
-/// take these from here.
+/// command line and exit codes, the job file's keys, the slot lines of the
+/// log, the bridge's states, the woken hand-overs, the editor command words
+/// with the size they carry, and the capture file. Both ends take these from
+/// here.
 namespace fxprotocol {
 
 // The command line the engine starts rackrunner with.

@@ -6,7 +6,8 @@
 #include <string_view>
 
 /// What the engine and synthcell agree on besides the block's layout: the
-/// command line and the woken hand-overs. Both ends take these from here.
+/// command line and exit codes, the VST2 load line of the log, and the woken
+/// hand-overs. Both ends take these from here.
 namespace instrumentprotocol {
 
 // The command line the engine starts synthcell with.
