@@ -84,6 +84,18 @@ TEST_F(ScanTool, JsonListsEveryPluginOfTheFoldersNamedByTheEnvironment)
         << "the folders of VST3_PATH come first";
 }
 
+#ifndef _WIN32
+TEST_F(ScanTool, APluginNamedRelativeToTheCurrentFolderIsScannedFromThere)
+{
+    // /usr/lib/vst is not on the library search path: only the current folder finds it.
+    auto result = fixtures::ToolRun::run(
+        "/usr/bin/env", { "-C", "/usr/lib/vst", TIDEWELL_SCAN_PATH, "--timeout", "30000", "Kars-vst.so" }, 120000);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("vst2  instrument  Kars"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("/usr/lib/vst/Kars-vst.so"), std::string::npos) << result.out;
+}
+#endif
+
 TEST_F(ScanTool, UsageErrorsSayTryHelp)
 {
     for (std::vector<std::string> args :

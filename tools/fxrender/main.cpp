@@ -89,6 +89,8 @@ int buildJob(const FxRenderOptions& options, FxJobFile& job)
         if (!fromFile)
             return complain(inputUnreadable, error);
         job.chain = std::move(fromFile->chain);
+        for (FxJobFile::Slot& slot : job.chain)
+            slot.path = PluginByName::absolute(slot.path); // as on the command line: from the current folder
     }
     for (const std::string& plugin : options.plugins) {
         FxJobFile::Slot slot;

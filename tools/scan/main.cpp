@@ -1,5 +1,6 @@
 // tidewell-scan: lists the VST3 and VST2 plug-ins in the standard folders
 // (or the paths given), each scanned in a child process of its own.
+#include "tools/common/PluginByName.h"
 #include "tools/common/PluginFolders.h"
 #include "tools/scan/PluginInfo.h"
 #include "tools/scan/ProbeRunner.h"
@@ -64,7 +65,7 @@ int scan(const Options& options)
         candidates = PluginFolders::candidates();
     } else {
         for (const auto& path : options.paths) {
-            auto candidate = PluginFolders::classify(path);
+            auto candidate = PluginFolders::classify(PluginByName::absolute(path));
             if (!candidate)
                 return usageError(path + " is neither a .vst3 bundle nor a VST2 library");
             candidates.push_back(*candidate);
