@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -253,6 +254,70 @@ TEST_F(SynthRenderTool, AnInstrumentGivenByNameIsFoundInThePluginFolders)
         = runTool({ "--json", "--vst2", "--tail", "0.2", "--synthcell", synthcellProgram(), "Kars", phrase, output });
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("\"plugin\":\"/usr/lib/vst/Kars-vst.so\""), std::string::npos) << result.out;
+}
+
+#ifndef _WIN32
+TEST_F(SynthRenderTool, APluginNamedRelativeToTheCurrentFolderIsLoadedFromThere)
+{
+    if (!std::filesystem::exists("/usr/lib/vst/Kars-vst.so"))
+        GTEST_SKIP() << "DPF's plug-ins are not installed";
+    // /usr/lib/vst is not on the library search path: only the current folder finds it.
+    auto result = fixtures::ToolRun::run("/usr/bin/env",
+        { "-C", "/usr/lib/vst", TIDEWELL_SYNTHRENDER_PATH, "--json", "--vst2", "--tail", "0.2", "--synthcell",
+            synthcellProgram(), "Kars-vst.so", phrase, dir.file("kars.wav") });
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("\"plugin\":\"/usr/lib/vst/Kars-vst.so\""), std::string::npos) << result.out;
+}
+#endif
+
+/// A standard MIDI file (format 0, 96 ticks per quarter) of `tempoChanges`
+/// tempo changes one tick apart at 1 µs per quarter note, then 120 per minute
+/// and one note of a quarter note's length, a quarter note later.
+std::string tempoMapFile(int tempoChanges)
+{
+    auto delta = [](std::uint32_t ticks) {
+        std::string bytes(1, static_cast<char>(ticks & 0x7f));
+        for (ticks >>= 7; ticks != 0; ticks >>= 7)
+            bytes.insert(bytes.begin(), static_cast<char>(0x80 | (ticks & 0x7f)));
+        return bytes;
+    };
+    auto tempo = [](std::uint32_t micros) {
+        return std::string("\xff\x51\x03", 3) + static_cast<char>(micros >> 16) + static_cast<char>(micros >> 8)
+            + static_cast<char>(micros);
+    };
+    std::string track;
+    for (int i = 0; i < tempoChanges; ++i)
+        track += delta(i == 0 ? 0 : 1) + tempo(1);
+    track += delta(1) + tempo(500000);
+    track += delta(96) + std::string("\x90\x3c\x64", 3) + delta(96) + std::string("\x80\x3c\x00", 3);
+    track += delta(0) + std::string("\xff\x2f\x00", 3);
+    auto be = [](std::uint32_t value, int bytes) {
+        std::string out;
+        for (int i = bytes - 1; i >= 0; --i)
+            out += static_cast<char>(value >> (8 * i));
+        return out;
+    };
+    return "MThd" + be(6, 4) + be(0, 2) + be(1, 2) + be(96, 2) + "MTrk" + be(track.size(), 4) + track;
+}
+
+// Each event's time comes from one search of the tempo map, not a walk of it:
+// 100,000 changes took over a minute when every event walked the map.
+TEST_F(SynthRenderTool, ALongTempoMapIsReadInLinearTime)
+{
+    const int changes = 100000;
+    const std::string midi = dir.file("tempo.mid");
+    std::ofstream(midi, std::ios::binary) << tempoMapFile(changes);
+    const auto start = std::chrono::steady_clock::now();
+    auto result = fixtures::ToolRun::run(TIDEWELL_SYNTHRENDER_PATH,
+        { "--json", "--tail", "0", "--synthcell", synthcellProgram(), mdaBundle(), midi, dir.file("tempo.wav") },
+        60000);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_LT(seconds, 15.0);
+    // The note ends 1 µs / 96 per tick of the map, plus half a second, after its start.
+    const double end = changes * 1e-6 / 96 + 1.0;
+    const auto blocks = static_cast<long long>(std::llround(end * 48000)) / 256 + 1;
+    EXPECT_NE(result.out.find("\"blocks\":" + std::to_string(blocks) + ","), std::string::npos) << result.out;
 }
 
 // How the log names a child that a fault in plug-in code ended (synthcell
