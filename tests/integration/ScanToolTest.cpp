@@ -80,8 +80,32 @@ TEST_F(ScanTool, JsonListsEveryPluginOfTheFoldersNamedByTheEnvironment)
     for (const char* entry :
         { "\"format\":\"vst3\",\"status\":\"ok\",\"name\":\"AGain VST3\"", "\"name\":\"Kars\",\"vendor\":\"falkTX\"" })
         EXPECT_NE(result.out.find(entry), std::string::npos) << result.out.substr(0, 2000);
+    // Debian installs Linux VST2 builds such as dragonfly-reverb under lxvst.
+    const std::string lxvst = "/usr/lib/lxvst/DragonflyRoomReverb-vst.so";
+    if (std::filesystem::exists(lxvst))
+        EXPECT_NE(result.out.find("\"path\":\"" + lxvst + "\""), std::string::npos);
     EXPECT_LT(result.out.find((scratch / "vst3").string()), result.out.find("/usr/lib/vst3/"))
         << "the folders of VST3_PATH come first";
+}
+
+TEST_F(ScanTool, AFolderIsSearchedAndAnArgumentThatIsNoPluginIsListedAsFailed)
+{
+    std::filesystem::create_directories(scratch / "plugins" / "more");
+    std::filesystem::copy(
+        sdkPlugin("again.vst3"), scratch / "plugins" / "again.vst3", std::filesystem::copy_options::recursive);
+    std::filesystem::copy("/usr/lib/vst/Kars-vst.so", scratch / "plugins" / "more" / "Kars-vst.so");
+    std::ofstream(scratch / "plugins" / "notes.txt") << "not a plug-in";
+    const std::string notAPlugin = (scratch / "notes.txt").string();
+    std::ofstream(notAPlugin) << "not a plug-in";
+    auto result = scan({ "--timeout", "30000", notAPlugin, (scratch / "plugins").string() });
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<std::string> expected
+        = { "unknown  failed  " + notAPlugin + "  (neither a .vst3 bundle", "vst3  effect  AGain VST3",
+              // A VST2 version of 65792 (0x010100), shown byte by byte.
+              "vst2  instrument  Kars — falkTX 1.1.0  0 in / 1 out", (scratch / "plugins" / "more").string() };
+    for (const std::string& text : expected)
+        EXPECT_NE(result.out.find(text), std::string::npos) << text << " in " << result.out;
+    EXPECT_EQ(result.out.find("plugins/notes.txt"), std::string::npos) << "a folder's other files are not listed";
 }
 
 #ifndef _WIN32
@@ -98,8 +122,7 @@ TEST_F(ScanTool, APluginNamedRelativeToTheCurrentFolderIsScannedFromThere)
 
 TEST_F(ScanTool, UsageErrorsSayTryHelp)
 {
-    for (std::vector<std::string> args :
-        { std::vector<std::string> { "--bogus" }, { "--timeout", "soon" }, { "-" }, { "/etc/passwd" } }) {
+    for (std::vector<std::string> args : { std::vector<std::string> { "--bogus" }, { "--timeout", "soon" }, { "-" } }) {
         auto result = scan(args);
         EXPECT_EQ(result.exitCode, 2) << args[0];
         EXPECT_NE(result.err.find("try --help"), std::string::npos) << result.err;
