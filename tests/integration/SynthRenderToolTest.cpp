@@ -270,34 +270,48 @@ TEST_F(SynthRenderTool, APluginNamedRelativeToTheCurrentFolderIsLoadedFromThere)
 }
 #endif
 
-/// A standard MIDI file (format 0, 96 ticks per quarter) of `tempoChanges`
-/// tempo changes one tick apart at 1 µs per quarter note, then 120 per minute
-/// and one note of a quarter note's length, a quarter note later.
+/// A variable-length delta time of a MIDI track.
+std::string delta(std::uint32_t ticks)
+{
+    std::string bytes(1, static_cast<char>(ticks & 0x7f));
+    for (ticks >>= 7; ticks != 0; ticks >>= 7)
+        bytes.insert(bytes.begin(), static_cast<char>(0x80 | (ticks & 0x7f)));
+    return bytes;
+}
+
+std::string bigEndian(std::uint32_t value, int bytes)
+{
+    std::string out;
+    for (int i = bytes - 1; i >= 0; --i)
+        out += static_cast<char>(value >> (8 * i));
+    return out;
+}
+
+/// A standard MIDI file of format 0 with 96 ticks per quarter note and one
+/// track of `events` (delta times and messages), ended for it.
+std::string midiFile(const std::string& events)
+{
+    const std::string track = events + delta(0) + std::string("\xff\x2f\x00", 3);
+    return "MThd" + bigEndian(6, 4) + bigEndian(0, 2) + bigEndian(1, 2) + bigEndian(96, 2) + "MTrk"
+        + bigEndian(static_cast<std::uint32_t>(track.size()), 4) + track;
+}
+
+std::string noteMessage(int status, int note, int velocity)
+{
+    return { static_cast<char>(status), static_cast<char>(note), static_cast<char>(velocity) };
+}
+
+/// `tempoChanges` tempo changes one tick apart at 1 µs per quarter note, then
+/// 120 per minute and one note of a quarter note's length, a quarter note later.
 std::string tempoMapFile(int tempoChanges)
 {
-    auto delta = [](std::uint32_t ticks) {
-        std::string bytes(1, static_cast<char>(ticks & 0x7f));
-        for (ticks >>= 7; ticks != 0; ticks >>= 7)
-            bytes.insert(bytes.begin(), static_cast<char>(0x80 | (ticks & 0x7f)));
-        return bytes;
-    };
-    auto tempo = [](std::uint32_t micros) {
-        return std::string("\xff\x51\x03", 3) + static_cast<char>(micros >> 16) + static_cast<char>(micros >> 8)
-            + static_cast<char>(micros);
-    };
-    std::string track;
+    auto tempo = [](std::uint32_t micros) { return std::string("\xff\x51\x03", 3) + bigEndian(micros, 3); };
+    std::string events;
     for (int i = 0; i < tempoChanges; ++i)
-        track += delta(i == 0 ? 0 : 1) + tempo(1);
-    track += delta(1) + tempo(500000);
-    track += delta(96) + std::string("\x90\x3c\x64", 3) + delta(96) + std::string("\x80\x3c\x00", 3);
-    track += delta(0) + std::string("\xff\x2f\x00", 3);
-    auto be = [](std::uint32_t value, int bytes) {
-        std::string out;
-        for (int i = bytes - 1; i >= 0; --i)
-            out += static_cast<char>(value >> (8 * i));
-        return out;
-    };
-    return "MThd" + be(6, 4) + be(0, 2) + be(1, 2) + be(96, 2) + "MTrk" + be(track.size(), 4) + track;
+        events += delta(i == 0 ? 0 : 1) + tempo(1);
+    events += delta(1) + tempo(500000);
+    events += delta(96) + noteMessage(0x90, 60, 100) + delta(96) + noteMessage(0x80, 60, 0);
+    return midiFile(events);
 }
 
 // Each event's time comes from one search of the tempo map, not a walk of it:
@@ -318,6 +332,28 @@ TEST_F(SynthRenderTool, ALongTempoMapIsReadInLinearTime)
     const double end = changes * 1e-6 / 96 + 1.0;
     const auto blocks = static_cast<long long>(std::llround(end * 48000)) / 256 + 1;
     EXPECT_NE(result.out.find("\"blocks\":" + std::to_string(blocks) + ","), std::string::npos) << result.out;
+}
+
+// A block takes 64 events; the rest move to the start of the next block,
+// which the report counts, once per event, with one warning.
+TEST_F(SynthRenderTool, EventsBeyondWhatABlockTakesAreCountedWithOneWarning)
+{
+    std::string events;
+    for (int note = 0; note < 100; ++note)
+        events += delta(0) + noteMessage(0x90, note, 100);
+    for (int note = 0; note < 100; ++note)
+        events += delta(note == 0 ? 96 : 0) + noteMessage(0x80, note, 0);
+    const std::string midi = dir.file("chord.mid");
+    std::ofstream(midi, std::ios::binary) << midiFile(events);
+    auto result = runTool(
+        { "--json", "--tail", "0", "--synthcell", synthcellProgram(), mdaBundle(), midi, dir.file("chord.wav") });
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("\"events\":200,"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\"events_late\":72,"), std::string::npos) << result.out;
+    const std::string warning = "warning: more than 64 events in the block at 0.000 s";
+    ASSERT_NE(result.err.find(warning), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("more than 64 events", result.err.find(warning) + warning.size()), std::string::npos)
+        << "warned more than once: " << result.err;
 }
 
 // How the log names a child that a fault in plug-in code ended (synthcell

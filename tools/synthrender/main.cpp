@@ -264,6 +264,8 @@ int render(const Options& options)
     std::vector<InstrumentMidiEvent> resumed; ///< a relaunched instrument's first events
     std::uint64_t renderedBefore = 0; ///< blocks counted by the renderers of earlier children
     std::uint64_t silentBefore = 0;
+    std::uint64_t lateBefore = 0;
+    bool warnedLate = false;
     const std::int64_t renderNs = platform::monotonicNs();
     float peak = 0.0f;
     for (std::int64_t index = 0; index < totalBlocks;) {
@@ -296,6 +298,7 @@ int render(const Options& options)
                 }
                 renderedBefore += renderer->renderedCount();
                 silentBefore += renderer->silentCount();
+                lateBefore += renderer->lateEventCount();
                 blockRenderer.reset();
                 cell = std::make_unique<SynthCellClient>();
                 blockRenderer = std::make_unique<SynthCellRenderer>(*cell);
@@ -314,6 +317,14 @@ int render(const Options& options)
             return Options::kHostFailed;
         }
         resumed.clear();
+        if (lateBefore + renderer->lateEventCount() != 0 && !warnedLate) {
+            warnedLate = true;
+            std::fprintf(stderr,
+                "synthrender: warning: more than %zu events in the block at %.3f s; the rest take effect at the "
+                "start of the next block (counted in the report)\n",
+                static_cast<std::size_t>(InstrumentExchangeBlock::kMidiSlots),
+                static_cast<double>(index) * options.blockSize / options.sampleRate);
+        }
         for (int i = 0; i < options.blockSize; ++i)
             peak = std::max({ peak, std::fabs(left[i]), std::fabs(right[i]) });
         if (!wav.write(left.data(), right.data(), options.blockSize))
@@ -326,11 +337,15 @@ int render(const Options& options)
     const double audioSeconds = static_cast<double>(totalBlocks) * options.blockSize / options.sampleRate;
     const std::uint64_t renderedBlocks = renderedBefore + renderer->renderedCount();
     const std::uint64_t silentBlocks = silentBefore + renderer->silentCount();
+    const std::uint64_t lateEvents = lateBefore + renderer->lateEventCount();
     auto state = client->publishedState();
     if (!options.json) {
         std::printf("rendered %.2f s of audio in %.2f s (%llu blocks from synthcell, %llu silent), peak %.3f\n",
             audioSeconds, renderSeconds, static_cast<unsigned long long>(renderedBlocks),
             static_cast<unsigned long long>(silentBlocks), peak);
+        if (lateEvents != 0)
+            std::printf(
+                "events moved to the start of a later block: %llu\n", static_cast<unsigned long long>(lateEvents));
         if (recoveries.enabled())
             std::printf("%s\n", recoveries.summary().c_str());
         std::printf("published state: %zu bytes\n", state ? state->size() : std::size_t { 0 });
@@ -366,6 +381,7 @@ int render(const Options& options)
             .integer("blocks", totalBlocks)
             .integer("blocks_rendered", static_cast<std::int64_t>(renderedBlocks))
             .integer("blocks_silent", static_cast<std::int64_t>(silentBlocks))
+            .integer("events_late", static_cast<std::int64_t>(lateEvents))
             .integer("block_size", options.blockSize)
             .number("sample_rate", options.sampleRate)
             .number("audio_seconds", audioSeconds)
