@@ -108,6 +108,40 @@ TEST_F(ScanTool, AFolderIsSearchedAndAnArgumentThatIsNoPluginIsListedAsFailed)
     EXPECT_EQ(result.out.find("plugins/notes.txt"), std::string::npos) << "a folder's other files are not listed";
 }
 
+/// The "class ID" of each line of a scan, in order.
+std::vector<std::string> classIdsOf(const std::string& out)
+{
+    std::vector<std::string> ids;
+    for (std::size_t at = out.find(", class "); at != std::string::npos; at = out.find(", class ", at + 1))
+        ids.push_back(out.substr(at + 8, 32));
+    return ids;
+}
+
+// Each class of a bundle is one line with its name and id; a bundle without
+// module info gets its ids from its factory, the same ones.
+TEST_F(ScanTool, ListsTheClassesOfABundleWithTheirIds)
+{
+    const std::string mda = sdkPlugin("mda-vst3.vst3");
+    if (!std::filesystem::exists(mda))
+        GTEST_SKIP() << "mda-vst3.vst3 not built";
+    auto withInfo = scan({ "--timeout", "60000", mda });
+    ASSERT_EQ(withInfo.exitCode, 0) << withInfo.err;
+    const std::vector<std::string> ids = classIdsOf(withInfo.out);
+    EXPECT_EQ(ids.size(), 34u) << withInfo.out;
+    EXPECT_NE(withInfo.out.find("vst3  instrument  mda DX10 — mda"), std::string::npos) << withInfo.out;
+    EXPECT_NE(withInfo.out.find("mda Ambience — mda 3.7.10.0  2 in / 2 out, latency 0, 5 parameters, class "
+                                "AF799E3AC94B444AB5B24FD5D3E3F9E4  "),
+        std::string::npos)
+        << withInfo.out;
+
+    const auto bare = scratch / "mda-vst3.vst3";
+    std::filesystem::copy(mda, bare, std::filesystem::copy_options::recursive);
+    std::filesystem::remove(bare / "Contents" / "Resources" / "moduleinfo.json");
+    auto withoutInfo = scan({ "--timeout", "60000", bare.string() });
+    ASSERT_EQ(withoutInfo.exitCode, 0) << withoutInfo.err;
+    EXPECT_EQ(classIdsOf(withoutInfo.out), ids) << withoutInfo.out;
+}
+
 #ifndef _WIN32
 TEST_F(ScanTool, APluginNamedRelativeToTheCurrentFolderIsScannedFromThere)
 {
