@@ -74,6 +74,10 @@ std::string FxJobFile::toJson() const
         appendString(out, slot.path);
         out += ", \"preset_b64\": ";
         appendString(out, slot.presetB64);
+        if (!slot.pluginClass.empty()) {
+            out += ", \"class\": ";
+            appendString(out, slot.pluginClass);
+        }
         out += slot.bypass ? ", \"bypass\": true}" : ", \"bypass\": false}";
     }
     out += chain.empty() ? "]\n}\n" : "\n  ]\n}\n";

@@ -173,6 +173,10 @@ bool SynthCellClient::start(const Settings& newSettings)
         args.push_back("--presetfile");
         args.push_back(settings.presetFile);
     }
+    if (!settings.pluginClass.empty()) {
+        args.push_back("--class");
+        args.push_back(settings.pluginClass);
+    }
     std::string launchError;
     if (!supervisor.start(settings.synthcellPath, args, { settings.stdoutPath, settings.stderrPath }, launchError))
         return fail(Error::launchFailed, launchError);

@@ -96,6 +96,7 @@ FxChainEntry entryFromObject(json_object_s* object)
     JsonDocument::asString(JsonDocument::firstMember(object, "preset_b64"), entry.presetB64);
     json_value_s* bypass = JsonDocument::firstMember(object, "bypass");
     entry.bypass = bypass != nullptr && json_value_is_true(bypass);
+    JsonDocument::asString(JsonDocument::firstMember(object, "class"), entry.pluginClass);
     return entry;
 }
 

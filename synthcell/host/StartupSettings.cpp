@@ -43,6 +43,9 @@ StartupSettings StartupSettings::parse(int argc, const char* const* argv)
         } else if (is(argument, "--presetfile") && hasValue) {
             settings.presetFile = value;
             ++i;
+        } else if (is(argument, "--class") && hasValue) {
+            settings.pluginClass = value;
+            ++i;
         }
     }
     return settings;

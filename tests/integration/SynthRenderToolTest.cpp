@@ -136,6 +136,7 @@ TEST_F(SynthRenderTool, ExitCodesSayWhatWentWrong)
     std::ofstream(empty) << "";
     const std::string effect = fixtures::sdkPlugin("again.vst3");
     const std::string vst2Effect = "/usr/lib/vst/ZamComp-vst.so";
+    const std::string bareEffect = "/usr/lib/vst3/ZaMaximX2.vst3"; // a bundle without module info
     const std::string sc = synthcellProgram();
     const Case cases[] = {
         { { "--help" }, 0, "usage: synthrender" },
@@ -151,6 +152,15 @@ TEST_F(SynthRenderTool, ExitCodesSayWhatWentWrong)
         { { "--synthcell", sc, "--vst2", "/etc/passwd", midi, out }, 5, "the plug-in did not load", out },
         { { "--synthcell", sc, effect, midi, out }, 5, effect + " is an effect", out },
         { { "--synthcell", sc, "--vst2", vst2Effect, midi, out }, 5, vst2Effect + " is an effect", out },
+        // No module info: only loading the bundle tells its kind.
+        { { "--synthcell", sc, bareEffect, midi, out }, 5, bareEffect + " is an effect", out },
+        { { "--synthcell", sc, "--allow-missing", "--tail", "0", bareEffect, midi, out }, 0,
+            "warning: " + bareEffect + " is an effect", out, true },
+        { { "--synthcell", sc, "--class", "mda Delay", mdaBundle(), midi, out }, 5,
+            "is an effect: its class mda Delay (class 5653546D6461796D64612064656C6179) is no instrument", out },
+        { { "--synthcell", sc, "--class", "mda Nothing", mdaBundle(), midi, out }, 5,
+            "no class \"mda Nothing\" in " + mdaBundle(), out },
+        { { "--vst2", "--class", "x", "/usr/lib/vst/Kars-vst.so", midi, out }, 1, "a VST2 library has one", out },
         { { "--synthcell", sc, "--preset", dir.file("none.preset"), mdaBundle(), midi, out }, 2,
             "cannot open the preset file", out },
         { { "--synthcell", sc, "--preset", garbage, mdaBundle(), midi, out }, 2, "is not a preset", out },
@@ -163,7 +173,9 @@ TEST_F(SynthRenderTool, ExitCodesSayWhatWentWrong)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        if (std::ranges::find(c.args, vst2Effect) != c.args.end() && !std::filesystem::exists(vst2Effect))
+        if (std::ranges::any_of(c.args, [&](const std::string& arg) {
+                return (arg == vst2Effect || arg == bareEffect) && !std::filesystem::exists(arg);
+            }))
             continue;
         std::filesystem::remove(out);
         const std::string before = c.output.empty() ? std::string() : fixtures::readText(c.output);
@@ -332,6 +344,38 @@ TEST_F(SynthRenderTool, ALongTempoMapIsReadInLinearTime)
     const double end = changes * 1e-6 / 96 + 1.0;
     const auto blocks = static_cast<long long>(std::llround(end * 48000)) / 256 + 1;
     EXPECT_NE(result.out.find("\"blocks\":" + std::to_string(blocks) + ","), std::string::npos) << result.out;
+}
+
+// A bundle of several classes: the one synthcell loads is reported, and
+// --class chooses another by name or id, also in a bundle without module info.
+TEST_F(SynthRenderTool, AClassOfABundleIsChosenByNameOrId)
+{
+    auto render = [&](std::vector<std::string> args, const std::string& name) {
+        const std::string out = dir.file(name + ".wav");
+        args.insert(args.begin(), { "--json", "--bits", "32", "--tail", "0.2", "--synthcell", synthcellProgram() });
+        args.insert(args.end(), { phrase, out });
+        auto result = runTool(args);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return std::make_pair(result.out, floatSamples(out));
+    };
+    const auto [dx10Report, dx10] = render({ mdaBundle() }, "dx10");
+    EXPECT_NE(
+        dx10Report.find(R"("class_name":"mda DX10","class_id":"5653544D4441786D6461206478313000")"), std::string::npos)
+        << dx10Report;
+
+    const std::string pianoId = R"("class_name":"mda Piano","class_id":"5653544D4441706D6461207069616E6F")";
+    const auto [pianoReport, piano] = render({ "--class", "mda Piano", mdaBundle() }, "piano");
+    EXPECT_NE(pianoReport.find(pianoId), std::string::npos) << pianoReport;
+    ASSERT_FALSE(piano.empty());
+    EXPECT_NE(piano, dx10);
+    EXPECT_EQ(render({ "--class", "5653544d4441706d6461207069616e6f", mdaBundle() }, "piano-by-id").second, piano);
+
+    const std::filesystem::path bare = dir.path() / "mda-vst3.vst3";
+    std::filesystem::copy(mdaBundle(), bare, std::filesystem::copy_options::recursive);
+    std::filesystem::remove(bare / "Contents" / "Resources" / "moduleinfo.json");
+    const auto [bareReport, bareSamples] = render({ "--class", "mda piano", bare.string() }, "bare");
+    EXPECT_NE(bareReport.find(pianoId), std::string::npos) << bareReport;
+    EXPECT_EQ(bareSamples, piano);
 }
 
 // A block takes 64 events; the rest move to the start of the next block,

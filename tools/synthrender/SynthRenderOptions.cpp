@@ -16,6 +16,9 @@ to OUTPUT.wav (stereo).
 
 options:
   --vst2                PLUGIN is a VST2 library instead of a VST3 bundle
+  --class NAME|ID       the class of a VST3 bundle that holds several, by
+                        name or class id (tidewell-scan PLUGIN lists them;
+                        default: its first instrument class)
   --preset FILE         start the instrument with this preset file (the
                         Base64 state text that synthcell publishes); a missing,
                         empty or non-Base64 file is refused before starting
@@ -118,6 +121,8 @@ std::optional<SynthRenderOptions> SynthRenderOptions::parse(int argc, const char
                 options.logPath = text;
             else if (option == "--make-phrase")
                 options.phrasePath = text;
+            else if (option == "--class" && !text.empty())
+                options.pluginClass = text;
             else if ((option == "--sr" || option == "--rate") && number(text, value) && value >= 8000
                 && value <= 384000)
                 options.sampleRate = value;
@@ -145,6 +150,10 @@ std::optional<SynthRenderOptions> SynthRenderOptions::parse(int argc, const char
         return options;
     if (positional.size() != 3) {
         error = "expected PLUGIN MIDI OUTPUT.wav";
+        return std::nullopt;
+    }
+    if (options.vst2 && !options.pluginClass.empty()) {
+        error = "--class chooses among the classes of a VST3 bundle; a VST2 library has one";
         return std::nullopt;
     }
     options.pluginPath = positional[0];

@@ -21,6 +21,7 @@ struct SynthRenderOptions {
     std::string synthcellPath;
     std::string logPath;
     std::string phrasePath; ///< --make-phrase: write the demo phrase and stop
+    std::string pluginClass; ///< --class: a VST3 bundle's class by name or id; empty: synthcell's choice
     double sampleRate = 48000.0;
     int blockSize = 256;
     double tailSeconds = 2.0;

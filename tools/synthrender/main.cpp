@@ -12,6 +12,8 @@
 #include "tools/common/PluginByName.h"
 #include "tools/common/RenderProgress.h"
 #include "tools/common/RenderRecoveries.h"
+#include "tools/scan/BundleClasses.h"
+#include "tools/scan/ProbeRunner.h"
 #include "tools/synthrender/DemoPhrase.h"
 #include "tools/synthrender/InstrumentCheck.h"
 #include "tools/synthrender/MidiTimeline.h"
@@ -90,6 +92,7 @@ struct LogFiles {
 };
 
 constexpr std::int64_t kMaxPresetBytes = 64 * 1024 * 1024;
+constexpr int kProbeTimeoutMs = 30000; ///< the longest a bundle without module info may take to tell its classes
 constexpr int kLostStopTimeoutMs = 1000; ///< a synthcell that died or hung: killed after this
 
 juce::File resolve(const std::string& path)
@@ -211,6 +214,21 @@ int render(const Options& options)
             return complain(Options::kMidiUnreadable, problem);
     }
 
+    // The class synthcell is to load, for the kind check and the report.
+    std::optional<BundleClass> instrumentClass;
+    std::size_t classCount = 0;
+    if (!options.vst2) {
+        const std::vector<BundleClass> classes = BundleClasses::of(options.pluginPath, kProbeTimeoutMs);
+        classCount = classes.size();
+        const BundleClass* chosen = BundleClasses::forInstrumentHost(classes, options.pluginClass);
+        if (chosen == nullptr && !classes.empty())
+            return complain(Options::kPluginFailed,
+                "no class \"" + options.pluginClass + "\" in " + options.pluginPath + " (tidewell-scan "
+                    + options.pluginPath + " lists its classes)");
+        if (chosen != nullptr)
+            instrumentClass = *chosen;
+    }
+
     const std::string synthcell = options.synthcellPath.empty() ? SynthcellLocator::find() : options.synthcellPath;
     if (synthcell.empty())
         return complain(Options::kHostFailed, "cannot find synthcell beside synthrender; give it with --synthcell");
@@ -228,6 +246,7 @@ int render(const Options& options)
     settings.sampleRate = options.sampleRate;
     settings.blockSize = static_cast<std::uint32_t>(options.blockSize);
     settings.presetFile = options.presetPath;
+    settings.pluginClass = options.pluginClass;
     settings.stdoutPath = logs.out.getFullPathName().toStdString();
     settings.stderrPath = logs.err.getFullPathName().toStdString();
     settings.cancel = &platform::interruptFlag();
@@ -239,8 +258,10 @@ int render(const Options& options)
     SynthCellRenderer* renderer = blockRenderer.get();
     if (!client->start(settings) || !renderer->begin())
         return startFailure(*client, logs);
-    if (std::string reason
-        = InstrumentCheck::notAnInstrument(options.pluginPath, options.vst2, logs.out.loadFileAsString().toStdString());
+    if (std::string reason = instrumentClass
+            ? InstrumentCheck::notAnInstrument(options.pluginPath, *instrumentClass, options.pluginClass)
+            : InstrumentCheck::notAnInstrument(
+                options.pluginPath, options.vst2, logs.out.loadFileAsString().toStdString());
         !reason.empty()) {
         if (!options.allowMissing) {
             client->stop(5000);
@@ -255,6 +276,12 @@ int render(const Options& options)
     if (!options.json)
         std::printf("synthcell ready in %.2f s: %zu event(s), %lld blocks of %d frames at %.0f Hz\n", startSeconds,
             timeline.eventCount(), static_cast<long long>(totalBlocks), options.blockSize, options.sampleRate);
+    if (!options.json && instrumentClass) {
+        std::printf("class: %s", instrumentClass->describe().c_str());
+        if (classCount > 1)
+            std::printf(", one of the %zu in the bundle (--class chooses another)", classCount);
+        std::printf("\n");
+    }
 
     std::vector<float> left(static_cast<std::size_t>(options.blockSize));
     std::vector<float> right(static_cast<std::size_t>(options.blockSize));
@@ -375,8 +402,10 @@ int render(const Options& options)
     }
     if (options.json) {
         JsonReport report;
-        report.text("plugin", options.pluginPath)
-            .text("output", options.outputPath)
+        report.text("plugin", options.pluginPath);
+        if (instrumentClass)
+            report.text("class_name", instrumentClass->name).text("class_id", instrumentClass->classId);
+        report.text("output", options.outputPath)
             .integer("events", static_cast<std::int64_t>(timeline.eventCount()))
             .integer("blocks", totalBlocks)
             .integer("blocks_rendered", static_cast<std::int64_t>(renderedBlocks))
@@ -403,6 +432,9 @@ int render(const Options& options)
 
 int main(int argc, char** argv)
 {
+    // A bundle without module info is asked for its classes in a child: this program.
+    if (argc == 4 && std::string_view(argv[1]) == "--probe")
+        return ProbeRunner::probe(argv[2], argv[3]);
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
         std::printf("synthrender %s\n", TIDEWELL_VERSION);
         return 0;
