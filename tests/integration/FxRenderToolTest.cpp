@@ -206,7 +206,10 @@ TEST_F(FxRenderTool, AClassOfABundleIsChosenByNameOrIdOnTheCommandLineOrInTheJob
 
     EXPECT_EQ(render({ "--class", "0=5653546d6461796d64612064656c6179" }, "by-id").second, byName);
     const std::string job = dir.file("class.json");
-    std::ofstream(job) << R"({"fx_chain":[{"type":"vst3","path":")" << mda << R"(","class":"mda Delay"}]})";
+    std::string mdaInJson = mda; // a Windows path's backslashes escaped
+    for (std::size_t at = mdaInJson.find('\\'); at != std::string::npos; at = mdaInJson.find('\\', at + 2))
+        mdaInJson.insert(at, 1, '\\');
+    std::ofstream(job) << R"({"fx_chain":[{"type":"vst3","path":")" << mdaInJson << R"(","class":"mda Delay"}]})";
     EXPECT_EQ(render({ "--job", job }, "by-job", false).second, byName);
 }
 

@@ -90,22 +90,26 @@ TEST_F(ScanTool, JsonListsEveryPluginOfTheFoldersNamedByTheEnvironment)
 
 TEST_F(ScanTool, AFolderIsSearchedAndAnArgumentThatIsNoPluginIsListedAsFailed)
 {
-    std::filesystem::create_directories(scratch / "plugins" / "more");
+    const auto plugins = scratch / "plugins";
+    std::filesystem::create_directories(plugins / "more");
     std::filesystem::copy(
-        sdkPlugin("again.vst3"), scratch / "plugins" / "again.vst3", std::filesystem::copy_options::recursive);
-    std::filesystem::copy("/usr/lib/vst/Kars-vst.so", scratch / "plugins" / "more" / "Kars-vst.so");
-    std::ofstream(scratch / "plugins" / "notes.txt") << "not a plug-in";
+        sdkPlugin("again.vst3"), plugins / "more" / "again.vst3", std::filesystem::copy_options::recursive);
+    std::ofstream(plugins / "notes.txt") << "not a plug-in";
     const std::string notAPlugin = (scratch / "notes.txt").string();
     std::ofstream(notAPlugin) << "not a plug-in";
-    auto result = scan({ "--timeout", "30000", notAPlugin, (scratch / "plugins").string() });
+    std::vector<std::string> expected = { "unknown  failed  " + notAPlugin + "  (neither a .vst3 bundle",
+        "vst3  effect  AGain VST3", (plugins / "more" / "again.vst3").string() };
+#ifndef _WIN32
+    // DPF's Linux build: a VST2 version of 65792 (0x010100), shown byte by byte.
+    std::filesystem::copy("/usr/lib/vst/Kars-vst.so", plugins / "Kars-vst.so");
+    expected.push_back("vst2  instrument  Kars — falkTX 1.1.0  0 in / 1 out");
+#endif
+    auto result = scan({ "--timeout", "30000", notAPlugin, plugins.string() });
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    const std::vector<std::string> expected
-        = { "unknown  failed  " + notAPlugin + "  (neither a .vst3 bundle", "vst3  effect  AGain VST3",
-              // A VST2 version of 65792 (0x010100), shown byte by byte.
-              "vst2  instrument  Kars — falkTX 1.1.0  0 in / 1 out", (scratch / "plugins" / "more").string() };
     for (const std::string& text : expected)
         EXPECT_NE(result.out.find(text), std::string::npos) << text << " in " << result.out;
-    EXPECT_EQ(result.out.find("plugins/notes.txt"), std::string::npos) << "a folder's other files are not listed";
+    EXPECT_EQ(result.out.find((plugins / "notes.txt").string()), std::string::npos)
+        << "a folder's other files are not listed";
 }
 
 /// The "class ID" of each line of a scan, in order.
