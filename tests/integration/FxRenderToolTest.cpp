@@ -141,6 +141,9 @@ TEST_F(FxRenderTool, RefusesToReportAWrongResultAsSuccess)
             "is an instrument, not an effect: its class mda DX10 (class 5653544D4441786D6461206478313000)", false },
         { "no such class", { "--class", "0=mda Nothing", input, out, mda }, out, 5,
             "slot 0: no class \"mda Nothing\" in " + mda, false },
+        // Allowed, it is rackrunner's own slot line that tells.
+        { "no such class, allowed", { "--allow-missing", "--class", "0=mda Nothing", input, out, mda }, out, 0,
+            "warning: slot 0: no class \"mda Nothing\" in " + mda, true },
         { "--class of no slot", { "--class", "1=mda Delay", input, out, mda }, out, 1, "--class names slot 1", false },
         { "second slot", { input, out, again, "/etc/passwd" }, out, 5, "slot 1: no VST3 plug-in found", false },
         { "allowed", { "--allow-missing", input, out, "/etc/passwd" }, out, 0, "warning: slot 0", true },
