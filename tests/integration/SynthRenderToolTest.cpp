@@ -136,7 +136,11 @@ TEST_F(SynthRenderTool, ExitCodesSayWhatWentWrong)
     std::ofstream(empty) << "";
     const std::string effect = fixtures::sdkPlugin("again.vst3");
     const std::string vst2Effect = "/usr/lib/vst/ZamComp-vst.so";
-    const std::string bareEffect = "/usr/lib/vst3/ZaMaximX2.vst3"; // a bundle without module info
+    // Bundles without module info: zam's, and the SDK's sample without its own.
+    const std::string bareEffect = "/usr/lib/vst3/ZaMaximX2.vst3";
+    const std::string bareAgain = dir.file("again.vst3");
+    std::filesystem::copy(effect, bareAgain, std::filesystem::copy_options::recursive);
+    std::filesystem::remove(std::filesystem::path(bareAgain) / "Contents" / "Resources" / "moduleinfo.json");
     const std::string sc = synthcellProgram();
     const Case cases[] = {
         { { "--help" }, 0, "usage: synthrender" },
@@ -154,8 +158,8 @@ TEST_F(SynthRenderTool, ExitCodesSayWhatWentWrong)
         { { "--synthcell", sc, "--vst2", vst2Effect, midi, out }, 5, vst2Effect + " is an effect", out },
         // No module info: only loading the bundle tells its kind.
         { { "--synthcell", sc, bareEffect, midi, out }, 5, bareEffect + " is an effect", out },
-        { { "--synthcell", sc, "--allow-missing", "--tail", "0", bareEffect, midi, out }, 0,
-            "warning: " + bareEffect + " is an effect", out, true },
+        { { "--synthcell", sc, "--allow-missing", "--tail", "0", bareAgain, midi, out }, 0,
+            "warning: " + bareAgain + " is an effect", out, true },
         { { "--synthcell", sc, "--class", "mda Delay", mdaBundle(), midi, out }, 5,
             "is an effect: its class mda Delay (class 5653546D6461796D64612064656C6179) is no instrument", out },
         { { "--synthcell", sc, "--class", "mda Nothing", mdaBundle(), midi, out }, 5,

@@ -45,7 +45,9 @@ std::unique_ptr<platform::DynamicLibrary> openLibrary(const std::string& bundleP
 
 } // namespace
 
-std::vector<std::string> Vst3FactoryClasses::read(const std::string& bundlePath)
+// The factory is the plug-in's object: its library keeps type information of
+// its own, which the sanitizer's virtual-call check would take for a wrong type.
+__attribute__((no_sanitize("vptr"))) std::vector<std::string> Vst3FactoryClasses::read(const std::string& bundlePath)
 {
     std::vector<std::string> ids;
     auto library = openLibrary(bundlePath);

@@ -228,6 +228,15 @@ int render(const Options& options)
         if (chosen != nullptr)
             instrumentClass = *chosen;
     }
+    // Known before the start: an effect costs no synthcell.
+    if (std::string reason = instrumentClass
+            ? InstrumentCheck::notAnInstrument(options.pluginPath, *instrumentClass, options.pluginClass)
+            : std::string();
+        !reason.empty()) {
+        if (!options.allowMissing)
+            return complain(Options::kPluginFailed, reason + "; nothing was written (--allow-missing renders anyway)");
+        std::fprintf(stderr, "synthrender: warning: %s\n", reason.c_str());
+    }
 
     const std::string synthcell = options.synthcellPath.empty() ? SynthcellLocator::find() : options.synthcellPath;
     if (synthcell.empty())
@@ -258,10 +267,9 @@ int render(const Options& options)
     SynthCellRenderer* renderer = blockRenderer.get();
     if (!client->start(settings) || !renderer->begin())
         return startFailure(*client, logs);
-    if (std::string reason = instrumentClass
-            ? InstrumentCheck::notAnInstrument(options.pluginPath, *instrumentClass, options.pluginClass)
-            : InstrumentCheck::notAnInstrument(
-                options.pluginPath, options.vst2, logs.out.loadFileAsString().toStdString());
+    if (std::string reason = instrumentClass ? std::string()
+                                             : InstrumentCheck::notAnInstrument(options.pluginPath, options.vst2,
+                                                 logs.out.loadFileAsString().toStdString());
         !reason.empty()) {
         if (!options.allowMissing) {
             client->stop(5000);
