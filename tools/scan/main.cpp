@@ -31,6 +31,10 @@ loaded in a child process of its own, so one that crashes or hangs is
 reported as "crashed" or "timeout"; an argument that is no plug-in is
 reported as "failed", and the scan goes on.
 
+A VST3 bundle gives one line per class, with its class id (32 hexadecimal
+digits); fxrender and synthrender take a class by that id or its name with
+--class.
+
 A VST2 plug-in's version is one number: up to 9999 it is read digit by digit
 (1200 is 1.2.0.0), above that byte by byte (65792, 0x010100, is 1.1.0).
 
