@@ -21,6 +21,16 @@ set_target_properties(tidewell_common PROPERTIES EXPORT_NAME common)
 set_target_properties(tidewell_hosts_c PROPERTIES EXPORT_NAME hosts_c)
 target_include_directories(tidewell_hosts_c INTERFACE $<INSTALL_INTERFACE:${_tidewell_include}>)
 
+# The libraries are C++ inside: a program linked as C gets the C++ runtime
+# (what the C++ compiler links beyond what the C compiler does) after them.
+# The platform library comes last on every link line, so it carries it.
+set(_tidewell_cxx_runtime ${CMAKE_CXX_IMPLICIT_LINK_LIBRARIES})
+list(REMOVE_ITEM _tidewell_cxx_runtime ${CMAKE_C_IMPLICIT_LINK_LIBRARIES})
+list(REMOVE_DUPLICATES _tidewell_cxx_runtime)
+target_link_libraries(tidewell_platform INTERFACE "$<$<LINK_LANGUAGE:C>:${_tidewell_cxx_runtime}>")
+list(TRANSFORM _tidewell_cxx_runtime PREPEND -l OUTPUT_VARIABLE _tidewell_cxx_runtime_flags)
+list(JOIN _tidewell_cxx_runtime_flags " " TIDEWELL_CXX_RUNTIME_LIBS)
+
 install(TARGETS tidewell_fx_client tidewell_synth_client tidewell_hosts_c tidewell_child_supervisor tidewell_common
   tidewell_platform
   EXPORT TidewellHostsTargets

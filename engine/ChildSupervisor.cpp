@@ -2,11 +2,15 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
+#include "platform/ProcessWatch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 namespace tidewell {
 
@@ -21,7 +25,29 @@ ChildSupervisor::ChildSupervisor(std::string name)
     : program(std::move(name))
 { }
 
-ChildSupervisor::~ChildSupervisor() = default;
+ChildSupervisor::~ChildSupervisor()
+{
+    child.reset(); // ends a child still running, so its log file is closed
+    if (!ownLog.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(ownLog, ignored);
+    }
+}
+
+const std::string& ChildSupervisor::ownLogPath()
+{
+    static std::atomic<std::uint32_t> sequence { 0 };
+    if (ownLog.empty()) {
+        std::error_code error;
+        std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+        if (error)
+            folder = ".";
+        const std::string name = "tidewell-" + program + "-" + std::to_string(platform::currentProcessId()) + "-"
+            + std::to_string(sequence++) + ".log";
+        ownLog = (folder / name).string();
+    }
+    return ownLog;
+}
 
 bool ChildSupervisor::start(
     const std::string& path, const std::vector<std::string>& args, const Output& io, std::string& error)
@@ -30,7 +56,7 @@ bool ChildSupervisor::start(
         error = program + " runs already";
         return false;
     }
-    logPath = io.stderrPath.empty() ? io.stdoutPath : io.stderrPath;
+    logFile = io.stderrPath.empty() ? io.stdoutPath : io.stderrPath;
     child = platform::ChildProcess::start(path, args, { io.stdoutPath, io.stderrPath }, error);
     exit.reset();
     stillSinceNs = -1;
@@ -92,8 +118,8 @@ std::string ChildSupervisor::describeExit(int code) const
 
 std::string ChildSupervisor::logTail(std::size_t lines) const
 {
-    std::ifstream file(logPath, std::ios::binary | std::ios::ate);
-    if (logPath.empty() || !file)
+    std::ifstream file(logFile, std::ios::binary | std::ios::ate);
+    if (logFile.empty() || !file)
         return {};
     const std::streamoff size = file.tellg();
     const std::streamoff from = std::max<std::streamoff>(0, size - static_cast<std::streamoff>(kLogTailBytes));

@@ -157,11 +157,12 @@ bool FxBridgeClient::launch(const FxJobFile& job, const Launch& options)
     const std::vector<std::string> args { "--juce-fx", options.jobPath, "--shm", name, "--parent",
         std::to_string(platform::currentProcessId()) };
     ChildSupervisor::Output io;
-    io.stderrPath = options.logPath;
+    if (!options.logToConsole)
+        io.stderrPath = options.logPath.empty() ? supervisor.ownLogPath() : options.logPath;
     if (!supervisor.start(options.rackrunnerPath, args, io, reason))
         return fail(Error::launchFailed, reason);
     if (waitReady(options.readyTimeoutMs)) {
-        readSlotStatus(job, options.logPath);
+        readSlotStatus(job, io.stderrPath);
         return true;
     }
     // Do not leave a hung child behind; keep the reason it failed to start.

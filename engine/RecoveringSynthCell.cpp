@@ -82,6 +82,7 @@ bool RecoveringSynthCell::start(const Setup& wanted)
         return false;
     }
     setup = wanted;
+    heldNotes = HeldNotes::forBackEnd(setup.settings.vst2);
     if (!launchChild(lastErrorText))
         return false;
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace tidewell {
@@ -178,7 +179,11 @@ bool SynthCellClient::start(const Settings& newSettings)
         args.push_back(settings.pluginClass);
     }
     std::string launchError;
-    if (!supervisor.start(settings.synthcellPath, args, { settings.stdoutPath, settings.stderrPath }, launchError))
+    ChildSupervisor::Output io { settings.stdoutPath, settings.stderrPath };
+    for (std::string* stream : { &io.stdoutPath, &io.stderrPath })
+        if (stream->empty() && !settings.logToConsole)
+            *stream = supervisor.ownLogPath();
+    if (!supervisor.start(settings.synthcellPath, args, io, launchError))
         return fail(Error::launchFailed, launchError);
     if (!settings.engineCreatesBlock && !openChildBlock())
         return false;

@@ -57,8 +57,13 @@ public:
         std::string pluginClass;
         bool watchParent = true; ///< synthcell ends when its parent is gone
         std::uint32_t parentPid = 0; ///< the parent it watches; 0: this process
-        std::string stdoutPath; ///< synthcell's standard output; empty: inherited
-        std::string stderrPath; ///< synthcell's standard error; empty: inherited
+        /// synthcell's standard output and standard error, its log. A stream
+        /// without a path goes to a file the client names in the temporary
+        /// folder (both into one; see logPath()) and removes when it is destroyed.
+        std::string stdoutPath;
+        std::string stderrPath;
+        /// A stream without a path is this process's own instead of a file.
+        bool logToConsole = false;
         int startTimeoutMs = 30000; ///< longest wait for the first rendered block
         int timeoutMs = 5000; ///< longest wait for a block or a free queue
         /// Sleep and wake through the block instead of polling every
@@ -132,6 +137,10 @@ public:
     std::optional<int> exitCode();
     /// The child's pid, its health and the tail of its log.
     ChildSupervisor& child() noexcept { return supervisor; }
+    /// The file synthcell's error stream goes to once started (its standard
+    /// output when that alone is a file); empty when both go to this
+    /// process's console.
+    const std::string& logPath() const noexcept { return supervisor.logPath(); }
     /// Sends QUIT, keeps taking blocks so that synthcell is never stuck
     /// waiting for this side, and waits up to `timeoutMs` for the child to end;
     /// kills it after that. The child's exit code, or none without a child.
@@ -141,6 +150,8 @@ public:
     const std::string& errorText() const noexcept { return lastErrorText; }
     const std::string& shmName() const noexcept { return name; }
     std::uint32_t blockSize() const noexcept { return settings.blockSize; }
+    /// Whether the instrument is hosted through synthcell's VST2 back-end.
+    bool vst2() const noexcept { return settings.vst2; }
     double sampleRate() const noexcept { return settings.sampleRate; }
     std::uint32_t pid() const noexcept;
     /// The block itself, for callers that inspect fields directly (tests, tools).

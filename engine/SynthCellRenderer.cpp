@@ -18,6 +18,7 @@ bool SynthCellRenderer::begin()
 {
     if (!client.waitBlock(scratch.data(), scratch.data() + Block::kMaxFrames))
         return false;
+    heldNotes = HeldNotes::forBackEnd(client.vst2());
     followSilenceRule(scratch.data(), scratch.data() + Block::kMaxFrames);
     return true;
 }

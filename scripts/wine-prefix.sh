@@ -1,5 +1,6 @@
 # Sourced by the scripts that run Windows programs under Wine:
 #   wine_prefix_up BUILD WINE64
+# (with WINESERVER naming the wineserver program, see scripts/find-tool.sh)
 # gives BUILD a Wine prefix of its own (BUILD/wineprefix) with the null
 # display driver (no window reaches an X server), no debugger on a crash,
 # and one wineserver for the whole run, ended however the run ends (an exit
@@ -13,8 +14,8 @@ wine_prefix_up() {
   unset DISPLAY WAYLAND_DISPLAY
   mkdir -p "$WINEPREFIX"
   # One that still runs for this prefix (a run by hand) serves this run too.
-  wineserver -p 2>/dev/null || true
-  trap 'wineserver -k 2>/dev/null || true' EXIT
+  "$WINESERVER" -p 2>/dev/null || true
+  trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
   # Wine's background programs (services, device manager) start with the
   # first Wine program and keep the standard streams it had: started here
   # with none, they never hold a test's output open.
@@ -24,9 +25,9 @@ wine_prefix_up() {
     # The desktop process of a new prefix started with the default driver,
     # which finds no display: no window could be made. Started again, it
     # takes the null driver.
-    wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
-    wineserver -p 2>/dev/null || true
+    "$WINESERVER" -k 2>/dev/null || true
+    "$WINESERVER" -w 2>/dev/null || true
+    "$WINESERVER" -p 2>/dev/null || true
     "$wine64" wineboot </dev/null >/dev/null 2>&1
     touch "$WINEPREFIX/.tidewell-ready"
   else

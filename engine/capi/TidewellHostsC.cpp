@@ -16,11 +16,14 @@ using namespace tidewell;
 struct tw_fx_bridge {
     FxBridgeClient client;
     FxJobFile job;
+    bool logToConsole = false;
     std::string errorText;
 };
 
 struct tw_synth {
     SynthCellClient client;
+    std::string logPath;
+    bool logToConsole = false;
     std::string errorText;
 };
 
@@ -100,6 +103,63 @@ template <typename Handle> int stopped(Handle* handle, int timeoutMs) noexcept
     }
 }
 
+/// The C state of a slot status; the numbers are the header's.
+int stateNumber(FxSlotStatus::State state)
+{
+    using State = FxSlotStatus::State;
+    switch (state) {
+    case State::loaded:
+        return TW_SLOT_LOADED;
+    case State::unconfirmed:
+        return TW_SLOT_UNCONFIRMED;
+    case State::bypassed:
+        return TW_SLOT_BYPASSED;
+    case State::notBuilt:
+        return TW_SLOT_NOT_BUILT;
+    case State::noDescription:
+        return TW_SLOT_NO_DESCRIPTION;
+    case State::createFailed:
+        return TW_SLOT_CREATE_FAILED;
+    case State::instrument:
+        return TW_SLOT_INSTRUMENT;
+    }
+    return -1;
+}
+
+/// The status of `slot`, or null for no such slot.
+const FxSlotStatus* slotStatus(const tw_fx_bridge* bridge, int slot)
+{
+    if (bridge == nullptr || slot < 0 || static_cast<std::size_t>(slot) >= bridge->client.slotStatus().size())
+        return nullptr;
+    return &bridge->client.slotStatus()[static_cast<std::size_t>(slot)];
+}
+
+/// "slot 0: no VST3 plug-in found at …; slot 2: …" for the slots that failed.
+std::string failedSlotsText(const FxBridgeClient& client)
+{
+    std::string text;
+    const auto& statuses = client.slotStatus();
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+        if (!statuses[i].failed())
+            continue;
+        text += (text.empty() ? "slot " : "; slot ") + std::to_string(i) + ": " + statuses[i].reason;
+    }
+    return text + " (rackrunner runs on)";
+}
+
+/// Changes a handle's log choice with `set`; fails once its child has started.
+template <typename Handle, typename Set> int beforeStart(Handle* handle, Set set) noexcept
+{
+    return guarded(handle, [&] {
+        if (handle->client.child().started()) {
+            handle->errorText = "the log is chosen before the start";
+            return false;
+        }
+        set(*handle);
+        return true;
+    });
+}
+
 } // namespace
 
 extern "C" {
@@ -134,8 +194,46 @@ int tw_fx_launch(tw_fx_bridge* bridge, const char* rackrunnerPath, const char* j
         launch.rackrunnerPath = text(rackrunnerPath);
         launch.jobPath = text(jobPath);
         launch.logPath = text(logPath);
-        return bridge->client.launch(bridge->job, launch);
+        launch.logToConsole = bridge->logToConsole;
+        if (!bridge->client.launch(bridge->job, launch))
+            return false;
+        if (bridge->client.failedSlots() == 0)
+            return true;
+        bridge->errorText = failedSlotsText(bridge->client);
+        return false;
     });
+}
+
+int tw_fx_log_to_console(tw_fx_bridge* bridge, int on)
+{
+    return beforeStart(bridge, [on](tw_fx_bridge& handle) { handle.logToConsole = on != 0; });
+}
+
+const char* tw_fx_log_path(const tw_fx_bridge* bridge)
+{
+    return bridge != nullptr ? bridge->client.logPath().c_str() : "";
+}
+
+int tw_fx_slot_count(const tw_fx_bridge* bridge)
+{
+    return bridge != nullptr ? static_cast<int>(bridge->client.slotStatus().size()) : 0;
+}
+
+int tw_fx_slot_state(const tw_fx_bridge* bridge, int slot)
+{
+    const FxSlotStatus* status = slotStatus(bridge, slot);
+    return status != nullptr ? stateNumber(status->state) : -1;
+}
+
+const char* tw_fx_slot_reason(const tw_fx_bridge* bridge, int slot)
+{
+    const FxSlotStatus* status = slotStatus(bridge, slot);
+    return status != nullptr ? status->reason.c_str() : "";
+}
+
+int tw_fx_failed_slots(const tw_fx_bridge* bridge)
+{
+    return bridge != nullptr ? static_cast<int>(bridge->client.failedSlots()) : 0;
 }
 
 int tw_fx_push(tw_fx_bridge* bridge, const float* left, const float* right)
@@ -181,9 +279,24 @@ int tw_synth_start(
         settings.vst2 = vst2 != 0;
         settings.sampleRate = sampleRate;
         settings.blockSize = blockSize;
+        settings.stdoutPath = synth->logPath;
+        settings.stderrPath = synth->logPath;
+        settings.logToConsole = synth->logToConsole;
         return synth->client.start(settings);
     });
 }
+
+int tw_synth_set_log_path(tw_synth* synth, const char* logPath)
+{
+    return beforeStart(synth, [logPath](tw_synth& handle) { handle.logPath = text(logPath); });
+}
+
+int tw_synth_log_to_console(tw_synth* synth, int on)
+{
+    return beforeStart(synth, [on](tw_synth& handle) { handle.logToConsole = on != 0; });
+}
+
+const char* tw_synth_log_path(const tw_synth* synth) { return synth != nullptr ? synth->client.logPath().c_str() : ""; }
 
 int tw_synth_send_midi(tw_synth* synth, const tw_midi_event* events, int count)
 {

@@ -31,11 +31,14 @@ HostLoop::HostLoop(const StartupSettings& s, InstrumentExchangeBlock& b, INative
     , presets(p)
     , parent(s.parentPid)
     , wake(b, s.shmName, parent)
+    , heldNotes(HeldNotes::forBackEnd(s.vst2))
+    , takenGuard(s.channel)
 { }
 
 void HostLoop::run()
 {
     while (runPass()) { }
+    takenGuard.logSummary();
 }
 
 bool HostLoop::runPass()
@@ -229,10 +232,9 @@ void HostLoop::checkSilence(std::uint32_t buffer)
 
 void HostLoop::waitForEngine(std::uint32_t buffer)
 {
-    // Counters wrap: the engine is behind while our count is ahead of its count.
     for (;;) {
         std::uint32_t taken = Block::loadAcquire(block.bufferTaken[buffer]);
-        if (static_cast<std::int32_t>(blocksPerBuffer[buffer] - taken) <= 0)
+        if (takenGuard.taken(buffer, taken, blocksPerBuffer[buffer]))
             return;
         if (parentGone() || DisplayLossShutdown::requested())
             return;

@@ -11,6 +11,7 @@
 #include "synthcell/host/HostLoop.h"
 #include "synthcell/host/HostWindowProcedure.h"
 #include "synthcell/host/InstrumentFactory.h"
+#include "synthcell/host/ParentWatchThread.h"
 #include "synthcell/host/PresetExchange.h"
 #include "synthcell/host/StartupSettings.h"
 
@@ -76,6 +77,11 @@ int synthcellMain(int argc, const char* const* argv)
     InstrumentExchangeBlock& block = *handle->block();
     HeartbeatThread heartbeat(block.hostHeartbeat);
     DisplayLossShutdown displayLoss(handle, heartbeat);
+    // From here on a plug-in call that hangs cannot keep synthcell alive once
+    // its parent is gone.
+    ParentWatchThread parentWatch(settings.parentPid, handle);
+    if (!parentWatch.start())
+        hostLogFlushed("[synthcell] parent watch thread not started ch=%u\n", settings.channel);
 
     auto instrument = loadInstrument(settings);
     if (!instrument) {
@@ -107,6 +113,7 @@ int synthcellMain(int argc, const char* const* argv)
     closeExchangeBlock(handle);
     setCurrentInstrument(nullptr);
     instrument.reset();
+    parentWatch.stop();
     std::fflush(stdout);
     return kExitOk;
 }

@@ -170,4 +170,19 @@ TEST_F(ScanTool, UsageErrorsSayTryHelp)
     EXPECT_NE(help.out.find("Usage: tidewell-scan"), std::string::npos);
 }
 
+#ifndef _WIN32
+// POSIX only: the environment set by env(1). A temporary folder that is not
+// one makes the standard library throw; the scan says so and exits, it does
+// not abort.
+TEST_F(ScanTool, AnUnexpectedErrorIsReportedNotAborted)
+{
+    const std::string notAFolder = (scratch / "plain").string();
+    std::ofstream(notAFolder) << "x";
+    auto result = fixtures::ToolRun::run(
+        "/usr/bin/env", { "TMPDIR=" + notAFolder, TIDEWELL_SCAN_PATH, sdkPlugin("again.vst3") }, 120000);
+    EXPECT_EQ(result.exitCode, 70) << result.err;
+    EXPECT_NE(result.err.find("tidewell-scan: unexpected error: "), std::string::npos) << result.err;
+}
+#endif
+
 } // namespace

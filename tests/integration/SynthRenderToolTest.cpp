@@ -4,6 +4,9 @@
 #include "PortableEnv.h"
 #include "TestEnvironment.h"
 #include "ToolRun.h"
+#ifndef _WIN32
+#include "FullDisk.h"
+#endif
 #include "platform/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 using namespace synthtest;
 
@@ -152,8 +156,9 @@ TEST_F(SynthRenderTool, ExitCodesSayWhatWentWrong)
         { { "--recover", "1.5", mdaBundle(), midi, out }, 1, "bad option or value: --recover 1.5", out },
         { { mdaBundle(), dir.file("missing.mid"), out }, 2, "cannot open", out },
         { { mdaBundle(), notMidi, out }, 2, "is not a standard MIDI file", out },
-        { { "--synthcell", sc, "/nonexistent/x.vst3", midi, out }, 5, "the plug-in did not load", out },
-        { { "--synthcell", sc, "--vst2", "/etc/passwd", midi, out }, 5, "the plug-in did not load", out },
+        { { "--synthcell", sc, "/nonexistent/x.vst3", midi, out }, 5,
+            "the plug-in did not load: /nonexistent/x.vst3 does not exist", out },
+        { { "--synthcell", sc, "--vst2", "/etc/passwd", midi, out }, 5, "the plug-in did not load: ", out },
         { { "--synthcell", sc, effect, midi, out }, 5, effect + " is an effect", out },
         { { "--synthcell", sc, "--vst2", vst2Effect, midi, out }, 5, vst2Effect + " is an effect", out },
         // No module info: only loading the bundle tells its kind.
@@ -170,7 +175,17 @@ TEST_F(SynthRenderTool, ExitCodesSayWhatWentWrong)
         { { "--synthcell", sc, "--preset", garbage, mdaBundle(), midi, out }, 2, "is not a preset", out },
         { { "--synthcell", sc, "--preset", empty, mdaBundle(), midi, out }, 2, "is empty", out },
         { { "--synthcell", sc, "--save-state", "/nonexistent/dir/state.preset", mdaBundle(), midi, out }, 4,
-            "cannot write the state file", out },
+            "cannot write /nonexistent/dir/state.preset: the folder /nonexistent/dir does not exist", out },
+        { { "--synthcell", sc, mdaBundle(), midi, dir.file("no/out.wav") }, 4,
+            "cannot write " + dir.file("no/out.wav") + ": the folder " + dir.file("no") + " does not exist",
+            dir.file("no/out.wav") },
+        { { "--tail", "700", mdaBundle(), midi, out }, 1, "--tail takes 0 to 600 seconds, not 700 (try --help)", out },
+        { { "--synthcell", sc, "--tail", "0", mdaBundle(), midi, dir.file("out.mp3") }, 0,
+            "warning: " + dir.file("out.mp3") + " is written as a WAV file", dir.file("out.mp3"), true },
+        { { "--make-phrase", dir.file("no/phrase.mid") }, 4,
+            "cannot write " + dir.file("no/phrase.mid") + ": the folder " + dir.file("no") + " does not exist" },
+        { { "--json", "--synthcell", sc, mdaBundle(), dir.file("missing.mid"), out }, 2, "{\"error\":\"cannot open ",
+            out },
         { { "--synthcell", sc, mdaBundle(), midi, midi }, 4, "is the input", midi, true },
         { { "--synthcell", sc, mdaBundle(), midi, song }, 4, "is a MIDI file", song, true },
         { { "--synthcell", sc, mdaBundle(), midi, dir.path().string() }, 4, "is a folder" },
@@ -194,19 +209,6 @@ TEST_F(SynthRenderTool, ExitCodesSayWhatWentWrong)
             EXPECT_EQ(fixtures::readText(c.output), before) << "the refused output was changed";
     }
     EXPECT_EQ(fixtures::readText(midi), fixtures::readText(phrase));
-}
-
-TEST_F(SynthRenderTool, AStateFileThatCannotBeWrittenKeepsTheRenderedAudio)
-{
-    // A path under a plain file: it looks writable until it is written.
-    const std::string notAFolder = dir.file("plain");
-    std::ofstream(notAFolder) << "x";
-    const std::string out = dir.file("out.wav");
-    auto result = runTool({ "--bits", "32", "--tail", "0", "--save-state", notAFolder + "/state.preset", "--synthcell",
-        synthcellProgram(), mdaBundle(), phrase, out });
-    EXPECT_EQ(result.exitCode, 4) << result.err;
-    EXPECT_NE(result.err.find("cannot write " + notAFolder + "/state.preset"), std::string::npos) << result.err;
-    EXPECT_FALSE(floatSamples(out).empty()) << "the rendered audio was thrown away";
 }
 
 #ifndef _WIN32
@@ -482,5 +484,81 @@ TEST_F(SynthRenderTool, RecoverRelaunchesSynthcellAndRendersOnWithTheHeldNotes)
         EXPECT_GT(std::ranges::count(expected, 0.2f), 1000) << "the notes did not sound";
     }
 }
+
+#ifndef _WIN32
+// POSIX only: file size limits, tmpfs and the temporary folder's names.
+// A disk that fills up just before the end of the file: the run fails with
+// the path and the system's reason and leaves neither the file nor its
+// temporary file; --make-phrase the same.
+TEST_F(SynthRenderTool, AFullDiskFailsTheRunAndLeavesNoFile)
+{
+    const std::filesystem::path outputs = dir.path() / "outputs";
+    std::filesystem::create_directory(outputs);
+    const std::string wav = (outputs / "out.wav").string();
+    const std::string mid = (outputs / "phrase.mid").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;
+    };
+    const Case cases[] = {
+        { { "--tail", "0", "--synthcell", synthcellProgram(), mdaBundle(), phrase, wav }, wav },
+        { { "--json", "--tail", "0", "--synthcell", synthcellProgram(), mdaBundle(), phrase, wav }, wav },
+        { { "--make-phrase", mid }, mid },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        ASSERT_EQ(runTool(c.args).exitCode, 0);
+        const auto whole = std::filesystem::file_size(c.file);
+        std::filesystem::remove(c.file);
+        std::optional<fixtures::ToolRun> tool;
+        {
+            fixtures::FileSizeLimit limit(whole - 1);
+            tool.emplace(TIDEWELL_SYNTHRENDER_PATH, c.args);
+        }
+        auto result = tool->finish(60000);
+        EXPECT_EQ(result.exitCode, 4) << result.err;
+        EXPECT_NE(result.err.find("cannot write " + c.file + ": File too large"), std::string::npos) << result.err;
+        EXPECT_TRUE(std::filesystem::is_empty(outputs)) << fixtures::filesStartingWith(outputs, "").front();
+        if (c.args.front() == "--json")
+            EXPECT_TRUE(result.out.starts_with("{\"error\":\"cannot write " + c.file)) << result.out;
+    }
+}
+
+// --save-state on a full disk: the state is not reported as saved and no
+// file is left there, while the audio, written first, is kept.
+TEST_F(SynthRenderTool, AStateFileOnAFullDiskIsNotReportedAsSaved)
+{
+    fixtures::FullDisk disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const std::string state = disk.file("state.preset");
+    const std::string out = dir.file("out.wav");
+    auto result = runTool({ "--json", "--bits", "32", "--tail", "0", "--save-state", state, "--synthcell",
+        synthcellProgram(), mdaBundle(), phrase, out });
+    EXPECT_EQ(result.exitCode, 4) << result.err;
+    EXPECT_NE(result.err.find("cannot write " + state + ": No space left on device"), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.starts_with("{\"error\":\"cannot write " + state)) << result.out;
+    EXPECT_TRUE(disk.otherFiles().empty()) << disk.otherFiles().front() << " was left on the full disk";
+    EXPECT_FALSE(floatSamples(out).empty()) << "the rendered audio was thrown away";
+}
+
+// When synthcell fails, the tail of its temporary log is shown but the log,
+// removed at the end, is not named.
+TEST_F(SynthRenderTool, ARemovedLogIsNotNamed)
+{
+    fixtures::ToolRun tool(TIDEWELL_SYNTHRENDER_PATH,
+        { "--allow-missing", "--vst2", "--synthcell", synthcellProgram(),
+            std::string(TIDEWELL_VST2_TEST_PLUGIN_DIR) + "/vst2-hang-after-50" + fixtures::kLibrarySuffix, phrase,
+            dir.file("hung.wav") });
+    ASSERT_TRUE(tool.started());
+    const std::string stem = "synthrender-" + std::to_string(tool.pid()) + "-";
+    auto result = tool.finish(60000);
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    EXPECT_NE(result.err.find("last lines of synthcell's log (--log FILE keeps the whole log):"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find(stem), std::string::npos) << "a removed log is named: " << result.err;
+    EXPECT_TRUE(fixtures::filesStartingWith(std::filesystem::temp_directory_path(), stem).empty());
+}
+#endif
 
 } // namespace

@@ -119,13 +119,14 @@ TEST(JobReader, DeepNestingIsRefusedBeforeParsing)
         EXPECT_EQ(parseFxChainEntries(c.text).size(), c.entries) << c.text.substr(0, 80);
 }
 
-TEST(JobReader, ReadFileBytesKeepsBytesAndReportsMissingFiles)
+TEST(JobReader, ReadFileBytesKeepsBytesAndReportsUnreadableFiles)
 {
     fixtures::TempDir dir;
     std::string path = dir.file("job.json");
     std::ofstream(path, std::ios::binary) << "a\r\nb\0c";
     EXPECT_EQ(readFileBytes(path), std::string("a\r\nb"));
     EXPECT_EQ(readFileBytes(dir.file("missing.json")), "");
+    EXPECT_EQ(readFileBytes(dir.path().string()), "") << "a folder is no job file";
 }
 
 } // namespace

@@ -16,7 +16,7 @@ target_link_libraries(PlatformSmoke PRIVATE tidewell_platform shell32)
 # Warnings are errors for our own targets only, never for third-party code
 # that a Windows build may add later.
 function(tidewell_win32_strict_warnings)
-  foreach(target tidewell_platform PlatformSmoke)
+  foreach(target tidewell_platform tidewell_platform_window PlatformSmoke)
     if(TARGET ${target})
       target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
     endif()

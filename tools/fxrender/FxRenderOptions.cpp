@@ -10,9 +10,12 @@ const char* const FxRenderOptions::kHelp = R"(usage: fxrender [options] INPUT.wa
 
 Renders INPUT through a chain of VST3 effects hosted by rackrunner and writes
 OUTPUT as a stereo WAV file. The chain is the job file's chain (--job) followed
-by the plug-ins given on the command line, in order; slots count from 0. An
-empty chain passes the audio through. Mono input is duplicated to both
-channels. The chain's latency is removed, so the output lines up with the input.
+by the plug-ins given on the command line, in order; slots count from 0. A
+job file must name at least one plug-in; with neither a job nor a plug-in the
+audio passes through. Mono input is duplicated to both channels. The chain's
+latency is removed, so the output lines up with the input. The output keeps
+the input's sample format (--bits changes it); an input cut short is
+rendered as far as it goes, with a warning.
 
 options:
   --job FILE            take the chain from a rackrunner job file
@@ -60,6 +63,7 @@ exit codes:
   3  rackrunner failed to start, died or stopped answering
   4  output file not writable, or it is the input (without --force)
   5  a plug-in did not load or is not an effect (without --allow-missing)
+  70  an unexpected internal error (the message says which)
   130  interrupted (Ctrl-C or a termination request); nothing is left behind
 
 Ctrl-C stops rackrunner and removes the partial output, the job and log

@@ -8,13 +8,17 @@
 #include "platform/Console.h"
 #include "platform/ProcessWatch.h"
 #include "tools/common/JsonReport.h"
+#include "tools/common/LogTail.h"
 #include "tools/common/OutputCheck.h"
 #include "tools/common/OutputWav.h"
 #include "tools/common/PluginByName.h"
 #include "tools/common/RenderProgress.h"
 #include "tools/common/RenderRecoveries.h"
+#include "tools/common/ToolMessages.h"
+#include "tools/common/WholeFileWriter.h"
 #include "tools/fxrender/ChainClasses.h"
 #include "tools/fxrender/FxRenderOptions.h"
+#include "tools/fxrender/InputAudio.h"
 #include "tools/fxrender/JobFileReader.h"
 #include "tools/fxrender/OfflineRender.h"
 #include "tools/fxrender/RackrunnerLocator.h"
@@ -25,6 +29,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -40,6 +45,7 @@ enum ExitCode {
     bridgeFailed = 3,
     outputUnwritable = 4,
     pluginFailed = 5,
+    internalError = 70,
     interrupted = 130,
 };
 
@@ -49,6 +55,7 @@ constexpr int kReadyTimeoutMs = 60000;
 constexpr int kStopTimeoutMs = 5000;
 constexpr int kLogLinesShown = 25;
 constexpr int kLostStopTimeoutMs = 1000; ///< a rackrunner that died or hung: killed after this
+constexpr int kHungStopTimeoutMs = 0; ///< a render that failed on a lost rackrunner ends it at once
 constexpr int kBlocksPerChunk = 64;
 constexpr int kProbeTimeoutMs = 30000; ///< the longest a bundle without module info may take to tell its classes
 
@@ -57,10 +64,11 @@ juce::File resolve(const std::string& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
 }
 
+ToolMessages messages("fxrender");
+
 int complain(int code, const std::string& text)
 {
-    std::fprintf(stderr, "fxrender: %s\n", text.c_str());
-    return code;
+    return messages.fail(code, code == usage ? text + " (try --help)" : text);
 }
 
 int makeTestSignal(const FxRenderOptions& options)
@@ -73,10 +81,14 @@ int makeTestSignal(const FxRenderOptions& options)
         if (std::string refusal = OutputCheck::refusal(options.outputPath, {}); !refusal.empty())
             return complain(outputUnwritable, refusal + " (--force writes it anyway)");
     }
-    if (!output.open(options.outputPath, kRate, options.bits != 0 ? options.bits : kTestSignalBits, error)
-        || !output.write(signal.getReadPointer(0), signal.getReadPointer(1), signal.getNumSamples())
-        || !output.commit(error))
-        return complain(outputUnwritable, error.empty() ? "cannot write " + options.outputPath : error);
+    if (!output.open(options.outputPath, kRate, options.bits != 0 ? options.bits : kTestSignalBits, error))
+        return complain(outputUnwritable, error);
+    if (const std::string name = OutputCheck::nameWarning(options.outputPath); !name.empty())
+        messages.warn(name);
+    if (!output.write(signal.getReadPointer(0), signal.getReadPointer(1), signal.getNumSamples()))
+        return complain(outputUnwritable, output.error());
+    if (!output.commit(error))
+        return complain(outputUnwritable, error);
     std::printf("test signal: %s (%.1f s, 48000 Hz, stereo)\n",
         resolve(options.outputPath).getFullPathName().toRawUTF8(), options.signalSeconds);
     return ok;
@@ -127,20 +139,6 @@ int buildJob(const FxRenderOptions& options, FxJobFile& job)
         job.chain[static_cast<std::size_t>(slot)].bypass = true;
     }
     return ok;
-}
-
-/// Prints the end of rackrunner's log; true when there was something to show.
-bool showLogTail(const juce::File& log)
-{
-    juce::StringArray lines;
-    lines.addLines(log.loadFileAsString());
-    lines.removeEmptyStrings();
-    if (lines.isEmpty())
-        return false;
-    std::fprintf(stderr, "fxrender: last lines of rackrunner's log (%s):\n", log.getFullPathName().toRawUTF8());
-    for (int i = std::max(0, lines.size() - kLogLinesShown); i < lines.size(); ++i)
-        std::fprintf(stderr, "  %s\n", lines[i].toRawUTF8());
-    return true;
 }
 
 void printLatencies(const FxBridgeClient& client, const FxJobFile& job, const ChainClasses& classes, double sampleRate)
@@ -203,14 +201,6 @@ JsonReport finalReport(
     return report;
 }
 
-/// A file that can be created or replaced; only the common causes are caught
-/// here, the audio being committed before the file is written.
-bool writableFile(const juce::File& file)
-{
-    const juce::File folder = file.getParentDirectory();
-    return file.exists() ? !file.isDirectory() && file.hasWriteAccess() : folder.exists() && folder.hasWriteAccess();
-}
-
 /// Captures the state of every slot with a plug-in into the job's presets;
 /// the number of states taken.
 std::size_t captureStates(FxBridgeClient& client, const std::string& jobPath, FxJobFile& job)
@@ -226,7 +216,7 @@ std::size_t captureStates(FxBridgeClient& client, const std::string& jobPath, Fx
             job.chain[i].presetB64 = capture->presetB64;
             ++taken;
         } else {
-            std::fprintf(stderr, "fxrender: warning: slot %zu gave no state; its preset is left as it was\n", i);
+            messages.warn("slot " + std::to_string(i) + " gave no state; its preset is left as it was");
         }
     }
     return taken;
@@ -252,6 +242,8 @@ int outputBits(const FxRenderOptions& options, const juce::AudioFormatReader& re
         return options.bits;
     if (reader.usesFloatingPointData || reader.bitsPerSample > 24)
         return 32;
+    if (reader.bitsPerSample <= 8)
+        return 8;
     return reader.bitsPerSample <= 16 ? 16 : 24;
 }
 
@@ -276,7 +268,7 @@ int exitCodeFor(OfflineRender::Failure failure)
 struct RunFiles {
     juce::File job;
     juce::File log;
-    bool keepLog = false;
+    bool keepLog = false; ///< the log is the one --log names
 
     ~RunFiles()
     {
@@ -288,12 +280,18 @@ struct RunFiles {
     }
 };
 
+/// Prints the end of rackrunner's log.
+void showLogTail(const RunFiles& files)
+{
+    LogTail::show("fxrender", "rackrunner", files.log, !files.keepLog, kLogLinesShown);
+}
+
 int launchFailure(FxBridgeClient& client, RunFiles& files)
 {
     if (client.error() == FxBridgeClient::Error::cancelled)
         return complain(interrupted, "interrupted; nothing was written");
     complain(bridgeFailed, client.errorText());
-    files.keepLog |= showLogTail(files.log);
+    showLogTail(files);
     return bridgeFailed;
 }
 
@@ -329,13 +327,18 @@ int render(const FxRenderOptions& options)
         if (!refusal.empty())
             return complain(outputUnwritable, refusal + " (--force writes it anyway)");
     }
-    if (!options.saveStatePath.empty() && !writableFile(resolve(options.saveStatePath)))
-        return complain(outputUnwritable, "cannot write the state file " + options.saveStatePath);
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(resolve(options.inputPath)));
-    if (reader == nullptr || reader->numChannels < 1 || reader->sampleRate <= 0)
-        return complain(inputUnreadable, "cannot read audio from " + options.inputPath);
+    // The state file is made before the render, so a path that cannot be
+    // written costs no render, and written after the audio.
+    WholeFileWriter stateFile;
+    std::string error;
+    if (!options.saveStatePath.empty() && !stateFile.open(options.saveStatePath, error))
+        return complain(outputUnwritable, error);
+    std::string warning;
+    const std::unique_ptr<juce::AudioFormatReader> reader = InputAudio::open(options.inputPath, error, warning);
+    if (reader == nullptr)
+        return complain(inputUnreadable, error);
+    if (!warning.empty())
+        messages.warn(warning);
     if (reader->numChannels > 2)
         std::fprintf(stderr, "fxrender: note: the input has %u channels; only the first two are rendered\n",
             reader->numChannels);
@@ -358,10 +361,11 @@ int render(const FxRenderOptions& options)
     const auto sampleRate
         = options.sampleRate != 0 ? options.sampleRate : static_cast<std::uint32_t>(reader->sampleRate + 0.5);
     OutputWav output;
-    std::string error;
     const int bits = outputBits(options, *reader);
     if (!output.open(options.outputPath, sampleRate, bits, error))
         return complain(outputUnwritable, error);
+    if (const std::string name = OutputCheck::nameWarning(options.outputPath); !name.empty())
+        messages.warn(name);
 
     const std::string rackrunner = options.rackrunnerPath.empty() ? RackrunnerLocator::find() : options.rackrunnerPath;
     if (rackrunner.empty())
@@ -448,10 +452,10 @@ int render(const FxRenderOptions& options)
         return complain(interrupted, "interrupted; nothing was written");
     }
     if (result.failure != OfflineRender::Failure::none) {
-        client->stop(kStopTimeoutMs);
+        client->stop(recoverable(*client) ? kHungStopTimeoutMs : kStopTimeoutMs);
         complain(exitCodeFor(result.failure), result.error);
         if (result.failure == OfflineRender::Failure::bridge)
-            files.keepLog |= showLogTail(files.log);
+            showLogTail(files);
         return exitCodeFor(result.failure);
     }
     std::size_t statesSaved = 0;
@@ -462,15 +466,18 @@ int render(const FxRenderOptions& options)
         return complain(outputUnwritable, error);
     // The audio first: a state file that cannot be written must not cost the render.
     if (!options.saveStatePath.empty()) {
-        if (!job.writeTo(resolve(options.saveStatePath).getFullPathName().toStdString(), error))
-            return complain(outputUnwritable, "cannot write the state file " + options.saveStatePath + ": " + error);
+        const std::string text = job.toJson();
+        if (!stateFile.write(text.data(), text.size()))
+            return complain(outputUnwritable, stateFile.failure());
+        if (!stateFile.commit(error))
+            return complain(outputUnwritable, error);
         if (!options.json)
             std::printf("wrote %s (%zu slot state(s))\n", options.saveStatePath.c_str(), statesSaved);
     }
     if (exit && *exit != 0)
-        std::fprintf(stderr, "fxrender: warning: rackrunner exited with code %d\n", *exit);
+        messages.warn("rackrunner exited with code " + std::to_string(*exit));
     if (const std::string clip = output.clipWarning(); !clip.empty())
-        std::fprintf(stderr, "fxrender: warning: %s\n", clip.c_str());
+        messages.warn(clip);
 
     const double audioSeconds = static_cast<double>(result.framesWritten) / sampleRate;
     const double speed = renderSeconds > 0 ? (totalFrames / static_cast<double>(sampleRate)) / renderSeconds : 0.0;
@@ -479,6 +486,7 @@ int render(const FxRenderOptions& options)
         JsonReport report = finalReport(*client, job, classes, output);
         if (recoveries.enabled())
             recoveries.addTo(report);
+        messages.addTo(report);
         std::printf("%s\n",
             report.text("output", outputPath)
                 .integer("sample_rate", sampleRate)
@@ -499,9 +507,7 @@ int render(const FxRenderOptions& options)
     return ok;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int runTool(int argc, char** argv)
 {
     // A bundle without module info is asked for its classes in a child: this program.
     if (argc == 4 && std::string_view(argv[1]) == "--probe")
@@ -515,10 +521,8 @@ int main(int argc, char** argv)
     platform::catchInterrupts();
     std::string error;
     const auto options = FxRenderOptions::parse(std::vector<std::string>(argv + 1, argv + argc), error);
-    if (!options) {
-        std::fprintf(stderr, "fxrender: %s (try --help)\n", error.c_str());
-        return usage;
-    }
+    if (!options)
+        return complain(usage, error);
     switch (options->mode) {
     case FxRenderOptions::Mode::help:
         std::fputs(FxRenderOptions::kHelp, stdout);
@@ -529,4 +533,19 @@ int main(int argc, char** argv)
         break;
     }
     return render(*options);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A usage error is reported as JSON too when --json was asked for.
+    messages.setJson(std::find(argv + 1, argv + argc, std::string_view("--json")) != argv + argc);
+    try {
+        return runTool(argc, argv);
+    } catch (const std::exception& failure) {
+        return complain(internalError, std::string("unexpected error: ") + failure.what());
+    } catch (...) {
+        return complain(internalError, "unexpected error");
+    }
 }

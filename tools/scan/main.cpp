@@ -20,6 +20,7 @@
 namespace {
 
 constexpr int kUsageError = 2;
+constexpr int kInternalError = 70;
 constexpr int kDefaultTimeoutMs = 10000;
 
 const char kHelp[] = R"(Usage: tidewell-scan [options] [PLUGIN|FOLDER ...]
@@ -45,6 +46,7 @@ Options:
   --version       the version
 
 Exit codes: 0 the scan ran (whatever it found), 2 usage error.
+Exit code 70: an unexpected internal error (the message says which).
 )";
 
 struct Options {
@@ -118,7 +120,7 @@ int scan(const Options& options)
 
 } // namespace
 
-int main(int argc, char** argv)
+int runScan(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--probe") == 0)
         return ProbeRunner::probe(argv[2], argv[3]);
@@ -147,4 +149,16 @@ int main(int argc, char** argv)
         }
     }
     return scan(options);
+}
+
+int main(int argc, char** argv)
+{
+    try {
+        return runScan(argc, argv);
+    } catch (const std::exception& failure) {
+        std::cerr << "tidewell-scan: unexpected error: " << failure.what() << std::endl;
+    } catch (...) {
+        std::cerr << "tidewell-scan: unexpected error" << std::endl;
+    }
+    return kInternalError;
 }

@@ -106,8 +106,9 @@ bool MidiTimeline::load(const std::string& path, double sampleRate, int blockSiz
     juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
     juce::FileInputStream stream(file);
     juce::MidiFile midi;
-    if (!stream.openedOk()) {
-        error = "cannot open " + path;
+    if (file.isDirectory() || !stream.openedOk()) {
+        error = "cannot open " + path + ": "
+            + (file.isDirectory() ? std::string("it is a folder") : stream.getStatus().getErrorMessage().toStdString());
         return false;
     }
     if (!midi.readFrom(stream)) {

@@ -27,7 +27,8 @@ options:
                         checked before rendering, and OUTPUT is written first
   --sr RATE, --rate RATE  sample rate in Hz (default 48000)
   --block N             frames per block, 1 to 256 (default 256)
-  --tail SECONDS        keep rendering this long after the last event (default 2)
+  --tail SECONDS        keep rendering this long after the last event, 0 to
+                        600 (default 2)
   --bits 16|24|32       WAV sample format; 32 is floating point (default 24;
                         samples that clip in 16 or 24 bits are counted and
                         reported)
@@ -58,6 +59,7 @@ exit codes:
      or a MIDI file (without --force)
   5  the plug-in did not load, or it is not an instrument (without
      --allow-missing)
+  70  an unexpected internal error (the message says which)
   130  interrupted (Ctrl-C or a termination request); nothing is left behind
 
 Ctrl-C stops synthcell and removes the partial output, the log files and the
@@ -134,7 +136,10 @@ std::optional<SynthRenderOptions> SynthRenderOptions::parse(int argc, const char
                 options.recover = static_cast<int>(value);
             else if (option == "--bits" && number(text, value) && (value == 16 || value == 24 || value == 32))
                 options.bits = static_cast<int>(value);
-            else {
+            else if (option == "--tail") {
+                error = "--tail takes 0 to 600 seconds, not " + std::string(text);
+                return std::nullopt;
+            } else {
                 error = "bad option or value: " + std::string(option) + " " + std::string(text);
                 return std::nullopt;
             }

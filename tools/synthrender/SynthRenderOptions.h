@@ -11,6 +11,7 @@ struct SynthRenderOptions {
     static constexpr int kHostFailed = 3;
     static constexpr int kOutputFailed = 4;
     static constexpr int kPluginFailed = 5;
+    static constexpr int kInternalError = 70;
     static constexpr int kInterrupted = 130;
 
     std::string pluginPath;

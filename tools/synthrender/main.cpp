@@ -7,11 +7,14 @@
 #include "platform/Console.h"
 #include "platform/ProcessWatch.h"
 #include "tools/common/JsonReport.h"
+#include "tools/common/LogTail.h"
 #include "tools/common/OutputCheck.h"
 #include "tools/common/OutputWav.h"
 #include "tools/common/PluginByName.h"
 #include "tools/common/RenderProgress.h"
 #include "tools/common/RenderRecoveries.h"
+#include "tools/common/ToolMessages.h"
+#include "tools/common/WholeFileWriter.h"
 #include "tools/scan/BundleClasses.h"
 #include "tools/scan/ProbeRunner.h"
 #include "tools/synthrender/DemoPhrase.h"
@@ -24,6 +27,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -38,24 +42,11 @@ namespace {
 
 using Options = SynthRenderOptions;
 
+ToolMessages messages("synthrender");
+
 int complain(int code, const std::string& text)
 {
-    std::fprintf(stderr, "synthrender: %s\n", text.c_str());
-    return code;
-}
-
-// The last lines of synthcell's error stream, to show why it failed.
-void showLogTail(const juce::File& log)
-{
-    juce::StringArray lines;
-    log.readLines(lines);
-    lines.removeEmptyStrings();
-    int first = std::max(0, lines.size() - 12);
-    if (lines.isEmpty())
-        return;
-    std::fprintf(stderr, "synthrender: last lines of synthcell's log (%s):\n", log.getFullPathName().toRawUTF8());
-    for (int i = first; i < lines.size(); ++i)
-        std::fprintf(stderr, "  %s\n", lines[i].toRawUTF8());
+    return messages.fail(code, code == Options::kBadCommandLine ? text + " (try --help)" : text);
 }
 
 /// synthcell's two streams: the files --log names, or temporary files that
@@ -91,18 +82,20 @@ struct LogFiles {
     LogFiles& operator=(const LogFiles&) = delete;
 };
 
+// The last lines of one of synthcell's streams, to show why it failed.
+void showLogTail(const LogFiles& logs, const juce::File& log)
+{
+    LogTail::show("synthrender", "synthcell", log, logs.temporary, 12);
+}
+
 constexpr std::int64_t kMaxPresetBytes = 64 * 1024 * 1024;
 constexpr int kProbeTimeoutMs = 30000; ///< the longest a bundle without module info may take to tell its classes
 constexpr int kLostStopTimeoutMs = 1000; ///< a synthcell that died or hung: killed after this
+constexpr int kHungStopTimeoutMs = 0; ///< a render that failed on a lost synthcell ends it at once
 
 juce::File resolve(const std::string& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
-}
-
-bool writeState(const std::string& path, const std::string& state)
-{
-    return resolve(path).replaceWithData(state.data(), state.size());
 }
 
 /// Why the preset file cannot be used; empty when it holds Base64 text.
@@ -124,37 +117,33 @@ std::string presetFileProblem(const std::string& path)
     return {};
 }
 
-/// Why OUTPUT or the state file cannot be written; empty when both can.
+/// Why OUTPUT must not be written; empty when it may be.
 std::string outputProblem(const Options& options)
 {
-    if (!options.force) {
-        std::string refusal
-            = OutputCheck::refusal(options.outputPath, { options.midiPath, options.presetPath, options.pluginPath });
-        if (!refusal.empty())
-            return refusal + " (--force writes it anyway)";
-    }
-    if (options.saveStatePath.empty())
+    if (options.force)
         return {};
-    // Only the common causes are caught here; the audio is committed before
-    // the state is written, so whatever slips through costs no render.
-    const juce::File state = resolve(options.saveStatePath);
-    const juce::File folder = state.getParentDirectory();
-    const bool writable
-        = state.exists() ? !state.isDirectory() && state.hasWriteAccess() : folder.exists() && folder.hasWriteAccess();
-    if (!writable)
-        return "cannot write the state file " + options.saveStatePath;
-    return {};
+    std::string refusal
+        = OutputCheck::refusal(options.outputPath, { options.midiPath, options.presetPath, options.pluginPath });
+    return refusal.empty() ? refusal : refusal + " (--force writes it anyway)";
 }
 
-int startFailure(SynthCellClient& client, const LogFiles& logs)
+/// Why `plugin` did not load, as far as the tool can tell; synthcell's log says more.
+std::string loadFailure(const std::string& plugin)
+{
+    if (!resolve(plugin).exists())
+        return "the plug-in did not load: " + plugin + " does not exist";
+    return "the plug-in did not load: synthcell could not load " + plugin;
+}
+
+int startFailure(SynthCellClient& client, const LogFiles& logs, const std::string& plugin)
 {
     if (client.error() == SynthCellClient::Error::cancelled)
         return complain(Options::kInterrupted, "interrupted; nothing was written");
     const bool notLoaded = client.error() == SynthCellClient::Error::hostExited && client.exitCode() == 4;
     const int code = notLoaded ? Options::kPluginFailed : Options::kHostFailed;
-    complain(code, (notLoaded ? "the plug-in did not load: " : "synthcell did not start: ") + client.errorText());
-    showLogTail(logs.out);
-    showLogTail(logs.err);
+    complain(code, notLoaded ? loadFailure(plugin) : "synthcell did not start: " + client.errorText());
+    showLogTail(logs, logs.out);
+    showLogTail(logs, logs.err);
     return code;
 }
 
@@ -187,13 +176,13 @@ public:
     StateFile(const StateFile&) = delete;
     StateFile& operator=(const StateFile&) = delete;
 
-    bool write(const std::string& state)
+    bool write(const std::string& state, std::string& error)
     {
         if (file == juce::File())
             file = juce::File::getSpecialLocation(juce::File::tempDirectory)
                        .getNonexistentChildFile(
                            "synthrender-" + juce::String(platform::currentProcessId()) + "-state", ".preset", false);
-        return file.replaceWithData(state.data(), state.size());
+        return WholeFileWriter::writeAll(path(), state, error);
     }
     std::string path() const { return file.getFullPathName().toStdString(); }
 
@@ -205,8 +194,13 @@ int render(const Options& options)
 {
     if (std::string problem = outputProblem(options); !problem.empty())
         return complain(Options::kOutputFailed, problem);
-    MidiTimeline timeline;
+    // The state file is made before the render, so a path that cannot be
+    // written costs no render, and written after the audio.
+    WholeFileWriter stateFile;
     std::string error;
+    if (!options.saveStatePath.empty() && !stateFile.open(options.saveStatePath, error))
+        return complain(Options::kOutputFailed, error);
+    MidiTimeline timeline;
     if (!timeline.load(options.midiPath, options.sampleRate, options.blockSize, error))
         return complain(Options::kMidiUnreadable, error);
     if (!options.presetPath.empty()) {
@@ -245,6 +239,8 @@ int render(const Options& options)
     OutputWav wav;
     if (!wav.open(options.outputPath, options.sampleRate, options.bits, error))
         return complain(Options::kOutputFailed, error);
+    if (const std::string name = OutputCheck::nameWarning(options.outputPath); !name.empty())
+        messages.warn(name);
 
     LogFiles logs(options.logPath);
     SynthCellClient::Settings settings;
@@ -266,7 +262,7 @@ int render(const Options& options)
     SynthCellClient* client = cell.get();
     SynthCellRenderer* renderer = blockRenderer.get();
     if (!client->start(settings) || !renderer->begin())
-        return startFailure(*client, logs);
+        return startFailure(*client, logs, settings.pluginPath);
     if (std::string reason = instrumentClass ? std::string()
                                              : InstrumentCheck::notAnInstrument(options.pluginPath, options.vst2,
                                                  logs.out.loadFileAsString().toStdString());
@@ -275,7 +271,7 @@ int render(const Options& options)
             client->stop(5000);
             return complain(Options::kPluginFailed, reason + "; nothing was written (--allow-missing renders anyway)");
         }
-        std::fprintf(stderr, "synthrender: warning: %s\n", reason.c_str());
+        messages.warn(reason);
     }
     const double startSeconds = (platform::monotonicNs() - startNs) / 1e9;
     const auto tailBlocks
@@ -326,9 +322,8 @@ int render(const Options& options)
                 const std::string what = childLoss(*client, state);
                 std::fprintf(stderr, "synthrender: %s\n", recoveries.record(what, recoveries.at(frame), frame).c_str());
                 if (state && !state->empty()) {
-                    if (!restore.write(*state))
-                        return complain(
-                            Options::kOutputFailed, "cannot write the instrument's state to a temporary file");
+                    if (!restore.write(*state, error))
+                        return complain(Options::kOutputFailed, "the instrument's state for the relaunch: " + error);
                     settings.presetFile = restore.path();
                 }
                 renderedBefore += renderer->renderedCount();
@@ -340,15 +335,17 @@ int render(const Options& options)
                 client = cell.get();
                 renderer = blockRenderer.get();
                 if (!client->start(settings) || !renderer->begin())
-                    return startFailure(*client, logs);
+                    return startFailure(*client, logs, settings.pluginPath);
                 resumed = timeline.notesHeldAt(index);
                 continue;
             }
             std::string text = "rendering stopped: " + client->errorText();
             if (recoverable(*client) && recoveries.enabled())
                 text += "; no relaunch left (" + std::to_string(recoveries.used()) + " made)";
+            // A synthcell that ended or let the timeout pass is not waited for again.
+            client->stop(recoverable(*client) ? kHungStopTimeoutMs : 5000);
             complain(Options::kHostFailed, text);
-            showLogTail(logs.err);
+            showLogTail(logs, logs.err);
             return Options::kHostFailed;
         }
         resumed.clear();
@@ -363,7 +360,7 @@ int render(const Options& options)
         for (int i = 0; i < options.blockSize; ++i)
             peak = std::max({ peak, std::fabs(left[i]), std::fabs(right[i]) });
         if (!wav.write(left.data(), right.data(), options.blockSize))
-            return complain(Options::kOutputFailed, "cannot write " + options.outputPath);
+            return complain(Options::kOutputFailed, wav.error());
         ++index;
         progress.update(index * options.blockSize);
     }
@@ -390,7 +387,7 @@ int render(const Options& options)
     if (!exit || *exit != 0) {
         complain(Options::kHostFailed,
             "synthcell did not stop cleanly (exit code " + (exit ? std::to_string(*exit) : std::string("none")) + ")");
-        showLogTail(logs.err);
+        showLogTail(logs, logs.err);
         return Options::kHostFailed;
     }
     // The audio first: a state file that cannot be written must not cost the render.
@@ -399,12 +396,14 @@ int render(const Options& options)
     if (!options.json)
         std::printf("wrote %s\n", options.outputPath.c_str());
     if (const std::string clip = wav.clipWarning(); !clip.empty())
-        std::fprintf(stderr, "synthrender: warning: %s\n", clip.c_str());
+        messages.warn(clip);
     if (!options.saveStatePath.empty()) {
         if (!state)
             return complain(Options::kOutputFailed, "the instrument published no state to save");
-        if (!writeState(options.saveStatePath, *state))
-            return complain(Options::kOutputFailed, "cannot write " + options.saveStatePath);
+        if (!stateFile.write(state->data(), state->size()))
+            return complain(Options::kOutputFailed, stateFile.failure());
+        if (!stateFile.commit(error))
+            return complain(Options::kOutputFailed, error);
         if (!options.json)
             std::printf("wrote %s\n", options.saveStatePath.c_str());
     }
@@ -431,14 +430,13 @@ int render(const Options& options)
             .text("saved_state", options.saveStatePath);
         if (recoveries.enabled())
             recoveries.addTo(report);
+        messages.addTo(report);
         std::printf("%s\n", report.str().c_str());
     }
     return Options::kOk;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int runTool(int argc, char** argv)
 {
     // A bundle without module info is asked for its classes in a child: this program.
     if (argc == 4 && std::string_view(argv[1]) == "--probe")
@@ -452,20 +450,33 @@ int main(int argc, char** argv)
     platform::catchInterrupts();
     std::string error;
     auto options = Options::parse(argc, argv, error);
-    if (!options) {
-        std::fprintf(stderr, "synthrender: %s (try --help)\n", error.c_str());
-        return Options::kBadCommandLine;
-    }
+    if (!options)
+        return complain(Options::kBadCommandLine, error);
     options->pluginPath = PluginByName::resolve(options->pluginPath, options->vst2 ? "vst2" : "vst3");
     if (options->help) {
         std::printf("%s", Options::usage());
         return Options::kOk;
     }
     if (!options->phrasePath.empty()) {
-        if (!DemoPhrase::write(options->phrasePath))
-            return complain(Options::kOutputFailed, "cannot write " + options->phrasePath);
+        if (!DemoPhrase::write(options->phrasePath, error))
+            return complain(Options::kOutputFailed, error);
         std::printf("wrote %s\n", options->phrasePath.c_str());
         return Options::kOk;
     }
     return render(*options);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A usage error is reported as JSON too when --json was asked for.
+    messages.setJson(std::find(argv + 1, argv + argc, std::string_view("--json")) != argv + argc);
+    try {
+        return runTool(argc, argv);
+    } catch (const std::exception& failure) {
+        return complain(Options::kInternalError, std::string("unexpected error: ") + failure.what());
+    } catch (...) {
+        return complain(Options::kInternalError, "unexpected error");
+    }
 }
