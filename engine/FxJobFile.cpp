@@ -80,6 +80,10 @@ std::string FxJobFile::toJson() const
         appendString(out, slot.path);
         out += ", " + key(kSlotPreset);
         appendString(out, slot.presetB64);
+        if (!slot.pluginClass.empty()) {
+            out += ", \"class\": ";
+            appendString(out, slot.pluginClass);
+        }
         out += ", " + key(kSlotBypass) + (slot.bypass ? "true}" : "false}");
     }
     out += chain.empty() ? "]\n}\n" : "\n  ]\n}\n";

@@ -46,8 +46,10 @@ FxSlotStatus FxSlotStatus::forSlot(const FxJobFile::Slot& slot, std::size_t inde
         return make(State::noDescription, "no VST3 plug-in found at " + slot.path);
     if (logged(log, index, fxprotocol::kSlotCreateFailed))
         return make(State::createFailed, "the plug-in at " + slot.path + " could not be created");
+    if (!slot.pluginClass.empty() && logged(log, index, "no class \""))
+        return make(State::noDescription, "no class \"" + slot.pluginClass + "\" in " + slot.path);
     auto info = Vst3ModuleInfo::read(slot.path);
-    if (info && info->firstClassKind() == Vst3ModuleInfo::Kind::instrument)
+    if (info && info->chosenClassKind(slot.pluginClass) == Vst3ModuleInfo::Kind::instrument)
         return make(State::instrument, slot.path + " is an instrument, not an effect");
     return make(haveLog ? State::loaded : State::unconfirmed, {});
 }

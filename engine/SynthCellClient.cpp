@@ -176,6 +176,10 @@ bool SynthCellClient::start(const Settings& newSettings)
         args.emplace_back(kPresetFileOption);
         args.push_back(settings.presetFile);
     }
+    if (!settings.pluginClass.empty()) {
+        args.push_back("--class");
+        args.push_back(settings.pluginClass);
+    }
     std::string launchError;
     ChildSupervisor::Output io { settings.stdoutPath, settings.stderrPath };
     for (std::string* stream : { &io.stdoutPath, &io.stderrPath })

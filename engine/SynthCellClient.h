@@ -53,6 +53,9 @@ public:
         /// synthcell creates it and this side opens it once it exists.
         bool engineCreatesBlock = true;
         std::string presetFile; ///< applied by synthcell at start-up; empty: none
+        /// The class of a VST3 bundle with several, by name or class id
+        /// ("--class"); empty: synthcell's choice, the first instrument class.
+        std::string pluginClass;
         bool watchParent = true; ///< synthcell ends when its parent is gone
         std::uint32_t parentPid = 0; ///< the parent it watches; 0: this process
         /// synthcell's standard output and standard error, its log. A stream

@@ -15,6 +15,9 @@ gtest_discover_tests(FxBridgeClientTest)
 # Command-line tools run as programs: a helper that starts one and looks at
 # what it leaves behind.
 add_library(tidewell_tool_fixtures STATIC fixtures/ToolRun.cpp)
+if(NOT WIN32)
+  target_sources(tidewell_tool_fixtures PRIVATE fixtures/FullDisk.cpp)
+endif()
 target_include_directories(tidewell_tool_fixtures PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
 target_link_libraries(tidewell_tool_fixtures PUBLIC tidewell_platform tidewell_test_fixtures)
 

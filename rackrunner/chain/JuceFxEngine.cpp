@@ -70,7 +70,14 @@ bool JuceFxEngine::buildSlot(std::size_t index, Graph::Node::Ptr& previous)
     if (entry.bypass || !fxprotocol::slotTypeBuilt(entry.type) || entry.path.empty())
         return false;
 
-    auto description = DescCache::instance().lookup(entry.path);
+    // Without a class the bundle's first class, from the cache as always.
+    auto description = entry.pluginClass.empty() ? DescCache::instance().lookup(entry.path)
+                                                 : DescCache::instance().lookupClass(entry.path, entry.pluginClass);
+    if (!description && !entry.pluginClass.empty()) {
+        std::cerr << "[JuceFxEngine] slot " << index << " no class \"" << entry.pluginClass << "\" in: " << entry.path
+                  << std::endl;
+        return false;
+    }
     if (!description) {
         std::cerr << fxprotocol::kSlotLinePrefix << index << " " << fxprotocol::kSlotNoDescription << entry.path
                   << std::endl;

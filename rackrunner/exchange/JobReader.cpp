@@ -6,17 +6,35 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <new>
 #include <public.sdk/source/vst/moduleinfo/json.h>
 
-std::string readFileBytes(const std::string& path)
+std::string readFileBytes(const std::string& path) noexcept
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    // A folder opens on some systems and fails only as it is read; a stream
+    // would throw there, so the read is checked by hand.
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
         return {};
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    std::string bytes;
+    bool whole = false;
+    try {
+        char chunk[16384];
+        std::size_t got = 0;
+        bool fits = true;
+        while (fits && (got = std::fread(chunk, 1, sizeof chunk, file)) != 0) {
+            fits = bytes.size() + got <= kMaxJobBytes;
+            if (fits)
+                bytes.append(chunk, got);
+        }
+        whole = fits && std::ferror(file) == 0;
+    } catch (const std::bad_alloc&) { }
+    std::fclose(file);
+    if (!whole)
+        return {};
+    return bytes;
 }
 
 double readJsonNumber(std::string_view text, std::string_view key, double defaultValue)
@@ -97,6 +115,7 @@ FxChainEntry entryFromObject(json_object_s* object)
     JsonDocument::asString(JsonDocument::firstMember(object, fxprotocol::kSlotPreset), entry.presetB64);
     json_value_s* bypass = JsonDocument::firstMember(object, fxprotocol::kSlotBypass);
     entry.bypass = bypass != nullptr && json_value_is_true(bypass);
+    JsonDocument::asString(JsonDocument::firstMember(object, "class"), entry.pluginClass);
     return entry;
 }
 

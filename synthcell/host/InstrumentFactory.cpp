@@ -10,6 +10,7 @@ std::unique_ptr<INativeInstrument> loadVst3(const StartupSettings& settings)
     auto instrument = std::make_unique<Vst3Instrument>();
     instrument->setChannel(settings.channel);
     instrument->setOffline(settings.offline);
+    instrument->setClassChoice(settings.pluginClass);
     // The VST3 back-end only stores the settings; loading uses them.
     instrument->setup(settings.sampleRate, settings.blockSize);
     if (!instrument->loadPlugin(settings.pluginPath, settings.sampleRate))

@@ -46,6 +46,9 @@ StartupSettings StartupSettings::parse(int argc, const char* const* argv)
         } else if (is(argument, kPresetFileOption) && hasValue) {
             settings.presetFile = value;
             ++i;
+        } else if (is(argument, "--class") && hasValue) {
+            settings.pluginClass = value;
+            ++i;
         }
     }
     return settings;

@@ -21,6 +21,9 @@ struct StartupSettings {
     std::uint32_t parentPid = 0;
     bool openExisting = false;
     std::string presetFile;
+    /// "--class": the class of a VST3 bundle with several, by name or class
+    /// id; empty: the first instrument class. A VST2 library has one.
+    std::string pluginClass;
 
     /// Scans arguments 1 to argc-1. An option with a value takes the next
     /// argument whatever it looks like; as the last argument it is ignored.

@@ -32,7 +32,8 @@ TEST(SynthStartupSettings, DefaultsWithoutOptions)
 TEST(SynthStartupSettings, ScansOptionsInAnyOrder)
 {
     auto settings = parse({ "--open", "--channel", "3", "--path", "a.vst3", "--vst2", "--sr", "48000.6", "--block",
-        "128", "--shm", "blk", "--presetfile", "p.b64", "--parent", "0x1F40", "--channel", "5", "stray", "--offline" });
+        "128", "--shm", "blk", "--presetfile", "p.b64", "--parent", "0x1F40", "--channel", "5", "stray", "--offline",
+        "--class", "mda Piano" });
     EXPECT_EQ(settings.shmName, "blk");
     EXPECT_EQ(settings.pluginPath, "a.vst3");
     EXPECT_EQ(settings.format, PluginFormat::vst2);
@@ -43,6 +44,7 @@ TEST(SynthStartupSettings, ScansOptionsInAnyOrder)
     EXPECT_EQ(settings.blockSize, 128u);
     EXPECT_EQ(settings.parentPid, 8000u);
     EXPECT_EQ(settings.presetFile, "p.b64");
+    EXPECT_EQ(settings.pluginClass, "mda Piano");
 }
 
 TEST(SynthStartupSettings, ValuesAreTakenAsTheyAre)

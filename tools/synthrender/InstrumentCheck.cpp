@@ -24,6 +24,17 @@ std::string InstrumentCheck::notAnInstrument(
     return {};
 }
 
+std::string InstrumentCheck::notAnInstrument(
+    const std::string& pluginPath, const BundleClass& chosen, const std::string& choice)
+{
+    if (chosen.instrument)
+        return {};
+    // Without a choice synthcell takes an instrument class wherever there is one.
+    if (choice.empty())
+        return pluginPath + " is an effect: none of its classes is an instrument";
+    return pluginPath + " is an effect: its class " + chosen.describe() + " is no instrument";
+}
+
 std::string InstrumentCheck::vst2Reason(const std::string& pluginPath, const std::string& hostLog)
 {
     using namespace instrumentprotocol;

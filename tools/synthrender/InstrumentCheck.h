@@ -1,6 +1,7 @@
 #pragma once
 
 #include "synthcell/host/PluginFormat.h"
+#include "tools/scan/BundleClasses.h"
 
 #include <string>
 
@@ -13,6 +14,12 @@ public:
     /// synthcell's load line (`hostLog`, its standard output), a VST3 bundle
     /// by the sub-categories in its module info.
     static std::string notAnInstrument(const std::string& pluginPath, PluginFormat format, const std::string& hostLog);
+
+    /// Why the class `chosen` of a VST3 bundle, the one synthcell loads when
+    /// asked for `choice` (empty: its own choice), is no instrument; empty
+    /// when it is one.
+    static std::string notAnInstrument(
+        const std::string& pluginPath, const BundleClass& chosen, const std::string& choice);
 
 private:
     static std::string vst2Reason(const std::string& pluginPath, const std::string& hostLog);

@@ -13,6 +13,7 @@ struct SynthRenderOptions {
     static constexpr int kHostFailed = 3;
     static constexpr int kOutputFailed = 4;
     static constexpr int kPluginFailed = 5;
+    static constexpr int kInternalError = 70;
     static constexpr int kInterrupted = 130;
 
     std::string pluginPath;
@@ -23,6 +24,7 @@ struct SynthRenderOptions {
     std::string synthcellPath;
     std::string logPath;
     std::string phrasePath; ///< --make-phrase: write the demo phrase and stop
+    std::string pluginClass; ///< --class: a VST3 bundle's class by name or id; empty: synthcell's choice
     double sampleRate = 48000.0;
     int blockSize = 256;
     double tailSeconds = 2.0;
