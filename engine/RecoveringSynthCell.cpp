@@ -83,7 +83,7 @@ bool RecoveringSynthCell::start(const Setup& wanted)
         return false;
     }
     setup = wanted;
-    heldNotes = HeldNotes::forBackEnd(setup.settings.vst2);
+    heldNotes = HeldNotes::forFormat(setup.settings.format);
     lastError = SynthCellClient::Error::none;
     if (!launchChild(lastErrorText, lastError))
         return false;

@@ -43,3 +43,8 @@ if(TARGET tidewell-scan)
   add_dependencies(ScanToolTests tidewell-scan tidewell-hang-on-load vst2-fault-open)
   gtest_discover_tests(ScanToolTests PROPERTIES TIMEOUT 600)
 endif()
+
+# Both ends' woken hand-overs, each channel of both blocks.
+add_executable(WakeChannelTests integration/WakeChannelTest.cpp)
+target_link_libraries(WakeChannelTests PRIVATE tidewell_common tidewell_test_fixtures GTest::gtest_main)
+gtest_discover_tests(WakeChannelTests PROPERTIES TIMEOUT 120)

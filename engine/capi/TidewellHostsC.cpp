@@ -6,6 +6,7 @@
 #include "engine/FxJobFile.h"
 #include "engine/SynthCellClient.h"
 #include "engine/capi/CApiSupport.h"
+#include "rackrunner/exchange/FxProtocol.h"
 
 #include <array>
 #include <cmath>
@@ -193,7 +194,8 @@ tw_fx_bridge* tw_fx_create(unsigned sampleRate, unsigned blockSize)
 int tw_fx_add_plugin(tw_fx_bridge* bridge, const char* path, const char* presetB64, int bypass)
 {
     return asInt(guarded(bridge, [&] {
-        bridge->job.chain.push_back({ "vst3", text(path), text(presetB64), bypass != 0 });
+        bridge->job.chain.push_back(
+            { std::string(fxprotocol::kSlotTypeVst3), text(path), text(presetB64), bypass != 0 });
         return true;
     }));
 }
@@ -388,7 +390,7 @@ int tw_synth_start(
         SynthCellClient::Settings settings;
         settings.synthcellPath = text(synthcellPath);
         settings.pluginPath = text(pluginPath);
-        settings.vst2 = vst2 != 0;
+        settings.format = vst2 != 0 ? PluginFormat::vst2 : PluginFormat::vst3;
         settings.sampleRate = sampleRate;
         settings.blockSize = blockSize;
         settings.stdoutPath = synth->logPath;

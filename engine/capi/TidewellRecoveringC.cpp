@@ -347,7 +347,7 @@ tw_status tw_rsynth_start(tw_rsynth* synth, const char* synthcellPath, const cha
         SynthCellClient::Settings& settings = owner.setup.settings;
         settings.synthcellPath = text(synthcellPath);
         settings.pluginPath = text(pluginPath);
-        settings.vst2 = vst2 != 0;
+        settings.format = vst2 != 0 ? PluginFormat::vst2 : PluginFormat::vst3;
         settings.sampleRate = sampleRate;
         settings.blockSize = blockSize;
         settings.stdoutPath = owner.logPath;

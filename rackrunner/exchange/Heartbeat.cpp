@@ -1,4 +1,5 @@
 #include "rackrunner/exchange/Heartbeat.h"
+#include "rackrunner/exchange/FxProtocol.h"
 
 #include "platform/Clock.h"
 #include "platform/ProcessExit.h"
@@ -62,7 +63,7 @@ void Heartbeat::run()
     if (shared::loadAcquire(view.runFlag) == 0)
         return;
     for (;;) {
-        if (shared::loadAcquire(view.bridgeState) != 1 || loopStopping())
+        if (shared::loadAcquire(view.bridgeState) != fxprotocol::kBridgeReady || loopStopping())
             return;
         shared::publishIncrement(view.heartbeat);
         if (!sleepWatchingParent()) {
@@ -95,7 +96,7 @@ void Heartbeat::onParentGone()
     }
     std::cerr << "[JuceFxLoop] parent gone — the loop thread does not answer (stuck in a plug-in?) — exiting"
               << std::endl;
-    shared::storeRelease(view.bridgeState, 0);
+    shared::storeRelease(view.bridgeState, fxprotocol::kBridgeStopped);
     PfxBuf::flushInstalled();
     platform::exitProcessNow(0);
 }

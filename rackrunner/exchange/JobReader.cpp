@@ -1,5 +1,6 @@
 #include "rackrunner/exchange/JobReader.h"
 
+#include "rackrunner/exchange/FxProtocol.h"
 #include "rackrunner/exchange/JsonDocument.h"
 
 #include <algorithm>
@@ -63,7 +64,7 @@ double readJsonNumber(std::string_view text, std::string_view key, double defaul
 
 unsigned jobSampleRate(std::string_view text)
 {
-    double rate = readJsonNumber(text, "sample_rate", 44100);
+    double rate = readJsonNumber(text, fxprotocol::kJobSampleRate, 44100);
     // The integer part; values outside what the exchange block can carry are
     // clamped rather than converted with undefined behaviour.
     rate = std::clamp(std::trunc(rate), 0.0, 4294967295.0);
@@ -72,20 +73,20 @@ unsigned jobSampleRate(std::string_view text)
 
 unsigned jobBlockSize(std::string_view text)
 {
-    double block = readJsonNumber(text, "block_size", 256);
+    double block = readJsonNumber(text, fxprotocol::kJobBlockSize, 256);
     block = std::max(std::min(block, 256.0), 32.0);
     return std::isnan(block) ? 256u : static_cast<unsigned>(block);
 }
 
 bool jobOffline(std::string_view text)
 {
-    double offline = readJsonNumber(text, "offline", 0);
+    double offline = readJsonNumber(text, fxprotocol::kJobOffline, 0);
     return !std::isnan(offline) && offline != 0;
 }
 
 std::string extractFxChain(std::string_view text)
 {
-    std::size_t key = text.find("\"fx_chain\"");
+    std::size_t key = text.find("\"" + std::string(fxprotocol::kJobChain) + "\"");
     if (key == std::string_view::npos)
         return {};
     std::size_t open = text.find('[', key);
@@ -109,11 +110,12 @@ namespace {
 FxChainEntry entryFromObject(json_object_s* object)
 {
     FxChainEntry entry;
-    JsonDocument::asString(JsonDocument::firstMember(object, "type"), entry.type);
-    JsonDocument::asString(JsonDocument::firstMember(object, "path"), entry.path);
-    JsonDocument::asString(JsonDocument::firstMember(object, "preset_b64"), entry.presetB64);
-    json_value_s* bypass = JsonDocument::firstMember(object, "bypass");
+    JsonDocument::asString(JsonDocument::firstMember(object, fxprotocol::kSlotType), entry.type);
+    JsonDocument::asString(JsonDocument::firstMember(object, fxprotocol::kSlotPath), entry.path);
+    JsonDocument::asString(JsonDocument::firstMember(object, fxprotocol::kSlotPreset), entry.presetB64);
+    json_value_s* bypass = JsonDocument::firstMember(object, fxprotocol::kSlotBypass);
     entry.bypass = bypass != nullptr && json_value_is_true(bypass);
+    JsonDocument::asString(JsonDocument::firstMember(object, "class"), entry.pluginClass);
     return entry;
 }
 

@@ -6,6 +6,7 @@
 #include "rackrunner/exchange/BridgeWake.h"
 #include "rackrunner/exchange/ControlCommands.h"
 #include "rackrunner/exchange/FxExchangeBlock.h"
+#include "rackrunner/exchange/FxProtocol.h"
 #include "rackrunner/exchange/Heartbeat.h"
 #include "rackrunner/exchange/JobReader.h"
 #include "rackrunner/exchange/RingGuard.h"
@@ -160,7 +161,7 @@ public:
         : view(view)
         , heartbeat(view, parentPid)
     {
-        shared::storeRelease(view.bridgeState, 1);
+        shared::storeRelease(view.bridgeState, fxprotocol::kBridgeReady);
         std::cerr << "[JuceFxLoop] ready" << std::endl;
         try {
             heartbeat.start();
@@ -177,7 +178,7 @@ public:
     /// Sets bridgeState to 0 and joins the heartbeat, then the control thread.
     void stop()
     {
-        shared::storeRelease(view.bridgeState, 0);
+        shared::storeRelease(view.bridgeState, fxprotocol::kBridgeStopped);
         heartbeat.stopping();
         heartbeat.join();
         if (controlThread.joinable())
@@ -432,7 +433,7 @@ int JuceFxLoop(const std::string& jobPath, const std::string& shmName, std::uint
     std::string job = readFileBytes(jobPath);
     if (job.empty()) {
         std::cerr << "[JuceFxLoop] cannot read job file" << std::endl;
-        return 1;
+        return fxprotocol::kExitBadCommandLine;
     }
     std::uint32_t sampleRate = jobSampleRate(job);
     std::uint32_t blockSize = jobBlockSize(job);
@@ -443,17 +444,17 @@ int JuceFxLoop(const std::string& jobPath, const std::string& shmName, std::uint
     auto memory = platform::SharedMemory::openExisting(shmName, sizeof(FxExchangeBlock));
     if (!memory) {
         std::cerr << "[JuceFxLoop] cannot open SHM: " << shmName << " (engine phải tạo trước)" << std::endl;
-        return 2;
+        return fxprotocol::kExitNoBlock;
     }
     auto& view = *static_cast<FxExchangeBlock*>(memory->data());
     if (!waitForMagic(view)) {
         std::cerr << "[JuceFxLoop] SHM magic mismatch (engine chưa init?)" << std::endl;
-        return 2;
+        return fxprotocol::kExitNoBlock;
     }
     if (shared::loadAcquire(view.inSlotCount) != FxExchangeBlock::kInSlots
         || shared::loadAcquire(view.outSlotCount) != FxExchangeBlock::kOutSlots) {
         std::cerr << "[JuceFxLoop] slot count mismatch" << std::endl;
-        return 2;
+        return fxprotocol::kExitNoBlock;
     }
 
     auto realtime = std::make_unique<RealtimeScope>();

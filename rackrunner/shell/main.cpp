@@ -1,4 +1,5 @@
 #include "platform/Console.h"
+#include "rackrunner/exchange/FxProtocol.h"
 #include "rackrunner/exchange/JuceFxLoop.h"
 #include "rackrunner/shell/CommandLine.h"
 #include "rackrunner/shell/CrashReport.h"
@@ -26,7 +27,7 @@ int run(int argc, char** argv)
     auto commandLine = CommandLine::parse(argc, argv);
     if (!commandLine) {
         std::cerr << CommandLine::kUsage << std::endl;
-        return 1;
+        return fxprotocol::kExitBadCommandLine;
     }
     return JuceFxLoop(commandLine->jobPath, commandLine->shmName, commandLine->parentPid);
 }

@@ -153,6 +153,11 @@ TEST_F(FxRenderTool, RefusesToReportAWrongResultAsSuccess)
     std::ofstream(dir.file("take.wav")) << "MThd\0\0\0\6";
     const std::string job = dir.file("job.json");
     std::ofstream(job) << R"({"fx_chain":[{"type":"vst3","path":")" << again << R"(","preset_b64":"no*base64"}]})";
+    // An instrument whose bundle has no module info: only loading it tells its kind.
+    const std::string bareInstrument = dir.file("noteexpressionsynth.vst3");
+    fs::copy(instrument, bareInstrument, fs::copy_options::recursive);
+    fs::remove(fs::path(bareInstrument) / "Contents" / "Resources" / "moduleinfo.json");
+    const std::string mda = fixtures::sdkPlugin("mda-vst3.vst3");
     const std::string misspelt = dir.file("misspelt.json");
     std::ofstream(misspelt) << R"({"fx_chian":[{"type":"vst3","path":")" << again << R"("}]})";
     const std::string emptyChain = dir.file("empty.json");
@@ -165,6 +170,18 @@ TEST_F(FxRenderTool, RefusesToReportAWrongResultAsSuccess)
         { "a folder", { input, out, dir.path().string() }, out, 5, "slot 0: no VST3 plug-in found", false },
         { "a VST2 library", { input, out, vst2 }, out, 5, "slot 0: no VST3 plug-in found", false },
         { "an instrument", { input, out, instrument }, out, 5, "slot 0: " + instrument + " is an instrument", false },
+        { "an instrument without module info", { input, out, bareInstrument }, out, 5,
+            "slot 0: " + bareInstrument + " is an instrument", false },
+        { "an instrument without module info, allowed", { "--allow-missing", input, out, bareInstrument }, out, 0,
+            "warning: slot 0: " + bareInstrument + " is an instrument", true },
+        { "an instrument class", { "--class", "0=mda DX10", input, out, mda }, out, 5,
+            "is an instrument, not an effect: its class mda DX10 (class 5653544D4441786D6461206478313000)", false },
+        { "no such class", { "--class", "0=mda Nothing", input, out, mda }, out, 5,
+            "slot 0: no class \"mda Nothing\" in " + mda, false },
+        // Allowed, it is rackrunner's own slot line that tells.
+        { "no such class, allowed", { "--allow-missing", "--class", "0=mda Nothing", input, out, mda }, out, 0,
+            "warning: slot 0: no class \"mda Nothing\" in " + mda, true },
+        { "--class of no slot", { "--class", "1=mda Delay", input, out, mda }, out, 1, "--class names slot 1", false },
         { "second slot", { input, out, again, "/etc/passwd" }, out, 5, "slot 1: no VST3 plug-in found", false },
         { "allowed", { "--allow-missing", input, out, "/etc/passwd" }, out, 0, "warning: slot 0", true },
         { "bad preset", { "--preset", "0=not*base64", input, out, again }, out, 1, "not Base64", false },
@@ -202,6 +219,46 @@ TEST_F(FxRenderTool, RefusesToReportAWrongResultAsSuccess)
             EXPECT_EQ(fixtures::readText(c.output), before) << "the refused output was changed";
         EXPECT_EQ(fixtures::readText(input), inputBytes);
     }
+}
+
+// A bundle of several classes: the one used is reported, and the command line
+// or the job's "class" chooses another, by name or id, to the same effect.
+TEST_F(FxRenderTool, AClassOfABundleIsChosenByNameOrIdOnTheCommandLineOrInTheJob)
+{
+    const std::string mda = fixtures::sdkPlugin("mda-vst3.vst3");
+    if (!fs::exists(mda))
+        GTEST_SKIP() << "mda-vst3.vst3 not built";
+    auto render = [&](std::vector<std::string> args, const std::string& name, bool withPlugin = true) {
+        const std::string out = dir.file(name + ".wav");
+        args.insert(args.begin(), { "--json", "--bits", "32" });
+        args.insert(args.end(), { input, out });
+        if (withPlugin)
+            args.push_back(mda);
+        auto result = fxrender(args);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return std::make_pair(result.out, readWav(out).data);
+    };
+    const auto [firstReport, first] = render({}, "first");
+    EXPECT_NE(firstReport.find(R"("class_name":"mda Ambience","class_id":"AF799E3AC94B444AB5B24FD5D3E3F9E4")"),
+        std::string::npos)
+        << firstReport;
+
+    const std::string saved = dir.file("saved.json");
+    const auto [byNameReport, byName] = render({ "--class", "0=mda delay", "--save-state", saved }, "by-name");
+    EXPECT_NE(byNameReport.find(R"("class_name":"mda Delay","class_id":"5653546D6461796D64612064656C6179")"),
+        std::string::npos)
+        << byNameReport;
+    EXPECT_NE(byName, first);
+    EXPECT_NE(fixtures::readText(saved).find(R"("class": "mda delay")"), std::string::npos)
+        << fixtures::readText(saved);
+
+    EXPECT_EQ(render({ "--class", "0=5653546d6461796d64612064656c6179" }, "by-id").second, byName);
+    const std::string job = dir.file("class.json");
+    std::string mdaInJson = mda; // a Windows path's backslashes escaped
+    for (std::size_t at = mdaInJson.find('\\'); at != std::string::npos; at = mdaInJson.find('\\', at + 2))
+        mdaInJson.insert(at, 1, '\\');
+    std::ofstream(job) << R"({"fx_chain":[{"type":"vst3","path":")" << mdaInJson << R"(","class":"mda Delay"}]})";
+    EXPECT_EQ(render({ "--job", job }, "by-job", false).second, byName);
 }
 
 TEST_F(FxRenderTool, AFloatInputAboveFullScaleIsKeptOrItsClippingReported)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -139,6 +140,11 @@ TEST_F(SynthRenderTool, ExitCodesSayWhatWentWrong)
     std::ofstream(empty) << "";
     const std::string effect = fixtures::sdkPlugin("again.vst3");
     const std::string vst2Effect = "/usr/lib/vst/ZamComp-vst.so";
+    // Bundles without module info: zam's, and the SDK's sample without its own.
+    const std::string bareEffect = "/usr/lib/vst3/ZaMaximX2.vst3";
+    const std::string bareAgain = dir.file("again.vst3");
+    std::filesystem::copy(effect, bareAgain, std::filesystem::copy_options::recursive);
+    std::filesystem::remove(std::filesystem::path(bareAgain) / "Contents" / "Resources" / "moduleinfo.json");
     const std::string sc = synthcellProgram();
     const Case cases[] = {
         { { "--help" }, 0, "usage: synthrender" },
@@ -155,6 +161,15 @@ TEST_F(SynthRenderTool, ExitCodesSayWhatWentWrong)
         { { "--synthcell", sc, "--vst2", "/etc/passwd", midi, out }, 5, "the plug-in did not load: ", out },
         { { "--synthcell", sc, effect, midi, out }, 5, effect + " is an effect", out },
         { { "--synthcell", sc, "--vst2", vst2Effect, midi, out }, 5, vst2Effect + " is an effect", out },
+        // No module info: only loading the bundle tells its kind.
+        { { "--synthcell", sc, bareEffect, midi, out }, 5, bareEffect + " is an effect", out },
+        { { "--synthcell", sc, "--allow-missing", "--tail", "0", bareAgain, midi, out }, 0,
+            "warning: " + bareAgain + " is an effect", out, true },
+        { { "--synthcell", sc, "--class", "mda Delay", mdaBundle(), midi, out }, 5,
+            "is an effect: its class mda Delay (class 5653546D6461796D64612064656C6179) is no instrument", out },
+        { { "--synthcell", sc, "--class", "mda Nothing", mdaBundle(), midi, out }, 5,
+            "no class \"mda Nothing\" in " + mdaBundle(), out },
+        { { "--vst2", "--class", "x", "/usr/lib/vst/Kars-vst.so", midi, out }, 1, "a VST2 library has one", out },
         { { "--synthcell", sc, "--preset", dir.file("none.preset"), mdaBundle(), midi, out }, 2,
             "cannot open the preset file", out },
         { { "--synthcell", sc, "--preset", garbage, mdaBundle(), midi, out }, 2, "is not a preset", out },
@@ -177,7 +192,9 @@ TEST_F(SynthRenderTool, ExitCodesSayWhatWentWrong)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        if (std::ranges::find(c.args, vst2Effect) != c.args.end() && !std::filesystem::exists(vst2Effect))
+        if (std::ranges::any_of(c.args, [&](const std::string& arg) {
+                return (arg == vst2Effect || arg == bareEffect) && !std::filesystem::exists(arg);
+            }))
             continue;
         std::filesystem::remove(out);
         const std::string before = c.output.empty() ? std::string() : fixtures::readText(c.output);
@@ -255,6 +272,138 @@ TEST_F(SynthRenderTool, AnInstrumentGivenByNameIsFoundInThePluginFolders)
         = runTool({ "--json", "--vst2", "--tail", "0.2", "--synthcell", synthcellProgram(), "Kars", phrase, output });
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("\"plugin\":\"/usr/lib/vst/Kars-vst.so\""), std::string::npos) << result.out;
+}
+
+#ifndef _WIN32
+TEST_F(SynthRenderTool, APluginNamedRelativeToTheCurrentFolderIsLoadedFromThere)
+{
+    if (!std::filesystem::exists("/usr/lib/vst/Kars-vst.so"))
+        GTEST_SKIP() << "DPF's plug-ins are not installed";
+    // /usr/lib/vst is not on the library search path: only the current folder finds it.
+    auto result = fixtures::ToolRun::run("/usr/bin/env",
+        { "-C", "/usr/lib/vst", TIDEWELL_SYNTHRENDER_PATH, "--json", "--vst2", "--tail", "0.2", "--synthcell",
+            synthcellProgram(), "Kars-vst.so", phrase, dir.file("kars.wav") });
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("\"plugin\":\"/usr/lib/vst/Kars-vst.so\""), std::string::npos) << result.out;
+}
+#endif
+
+/// A variable-length delta time of a MIDI track.
+std::string delta(std::uint32_t ticks)
+{
+    std::string bytes(1, static_cast<char>(ticks & 0x7f));
+    for (ticks >>= 7; ticks != 0; ticks >>= 7)
+        bytes.insert(bytes.begin(), static_cast<char>(0x80 | (ticks & 0x7f)));
+    return bytes;
+}
+
+std::string bigEndian(std::uint32_t value, int bytes)
+{
+    std::string out;
+    for (int i = bytes - 1; i >= 0; --i)
+        out += static_cast<char>(value >> (8 * i));
+    return out;
+}
+
+/// A standard MIDI file of format 0 with 96 ticks per quarter note and one
+/// track of `events` (delta times and messages), ended for it.
+std::string midiFile(const std::string& events)
+{
+    const std::string track = events + delta(0) + std::string("\xff\x2f\x00", 3);
+    return "MThd" + bigEndian(6, 4) + bigEndian(0, 2) + bigEndian(1, 2) + bigEndian(96, 2) + "MTrk"
+        + bigEndian(static_cast<std::uint32_t>(track.size()), 4) + track;
+}
+
+std::string noteMessage(int status, int note, int velocity)
+{
+    return { static_cast<char>(status), static_cast<char>(note), static_cast<char>(velocity) };
+}
+
+/// `tempoChanges` tempo changes one tick apart at 1 µs per quarter note, then
+/// 120 per minute and one note of a quarter note's length, a quarter note later.
+std::string tempoMapFile(int tempoChanges)
+{
+    auto tempo = [](std::uint32_t micros) { return std::string("\xff\x51\x03", 3) + bigEndian(micros, 3); };
+    std::string events;
+    for (int i = 0; i < tempoChanges; ++i)
+        events += delta(i == 0 ? 0 : 1) + tempo(1);
+    events += delta(1) + tempo(500000);
+    events += delta(96) + noteMessage(0x90, 60, 100) + delta(96) + noteMessage(0x80, 60, 0);
+    return midiFile(events);
+}
+
+// Each event's time comes from one search of the tempo map, not a walk of it:
+// 100,000 changes took over a minute when every event walked the map.
+TEST_F(SynthRenderTool, ALongTempoMapIsReadInLinearTime)
+{
+    const int changes = 100000;
+    const std::string midi = dir.file("tempo.mid");
+    std::ofstream(midi, std::ios::binary) << tempoMapFile(changes);
+    const auto start = std::chrono::steady_clock::now();
+    auto result = fixtures::ToolRun::run(TIDEWELL_SYNTHRENDER_PATH,
+        { "--json", "--tail", "0", "--synthcell", synthcellProgram(), mdaBundle(), midi, dir.file("tempo.wav") },
+        60000);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_LT(seconds, 15.0);
+    // The note ends 1 µs / 96 per tick of the map, plus half a second, after its start.
+    const double end = changes * 1e-6 / 96 + 1.0;
+    const auto blocks = static_cast<long long>(std::llround(end * 48000)) / 256 + 1;
+    EXPECT_NE(result.out.find("\"blocks\":" + std::to_string(blocks) + ","), std::string::npos) << result.out;
+}
+
+// A bundle of several classes: the one synthcell loads is reported, and
+// --class chooses another by name or id, also in a bundle without module info.
+TEST_F(SynthRenderTool, AClassOfABundleIsChosenByNameOrId)
+{
+    auto render = [&](std::vector<std::string> args, const std::string& name) {
+        const std::string out = dir.file(name + ".wav");
+        args.insert(args.begin(), { "--json", "--bits", "32", "--tail", "0.2", "--synthcell", synthcellProgram() });
+        args.insert(args.end(), { phrase, out });
+        auto result = runTool(args);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return std::make_pair(result.out, floatSamples(out));
+    };
+    const auto [dx10Report, dx10] = render({ mdaBundle() }, "dx10");
+    EXPECT_NE(
+        dx10Report.find(R"("class_name":"mda DX10","class_id":"5653544D4441786D6461206478313000")"), std::string::npos)
+        << dx10Report;
+
+    const std::string pianoId = R"("class_name":"mda Piano","class_id":"5653544D4441706D6461207069616E6F")";
+    const auto [pianoReport, piano] = render({ "--class", "mda Piano", mdaBundle() }, "piano");
+    EXPECT_NE(pianoReport.find(pianoId), std::string::npos) << pianoReport;
+    ASSERT_FALSE(piano.empty());
+    EXPECT_NE(piano, dx10);
+    EXPECT_EQ(render({ "--class", "5653544d4441706d6461207069616e6f", mdaBundle() }, "piano-by-id").second, piano);
+
+    const std::filesystem::path bare = dir.path() / "mda-vst3.vst3";
+    std::filesystem::copy(mdaBundle(), bare, std::filesystem::copy_options::recursive);
+    std::filesystem::remove(bare / "Contents" / "Resources" / "moduleinfo.json");
+    const auto [bareReport, bareSamples] = render({ "--class", "mda piano", bare.string() }, "bare");
+    EXPECT_NE(bareReport.find(pianoId), std::string::npos) << bareReport;
+    EXPECT_EQ(bareSamples, piano);
+}
+
+// A block takes 64 events; the rest move to the start of the next block,
+// which the report counts, once per event, with one warning.
+TEST_F(SynthRenderTool, EventsBeyondWhatABlockTakesAreCountedWithOneWarning)
+{
+    std::string events;
+    for (int note = 0; note < 100; ++note)
+        events += delta(0) + noteMessage(0x90, note, 100);
+    for (int note = 0; note < 100; ++note)
+        events += delta(note == 0 ? 96 : 0) + noteMessage(0x80, note, 0);
+    const std::string midi = dir.file("chord.mid");
+    std::ofstream(midi, std::ios::binary) << midiFile(events);
+    auto result = runTool(
+        { "--json", "--tail", "0", "--synthcell", synthcellProgram(), mdaBundle(), midi, dir.file("chord.wav") });
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("\"events\":200,"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\"events_late\":72,"), std::string::npos) << result.out;
+    const std::string warning = "warning: more than 64 events in the block at 0.000 s";
+    ASSERT_NE(result.err.find(warning), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("more than 64 events", result.err.find(warning) + warning.size()), std::string::npos)
+        << "warned more than once: " << result.err;
 }
 
 // How the log names a child that a fault in plug-in code ended (synthcell

@@ -89,9 +89,23 @@ std::vector<std::string> PluginFolders::vst2Folders()
     std::string programs = environment("PROGRAMFILES");
     return folders("VST_PATH", { programs + "\\VSTPlugins", programs + "\\Steinberg\\VstPlugins" });
 #else
-    return folders("VST_PATH", { environment("HOME") + "/.vst", "/usr/lib/vst", "/usr/local/lib/vst" });
+    // Linux VST2 builds are also installed under "lxvst" (Debian's dragonfly-reverb does).
+    const std::string home = environment("HOME");
+    return folders("VST_PATH",
+        { home + "/.vst", "/usr/lib/vst", "/usr/local/lib/vst", home + "/.lxvst", "/usr/lib/lxvst",
+            "/usr/local/lib/lxvst" });
 #endif
 }
+
+namespace {
+
+void sortCandidates(std::vector<PluginFolders::Candidate>& found)
+{
+    std::stable_sort(found.begin(), found.end(),
+        [](const auto& a, const auto& b) { return a.format != b.format ? a.format > b.format : a.path < b.path; });
+}
+
+} // namespace
 
 std::vector<PluginFolders::Candidate> PluginFolders::candidates()
 {
@@ -101,9 +115,17 @@ std::vector<PluginFolders::Candidate> PluginFolders::candidates()
         collect(folder, "vst3", seen, found);
     for (const auto& folder : vst2Folders())
         collect(folder, "vst2", seen, found);
-    std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
-        return a.format != b.format ? a.format > b.format : a.path < b.path;
-    });
+    sortCandidates(found);
+    return found;
+}
+
+std::vector<PluginFolders::Candidate> PluginFolders::candidatesIn(const std::string& folder)
+{
+    std::set<std::string> seen;
+    std::vector<Candidate> found;
+    collect(folder, "vst3", seen, found);
+    collect(folder, "vst2", seen, found);
+    sortCandidates(found);
     return found;
 }
 

@@ -27,6 +27,10 @@ options:
   --preset SLOT=B64     give slot SLOT this Base64 preset or state (checked
                         before rendering: text that is not Base64 is refused)
   --bypass SLOT         pass slot SLOT through unprocessed
+  --class SLOT=NAME|ID  load this class of slot SLOT's bundle when it holds
+                        several, by name or class id (tidewell-scan lists
+                        them; default: its first); a job file's slot takes
+                        it as "class"
   --bits 16|24|32       output sample format; 32 is floating point (default:
                         the input's, so a floating-point input stays floating
                         point; samples that clip in 16 or 24 bits are counted
@@ -171,6 +175,12 @@ bool parseOption(Scanner& in, const std::string& option, FxRenderOptions& option
         if (!decodeBase64(text.substr(equals + 1), bytes) || bytes.empty())
             return in.bad("--preset " + text.substr(0, equals) + ": the preset is not Base64 text");
         options.presets.emplace_back(slot, text.substr(equals + 1));
+    } else if (option == "--class") {
+        const auto equals = text.find('=');
+        int slot = 0;
+        if (equals == std::string::npos || !parseSlot(text.substr(0, equals), slot) || equals + 1 == text.size())
+            return in.bad("--class takes SLOT=NAME or SLOT=ID");
+        options.classes.emplace_back(slot, text.substr(equals + 1));
     } else if (option == "--make-test-signal") {
         options.mode = FxRenderOptions::Mode::testSignal;
         options.outputPath = text;

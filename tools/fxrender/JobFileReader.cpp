@@ -44,6 +44,7 @@ std::optional<FxJobFile> JobFileReader::read(const std::string& path, std::strin
         slot.type = stringMember(element, "type");
         slot.path = stringMember(element, "path");
         slot.presetB64 = stringMember(element, "preset_b64");
+        slot.pluginClass = stringMember(element, "class");
         const juce::var& bypass = element["bypass"];
         slot.bypass = bypass.isBool() && static_cast<bool>(bypass);
         job.chain.push_back(std::move(slot));

@@ -16,12 +16,14 @@
 #include "tools/common/RenderRecoveries.h"
 #include "tools/common/ToolMessages.h"
 #include "tools/common/WholeFileWriter.h"
+#include "tools/fxrender/ChainClasses.h"
 #include "tools/fxrender/FxRenderOptions.h"
 #include "tools/fxrender/InputAudio.h"
 #include "tools/fxrender/JobFileReader.h"
 #include "tools/fxrender/OfflineRender.h"
 #include "tools/fxrender/RackrunnerLocator.h"
 #include "tools/fxrender/TestSignal.h"
+#include "tools/scan/ProbeRunner.h"
 
 #include "TidewellVersion.h"
 
@@ -55,6 +57,7 @@ constexpr int kLogLinesShown = 25;
 constexpr int kLostStopTimeoutMs = 1000; ///< a rackrunner that died or hung: killed after this
 constexpr int kHungStopTimeoutMs = 0; ///< a render that failed on a lost rackrunner ends it at once
 constexpr int kBlocksPerChunk = 64;
+constexpr int kProbeTimeoutMs = 30000; ///< the longest a bundle without module info may take to tell its classes
 
 juce::File resolve(const std::string& path)
 {
@@ -101,6 +104,8 @@ int buildJob(const FxRenderOptions& options, FxJobFile& job)
         if (!fromFile)
             return complain(inputUnreadable, error);
         job.chain = std::move(fromFile->chain);
+        for (FxJobFile::Slot& slot : job.chain)
+            slot.path = PluginByName::absolute(slot.path); // as on the command line: from the current folder
     }
     for (const std::string& plugin : options.plugins) {
         FxJobFile::Slot slot;
@@ -121,6 +126,12 @@ int buildJob(const FxRenderOptions& options, FxJobFile& job)
             return complain(options.jobPath.empty() ? usage : inputUnreadable,
                 "the preset of slot " + std::to_string(i) + " is not Base64 text");
     }
+    for (const auto& [slot, pluginClass] : options.classes) {
+        if (slot >= slots)
+            return complain(
+                usage, "--class names slot " + std::to_string(slot) + " of a chain of " + std::to_string(slots));
+        job.chain[static_cast<std::size_t>(slot)].pluginClass = pluginClass;
+    }
     for (int slot : options.bypassed) {
         if (slot >= slots)
             return complain(
@@ -130,12 +141,14 @@ int buildJob(const FxRenderOptions& options, FxJobFile& job)
     return ok;
 }
 
-void printLatencies(const FxBridgeClient& client, const FxJobFile& job, double sampleRate)
+void printLatencies(const FxBridgeClient& client, const FxJobFile& job, const ChainClasses& classes, double sampleRate)
 {
     const auto& latencies = client.slotLatencies();
     for (std::size_t i = 0; i < latencies.size() && i < job.chain.size(); ++i) {
         const juce::String name = juce::File(juce::String::fromUTF8(job.chain[i].path.c_str())).getFileName();
-        std::printf("slot %zu %s%s: latency %d samples\n", i, name.toRawUTF8(),
+        const BundleClass* used = classes.of(i);
+        const std::string classText = used != nullptr ? " [" + used->describe() + "]" : std::string();
+        std::printf("slot %zu %s%s%s: latency %d samples\n", i, name.toRawUTF8(), classText.c_str(),
             job.chain[i].bypass ? " (bypassed)" : "", latencies[i]);
     }
     std::printf(
@@ -164,7 +177,8 @@ const char* stateName(FxSlotStatus::State state)
 }
 
 /// The slots, latencies and levels of a finished render as a report.
-JsonReport finalReport(const FxBridgeClient& client, const FxJobFile& job, const OutputWav& output)
+JsonReport finalReport(
+    const FxBridgeClient& client, const FxJobFile& job, const ChainClasses& classes, const OutputWav& output)
 {
     std::vector<JsonReport> slots;
     const auto& statuses = client.slotStatus();
@@ -175,6 +189,8 @@ JsonReport finalReport(const FxBridgeClient& client, const FxJobFile& job, const
         if (i < statuses.size())
             slot.text("status", stateName(statuses[i].state)).text("reason", statuses[i].reason);
         slot.integer("latency", i < latencies.size() ? latencies[i] : 0);
+        if (const BundleClass* used = classes.of(i))
+            slot.text("class_name", used->name).text("class_id", used->classId);
         slots.push_back(slot);
     }
     JsonReport report;
@@ -331,6 +347,16 @@ int render(const FxRenderOptions& options)
     if (int code = buildJob(options, job); code != ok)
         return code;
     job.offline = true; // the plug-ins may take their non-real-time paths
+    const ChainClasses classes(job, kProbeTimeoutMs);
+    if (const auto problems = classes.problems(options.allowMissing); !problems.empty()) {
+        for (const std::string& problem : problems)
+            std::fprintf(stderr, "fxrender: %s: %s\n", options.allowMissing ? "warning" : "error", problem.c_str());
+        if (!options.allowMissing)
+            return complain(pluginFailed,
+                std::to_string(problems.size())
+                    + " slot(s) would pass the audio through unprocessed; nothing was written (--allow-missing "
+                      "renders anyway)");
+    }
 
     const auto sampleRate
         = options.sampleRate != 0 ? options.sampleRate : static_cast<std::uint32_t>(reader->sampleRate + 0.5);
@@ -371,7 +397,7 @@ int render(const FxRenderOptions& options)
     if (!options.json) {
         std::printf("rackrunner ready in %.2f s: %zu slot(s), %u Hz, %u-frame blocks\n", startSeconds, job.chain.size(),
             sampleRate, options.blockSize);
-        printLatencies(*client, job, sampleRate);
+        printLatencies(*client, job, classes, sampleRate);
     }
     if (const std::size_t failed = reportFailedSlots(*client, options.allowMissing); failed != 0) {
         if (!options.allowMissing) {
@@ -457,7 +483,7 @@ int render(const FxRenderOptions& options)
     const double speed = renderSeconds > 0 ? (totalFrames / static_cast<double>(sampleRate)) / renderSeconds : 0.0;
     const std::string outputPath = resolve(options.outputPath).getFullPathName().toStdString();
     if (options.json) {
-        JsonReport report = finalReport(*client, job, output);
+        JsonReport report = finalReport(*client, job, classes, output);
         if (recoveries.enabled())
             recoveries.addTo(report);
         messages.addTo(report);
@@ -483,6 +509,9 @@ int render(const FxRenderOptions& options)
 
 int runTool(int argc, char** argv)
 {
+    // A bundle without module info is asked for its classes in a child: this program.
+    if (argc == 4 && std::string_view(argv[1]) == "--probe")
+        return ProbeRunner::probe(argv[2], argv[3]);
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
         std::printf("fxrender %s\n", TIDEWELL_VERSION);
         return 0;

@@ -16,6 +16,9 @@ to OUTPUT.wav (stereo).
 
 options:
   --vst2                PLUGIN is a VST2 library instead of a VST3 bundle
+  --class NAME|ID       the class of a VST3 bundle that holds several, by
+                        name or class id (tidewell-scan PLUGIN lists them;
+                        default: its first instrument class)
   --preset FILE         start the instrument with this preset file (the
                         Base64 state text that synthcell publishes); a missing,
                         empty or non-Base64 file is refused before starting
@@ -78,8 +81,8 @@ bool number(std::string_view text, double& value)
 bool* switchFor(std::string_view option, SynthRenderOptions& options)
 {
     const std::pair<std::string_view, bool SynthRenderOptions::*> switches[]
-        = { { "--vst2", &SynthRenderOptions::vst2 }, { "--allow-missing", &SynthRenderOptions::allowMissing },
-              { "--force", &SynthRenderOptions::force }, { "--json", &SynthRenderOptions::json } };
+        = { { "--allow-missing", &SynthRenderOptions::allowMissing }, { "--force", &SynthRenderOptions::force },
+              { "--json", &SynthRenderOptions::json } };
     for (const auto& [name, member] : switches) {
         if (option == name)
             return &(options.*member);
@@ -98,6 +101,10 @@ std::optional<SynthRenderOptions> SynthRenderOptions::parse(int argc, const char
         if (option == "--help" || option == "-h") {
             options.help = true;
             return options;
+        }
+        if (option == "--vst2") {
+            options.format = PluginFormat::vst2;
+            continue;
         }
         if (bool* flag = switchFor(option, options)) {
             *flag = true;
@@ -120,6 +127,8 @@ std::optional<SynthRenderOptions> SynthRenderOptions::parse(int argc, const char
                 options.logPath = text;
             else if (option == "--make-phrase")
                 options.phrasePath = text;
+            else if (option == "--class" && !text.empty())
+                options.pluginClass = text;
             else if ((option == "--sr" || option == "--rate") && number(text, value) && value >= 8000
                 && value <= 384000)
                 options.sampleRate = value;
@@ -150,6 +159,10 @@ std::optional<SynthRenderOptions> SynthRenderOptions::parse(int argc, const char
         return options;
     if (positional.size() != 3) {
         error = "expected PLUGIN MIDI OUTPUT.wav";
+        return std::nullopt;
+    }
+    if (options.format == PluginFormat::vst2 && !options.pluginClass.empty()) {
+        error = "--class chooses among the classes of a VST3 bundle; a VST2 library has one";
         return std::nullopt;
     }
     options.pluginPath = positional[0];

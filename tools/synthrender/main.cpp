@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/ProcessWatch.h"
+#include "synthcell/host/InstrumentProtocol.h"
 #include "tools/common/JsonReport.h"
 #include "tools/common/LogTail.h"
 #include "tools/common/OutputCheck.h"
@@ -15,6 +16,8 @@
 #include "tools/common/RenderRecoveries.h"
 #include "tools/common/ToolMessages.h"
 #include "tools/common/WholeFileWriter.h"
+#include "tools/scan/BundleClasses.h"
+#include "tools/scan/ProbeRunner.h"
 #include "tools/synthrender/DemoPhrase.h"
 #include "tools/synthrender/InstrumentCheck.h"
 #include "tools/synthrender/MidiTimeline.h"
@@ -87,6 +90,7 @@ void showLogTail(const LogFiles& logs, const juce::File& log)
 }
 
 constexpr std::int64_t kMaxPresetBytes = 64 * 1024 * 1024;
+constexpr int kProbeTimeoutMs = 30000; ///< the longest a bundle without module info may take to tell its classes
 constexpr int kLostStopTimeoutMs = 1000; ///< a synthcell that died or hung: killed after this
 constexpr int kHungStopTimeoutMs = 0; ///< a render that failed on a lost synthcell ends it at once
 
@@ -136,7 +140,8 @@ int startFailure(SynthCellClient& client, const LogFiles& logs, const std::strin
 {
     if (client.error() == SynthCellClient::Error::cancelled)
         return complain(Options::kInterrupted, "interrupted; nothing was written");
-    const bool notLoaded = client.error() == SynthCellClient::Error::hostExited && client.exitCode() == 4;
+    const bool notLoaded = client.error() == SynthCellClient::Error::hostExited
+        && client.exitCode() == instrumentprotocol::kExitNotLoaded;
     const int code = notLoaded ? Options::kPluginFailed : Options::kHostFailed;
     complain(code, notLoaded ? loadFailure(plugin) : "synthcell did not start: " + client.errorText());
     showLogTail(logs, logs.out);
@@ -205,6 +210,30 @@ int render(const Options& options)
             return complain(Options::kMidiUnreadable, problem);
     }
 
+    // The class synthcell is to load, for the kind check and the report.
+    std::optional<BundleClass> instrumentClass;
+    std::size_t classCount = 0;
+    if (options.format == PluginFormat::vst3) {
+        const std::vector<BundleClass> classes = BundleClasses::of(options.pluginPath, kProbeTimeoutMs);
+        classCount = classes.size();
+        const BundleClass* chosen = BundleClasses::forInstrumentHost(classes, options.pluginClass);
+        if (chosen == nullptr && !classes.empty())
+            return complain(Options::kPluginFailed,
+                "no class \"" + options.pluginClass + "\" in " + options.pluginPath + " (tidewell-scan "
+                    + options.pluginPath + " lists its classes)");
+        if (chosen != nullptr)
+            instrumentClass = *chosen;
+    }
+    // Known before the start: an effect costs no synthcell.
+    if (std::string reason = instrumentClass
+            ? InstrumentCheck::notAnInstrument(options.pluginPath, *instrumentClass, options.pluginClass)
+            : std::string();
+        !reason.empty()) {
+        if (!options.allowMissing)
+            return complain(Options::kPluginFailed, reason + "; nothing was written (--allow-missing renders anyway)");
+        std::fprintf(stderr, "synthrender: warning: %s\n", reason.c_str());
+    }
+
     const std::string synthcell = options.synthcellPath.empty() ? SynthcellLocator::find() : options.synthcellPath;
     if (synthcell.empty())
         return complain(Options::kHostFailed, "cannot find synthcell beside synthrender; give it with --synthcell");
@@ -220,10 +249,11 @@ int render(const Options& options)
     settings.synthcellPath = synthcell;
     settings.pluginPath = options.pluginPath;
     settings.offline = true; // the plug-in may take its non-real-time paths
-    settings.vst2 = options.vst2;
+    settings.format = options.format;
     settings.sampleRate = options.sampleRate;
     settings.blockSize = static_cast<std::uint32_t>(options.blockSize);
     settings.presetFile = options.presetPath;
+    settings.pluginClass = options.pluginClass;
     settings.stdoutPath = logs.out.getFullPathName().toStdString();
     settings.stderrPath = logs.err.getFullPathName().toStdString();
     settings.cancel = &platform::interruptFlag();
@@ -235,8 +265,9 @@ int render(const Options& options)
     SynthCellRenderer* renderer = blockRenderer.get();
     if (!client->start(settings) || !renderer->begin())
         return startFailure(*client, logs, settings.pluginPath);
-    if (std::string reason
-        = InstrumentCheck::notAnInstrument(options.pluginPath, options.vst2, logs.out.loadFileAsString().toStdString());
+    if (std::string reason = instrumentClass ? std::string()
+                                             : InstrumentCheck::notAnInstrument(options.pluginPath, options.format,
+                                                 logs.out.loadFileAsString().toStdString());
         !reason.empty()) {
         if (!options.allowMissing) {
             client->stop(5000);
@@ -251,6 +282,12 @@ int render(const Options& options)
     if (!options.json)
         std::printf("synthcell ready in %.2f s: %zu event(s), %lld blocks of %d frames at %.0f Hz\n", startSeconds,
             timeline.eventCount(), static_cast<long long>(totalBlocks), options.blockSize, options.sampleRate);
+    if (!options.json && instrumentClass) {
+        std::printf("class: %s", instrumentClass->describe().c_str());
+        if (classCount > 1)
+            std::printf(", one of the %zu in the bundle (--class chooses another)", classCount);
+        std::printf("\n");
+    }
 
     std::vector<float> left(static_cast<std::size_t>(options.blockSize));
     std::vector<float> right(static_cast<std::size_t>(options.blockSize));
@@ -260,6 +297,8 @@ int render(const Options& options)
     std::vector<InstrumentMidiEvent> resumed; ///< a relaunched instrument's first events
     std::uint64_t renderedBefore = 0; ///< blocks counted by the renderers of earlier children
     std::uint64_t silentBefore = 0;
+    std::uint64_t lateBefore = 0;
+    bool warnedLate = false;
     const std::int64_t renderNs = platform::monotonicNs();
     float peak = 0.0f;
     for (std::int64_t index = 0; index < totalBlocks;) {
@@ -291,6 +330,7 @@ int render(const Options& options)
                 }
                 renderedBefore += renderer->renderedCount();
                 silentBefore += renderer->silentCount();
+                lateBefore += renderer->lateEventCount();
                 blockRenderer.reset();
                 cell = std::make_unique<SynthCellClient>();
                 blockRenderer = std::make_unique<SynthCellRenderer>(*cell);
@@ -311,6 +351,14 @@ int render(const Options& options)
             return Options::kHostFailed;
         }
         resumed.clear();
+        if (lateBefore + renderer->lateEventCount() != 0 && !warnedLate) {
+            warnedLate = true;
+            std::fprintf(stderr,
+                "synthrender: warning: more than %zu events in the block at %.3f s; the rest take effect at the "
+                "start of the next block (counted in the report)\n",
+                static_cast<std::size_t>(InstrumentExchangeBlock::kMidiSlots),
+                static_cast<double>(index) * options.blockSize / options.sampleRate);
+        }
         for (int i = 0; i < options.blockSize; ++i)
             peak = std::max({ peak, std::fabs(left[i]), std::fabs(right[i]) });
         if (!wav.write(left.data(), right.data(), options.blockSize))
@@ -323,11 +371,15 @@ int render(const Options& options)
     const double audioSeconds = static_cast<double>(totalBlocks) * options.blockSize / options.sampleRate;
     const std::uint64_t renderedBlocks = renderedBefore + renderer->renderedCount();
     const std::uint64_t silentBlocks = silentBefore + renderer->silentCount();
+    const std::uint64_t lateEvents = lateBefore + renderer->lateEventCount();
     auto state = client->publishedState();
     if (!options.json) {
         std::printf("rendered %.2f s of audio in %.2f s (%llu blocks from synthcell, %llu silent), peak %.3f\n",
             audioSeconds, renderSeconds, static_cast<unsigned long long>(renderedBlocks),
             static_cast<unsigned long long>(silentBlocks), peak);
+        if (lateEvents != 0)
+            std::printf(
+                "events moved to the start of a later block: %llu\n", static_cast<unsigned long long>(lateEvents));
         if (recoveries.enabled())
             std::printf("%s\n", recoveries.summary().c_str());
         std::printf("published state: %zu bytes\n", state ? state->size() : std::size_t { 0 });
@@ -359,12 +411,15 @@ int render(const Options& options)
     }
     if (options.json) {
         JsonReport report;
-        report.text("plugin", options.pluginPath)
-            .text("output", options.outputPath)
+        report.text("plugin", options.pluginPath);
+        if (instrumentClass)
+            report.text("class_name", instrumentClass->name).text("class_id", instrumentClass->classId);
+        report.text("output", options.outputPath)
             .integer("events", static_cast<std::int64_t>(timeline.eventCount()))
             .integer("blocks", totalBlocks)
             .integer("blocks_rendered", static_cast<std::int64_t>(renderedBlocks))
             .integer("blocks_silent", static_cast<std::int64_t>(silentBlocks))
+            .integer("events_late", static_cast<std::int64_t>(lateEvents))
             .integer("block_size", options.blockSize)
             .number("sample_rate", options.sampleRate)
             .number("audio_seconds", audioSeconds)
@@ -385,6 +440,9 @@ int render(const Options& options)
 
 int runTool(int argc, char** argv)
 {
+    // A bundle without module info is asked for its classes in a child: this program.
+    if (argc == 4 && std::string_view(argv[1]) == "--probe")
+        return ProbeRunner::probe(argv[2], argv[3]);
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
         std::printf("synthrender %s\n", TIDEWELL_VERSION);
         return 0;
@@ -396,7 +454,7 @@ int runTool(int argc, char** argv)
     auto options = Options::parse(argc, argv, error);
     if (!options)
         return complain(Options::kBadCommandLine, error);
-    options->pluginPath = PluginByName::resolve(options->pluginPath, options->vst2 ? "vst2" : "vst3");
+    options->pluginPath = PluginByName::resolve(options->pluginPath, std::string(formatName(options->format)));
     if (options->help) {
         std::printf("%s", Options::usage());
         return Options::kOk;
