@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -414,6 +415,39 @@ const std::string kFaultEnd = "ended by exception 0xC0000005";
 const std::string kFaultEnd = "ended by signal " + std::to_string(fixtures::kUnfilteredFaultExit - 128);
 #endif
 
+namespace {
+
+// Points the temporary folder of the processes this test starts elsewhere for
+// the scope's length.
+class TemporaryFolder {
+public:
+    explicit TemporaryFolder(const std::string& folder)
+    {
+        for (const char* name : kNames) {
+            const char* value = std::getenv(name);
+            previous.emplace_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+            fixtures::setEnv(name, folder);
+        }
+    }
+    ~TemporaryFolder()
+    {
+        for (std::size_t i = 0; i < std::size(kNames); ++i) {
+            if (previous[i])
+                fixtures::setEnv(kNames[i], *previous[i]);
+            else
+                fixtures::unsetEnv(kNames[i]);
+        }
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+private:
+    static constexpr const char* kNames[] = { "TMPDIR", "TMP", "TEMP" };
+    std::vector<std::optional<std::string>> previous;
+};
+
+} // namespace
+
 // --recover: an instrument that crashes or hangs once is relaunched and the
 // render goes on from the first block not written, with the notes held there
 // struck again, so the output is the same as a render without the fault (the
@@ -438,6 +472,11 @@ TEST_F(SynthRenderTool, RecoverRelaunchesSynthcellAndRendersOnWithTheHeldNotes)
     };
     const std::string faultless = dir.file("faultless.marker");
     std::ofstream(faultless) << "";
+    // A temporary folder of the test's own: other tests' renders keep their
+    // state files in the shared one while they run.
+    const std::filesystem::path temporary = dir.file("tmp");
+    std::filesystem::create_directory(temporary);
+    TemporaryFolder privateTemporary(temporary.string());
     auto render = [&](const Case& c, const std::string& marker, const std::string& out) {
         std::vector<std::string> args = c.recover;
         args.insert(args.end(),
@@ -463,8 +502,7 @@ TEST_F(SynthRenderTool, RecoverRelaunchesSynthcellAndRendersOnWithTheHeldNotes)
             EXPECT_NE(result.err.find(relaunched), std::string::npos) << result.err;
         }
         EXPECT_TRUE(fixtures::filesStartingWith(dir.path(), std::string(c.what) + "_temp").empty());
-        for (const std::string& name :
-            fixtures::filesStartingWith(std::filesystem::temp_directory_path(), "synthrender-"))
+        for (const std::string& name : fixtures::filesStartingWith(temporary, "synthrender-"))
             EXPECT_EQ(name.find("-state"), std::string::npos) << name << " was left behind";
         if (c.code != 0) {
             EXPECT_FALSE(std::filesystem::exists(out));
