@@ -46,7 +46,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/engine/capi/tidewell_hosts.h DESTINATION ${_
 install(FILES ${PROJECT_SOURCE_DIR}/rackrunner/exchange/FxExchangeBlock.h
   DESTINATION ${_tidewell_include}/rackrunner/exchange)
 install(FILES ${PROJECT_SOURCE_DIR}/synthcell/host/InstrumentExchangeBlock.h
-  ${PROJECT_SOURCE_DIR}/synthcell/host/HeldNotes.h DESTINATION ${_tidewell_include}/synthcell/host)
+  ${PROJECT_SOURCE_DIR}/synthcell/host/HeldNotes.h ${PROJECT_SOURCE_DIR}/synthcell/host/NoteOffReach.h
+  ${PROJECT_SOURCE_DIR}/synthcell/host/PluginFormat.h DESTINATION ${_tidewell_include}/synthcell/host)
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/TidewellHostsConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/TidewellHostsConfig.cmake INSTALL_DESTINATION ${_tidewell_package_dir})

@@ -3,6 +3,7 @@
 #include "engine/FxClientWake.h"
 
 #include "platform/CpuPause.h"
+#include "rackrunner/exchange/FxProtocol.h"
 
 #include "platform/Clock.h"
 #include "platform/ProcessWatch.h"
@@ -50,9 +51,9 @@ std::string freshName()
 std::string describeExit(int code)
 {
     std::string text = "rackrunner exited with code " + std::to_string(code);
-    if (code == 1)
+    if (code == fxprotocol::kExitBadCommandLine)
         return text + " (bad command line or unreadable job file)";
-    if (code == 2)
+    if (code == fxprotocol::kExitNoBlock)
         return text + " (exchange block missing or invalid)";
     if (code > 128)
         return text + " (ended by signal " + std::to_string(code - 128) + ")";
@@ -114,7 +115,7 @@ bool FxBridgeClient::open(const Settings& wanted)
 bool FxBridgeClient::initialiseBlock()
 {
     const std::uint32_t first = settings.firstCounter;
-    shared::storeRelease(block->bridgeState, 0);
+    shared::storeRelease(block->bridgeState, fxprotocol::kBridgeStopped);
     shared::storeRelease(block->sampleRate, settings.sampleRate);
     shared::storeRelease(block->blockSize, settings.blockSize);
     shared::storeRelease(block->heartbeat, 0);
@@ -152,8 +153,9 @@ bool FxBridgeClient::launch(const FxJobFile& job, const Launch& options)
         return fail(Error::jobNotWritten, reason);
     chainSlots = job.chain.size();
 
-    const std::vector<std::string> args { "--juce-fx", options.jobPath, "--shm", name, "--parent",
-        std::to_string(platform::currentProcessId()) };
+    using namespace fxprotocol;
+    const std::vector<std::string> args { std::string(kJobOption), options.jobPath, std::string(kShmOption), name,
+        std::string(kParentOption), std::to_string(platform::currentProcessId()) };
     ChildSupervisor::Output io;
     if (!options.logToConsole)
         io.stderrPath = options.logPath.empty() ? supervisor.ownLogPath() : options.logPath;
@@ -220,7 +222,7 @@ FxBridgeClient::WaitResult FxBridgeClient::waitFor(Condition condition, int time
         }
         if (!checkChild())
             return WaitResult::failed;
-        if (isReady && shared::loadAcquire(block->bridgeState) != 1)
+        if (isReady && shared::loadAcquire(block->bridgeState) != fxprotocol::kBridgeReady)
             return WaitResult::failed;
         if (now >= deadline)
             return condition() ? WaitResult::done : WaitResult::timedOut;
@@ -244,7 +246,8 @@ bool FxBridgeClient::waitReady(int timeoutMs)
 {
     if (!block)
         return fail(Error::badArgument, "the channel is not open");
-    auto result = waitFor([this] { return shared::loadAcquire(block->bridgeState) == 1; }, std::max(timeoutMs, 1));
+    auto result = waitFor(
+        [this] { return shared::loadAcquire(block->bridgeState) == fxprotocol::kBridgeReady; }, std::max(timeoutMs, 1));
     if (result == WaitResult::failed)
         return failWait(result, "starting");
     if (result == WaitResult::timedOut)
@@ -319,7 +322,7 @@ FxBridgeClient::TryPull FxBridgeClient::tryPull(float* left, float* right)
 {
     if (isReady && blocksInFlight() != 0 && !outputAvailable()) {
         pollReports();
-        if (shared::loadAcquire(block->bridgeState) == 1)
+        if (shared::loadAcquire(block->bridgeState) == fxprotocol::kBridgeReady)
             return TryPull::notYet;
     }
     return pull(left, right) ? TryPull::block : TryPull::failed;
@@ -336,7 +339,7 @@ bool FxBridgeClient::pushNow(const float* left, const float* right) noexcept
 
 FxBridgeClient::TryPull FxBridgeClient::pullNow(float* left, float* right) noexcept
 {
-    if (!isReady || shared::loadAcquire(block->bridgeState) != 1)
+    if (!isReady || shared::loadAcquire(block->bridgeState) != fxprotocol::kBridgeReady)
         return TryPull::failed;
     if (blocksInFlight() == 0 || !outputAvailable())
         return TryPull::notYet;

@@ -1,6 +1,7 @@
 #include "engine/FxSlotStatus.h"
 
 #include "engine/Vst3ModuleInfo.h"
+#include "rackrunner/exchange/FxProtocol.h"
 
 namespace tidewell {
 
@@ -11,7 +12,7 @@ using State = FxSlotStatus::State;
 bool logged(std::string_view log, std::size_t index, std::string_view what)
 {
     // The slot number is followed by a blank, so slot 1 never matches slot 10.
-    const std::string line = "[JuceFxEngine] slot " + std::to_string(index) + " " + std::string(what);
+    const std::string line = std::string(fxprotocol::kSlotLinePrefix) + std::to_string(index) + " " + std::string(what);
     return log.find(line) != std::string_view::npos;
 }
 
@@ -37,16 +38,18 @@ FxSlotStatus FxSlotStatus::forSlot(const FxJobFile::Slot& slot, std::size_t inde
 {
     if (slot.bypass)
         return make(State::bypassed, {});
-    if (slot.type != "vst3" && slot.type != "vst")
+    if (!fxprotocol::slotTypeBuilt(slot.type))
         return make(State::notBuilt, "type \"" + slot.type + "\" is not built (only \"vst3\" and \"vst\" are)");
     if (slot.path.empty())
         return make(State::notBuilt, "no plug-in path");
-    if (logged(log, index, "no VST3 desc: "))
+    if (logged(log, index, fxprotocol::kSlotNoDescription))
         return make(State::noDescription, "no VST3 plug-in found at " + slot.path);
-    if (logged(log, index, "createInstance fail: "))
+    if (logged(log, index, fxprotocol::kSlotCreateFailed))
         return make(State::createFailed, "the plug-in at " + slot.path + " could not be created");
+    if (!slot.pluginClass.empty() && logged(log, index, "no class \""))
+        return make(State::noDescription, "no class \"" + slot.pluginClass + "\" in " + slot.path);
     auto info = Vst3ModuleInfo::read(slot.path);
-    if (info && info->firstClassKind() == Vst3ModuleInfo::Kind::instrument)
+    if (info && info->chosenClassKind(slot.pluginClass) == Vst3ModuleInfo::Kind::instrument)
         return make(State::instrument, slot.path + " is an instrument, not an effect");
     return make(haveLog ? State::loaded : State::unconfirmed, {});
 }

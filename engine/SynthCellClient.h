@@ -2,6 +2,7 @@
 
 #include "engine/ChildSupervisor.h"
 #include "synthcell/host/InstrumentExchangeBlock.h"
+#include "synthcell/host/PluginFormat.h"
 
 #include <atomic>
 #include <cstdint>
@@ -43,7 +44,7 @@ public:
     struct Settings {
         std::string synthcellPath;
         std::string pluginPath;
-        bool vst2 = false;
+        PluginFormat format = PluginFormat::vst3;
         std::uint32_t channel = 0;
         double sampleRate = 48000.0;
         std::uint32_t blockSize = 256; ///< 1 to 256 frames
@@ -52,6 +53,9 @@ public:
         /// synthcell creates it and this side opens it once it exists.
         bool engineCreatesBlock = true;
         std::string presetFile; ///< applied by synthcell at start-up; empty: none
+        /// The class of a VST3 bundle with several, by name or class id
+        /// ("--class"); empty: synthcell's choice, the first instrument class.
+        std::string pluginClass;
         bool watchParent = true; ///< synthcell ends when its parent is gone
         std::uint32_t parentPid = 0; ///< the parent it watches; 0: this process
         /// synthcell's standard output and standard error, its log. A stream
@@ -147,8 +151,8 @@ public:
     const std::string& errorText() const noexcept { return lastErrorText; }
     const std::string& shmName() const noexcept { return name; }
     std::uint32_t blockSize() const noexcept { return settings.blockSize; }
-    /// Whether the instrument is hosted through synthcell's VST2 back-end.
-    bool vst2() const noexcept { return settings.vst2; }
+    /// The back-end synthcell hosts the instrument through.
+    PluginFormat format() const noexcept { return settings.format; }
     double sampleRate() const noexcept { return settings.sampleRate; }
     std::uint32_t pid() const noexcept;
     /// The block itself, for callers that inspect fields directly (tests, tools).

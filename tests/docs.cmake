@@ -21,8 +21,13 @@ add_executable(example_c_interface ${_examples}/c_interface.c)
 target_link_libraries(example_c_interface PRIVATE tidewell_hosts_c)
 add_test(NAME Readme.Example.c_interface COMMAND example_c_interface $<TARGET_FILE:rackrunner> ${_zam_maximizer}
   ${_examples_tmp}/fx1-c.json)
+add_executable(example_c_realtime ${_examples}/c_realtime.c)
+target_link_libraries(example_c_realtime PRIVATE tidewell_hosts_c)
+add_test(NAME Readme.Example.c_realtime COMMAND example_c_realtime $<TARGET_FILE:rackrunner> ${_zam_maximizer}
+  ${_examples_tmp}/fx3-c.json)
 set_tests_properties(Readme.Example.fx_bridge Readme.Example.fx_callback Readme.Example.recovering_chain
-  Readme.Example.synth_client Readme.Example.c_interface PROPERTIES ENVIRONMENT TMPDIR=${_examples_tmp} TIMEOUT 120)
+  Readme.Example.synth_client Readme.Example.c_interface Readme.Example.c_realtime
+  PROPERTIES ENVIRONMENT TMPDIR=${_examples_tmp} TIMEOUT 120)
 
 add_executable(ReadmeTests integration/ReadmeTest.cpp)
 target_compile_definitions(ReadmeTests PRIVATE TIDEWELL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -10,7 +10,7 @@ int main(int argc, char** argv)
     tidewell::SynthCellClient::Settings settings;
     settings.synthcellPath = argc > 1 ? argv[1] : "/opt/tidewell/bin/synthcell";
     settings.pluginPath = argc > 2 ? argv[2] : "/usr/lib/vst/amsynth_vst.so";
-    settings.vst2 = true;
+    settings.format = PluginFormat::vst2;
     settings.blockSize = 256;
     if (!synth.start(settings)) { // waits for the first rendered block
         std::fprintf(stderr, "%s\n", synth.errorText().c_str());

@@ -1,15 +1,11 @@
 #pragma once
 
 #include "synthcell/host/InstrumentExchangeBlock.h"
+#include "synthcell/host/NoteOffReach.h"
+#include "synthcell/host/PluginFormat.h"
 
 #include <bitset>
 #include <cstddef>
-
-/// What a note-off releases, as the back-end hands it on. A VST2 plug-in gets
-/// the key's note-off on its MIDI channel (the channel number AND 15), so it
-/// ends that channel's notes of the pitch; the VST3 back-end ends every note id
-/// of the pitch, whatever the channel.
-enum class NoteOffReach { ownChannel, everyChannel };
 
 /// The notes an instrument still holds, as far as the events handed to it
 /// tell: a note-on holds its channel and pitch, a note-off releases what
@@ -23,10 +19,11 @@ public:
         : reach(reach)
     { }
 
-    /// The reach of the back-end that "--vst2" selects.
-    static HeldNotes forBackEnd(bool vst2) noexcept
+    /// The reach of the back-end that hosts `format`, for the engine side,
+    /// which cannot ask it: what that back-end's noteOffReach() answers.
+    static HeldNotes forFormat(PluginFormat format) noexcept
     {
-        return HeldNotes(vst2 ? NoteOffReach::ownChannel : NoteOffReach::everyChannel);
+        return HeldNotes(format == PluginFormat::vst2 ? NoteOffReach::ownChannel : NoteOffReach::everyChannel);
     }
 
     /// Follows one event record; records that are no note, or no valid MIDI,

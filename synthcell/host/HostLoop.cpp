@@ -31,7 +31,7 @@ HostLoop::HostLoop(const StartupSettings& s, InstrumentExchangeBlock& b, INative
     , presets(p)
     , parent(s.parentPid)
     , wake(b, s.shmName, parent)
-    , heldNotes(HeldNotes::forBackEnd(s.vst2))
+    , heldNotes(i.noteOffReach())
     , takenGuard(s.channel)
 { }
 
@@ -124,15 +124,9 @@ void HostLoop::openEditor()
     NativeWindow window = hostWindow();
     if (window == nullptr)
         return;
-    if (settings.vst2) {
-        if (instrument.isGUIOpen())
-            return;
-        hostLogFlushed("[synthcell] OPEN_GUI ch=%u\n", settings.channel);
-        instrument.openGUI(window);
-        DisplayLossShutdown::install();
-    } else {
-        // The VST3 editor is normally attached at start-up already; the window
-        // is shown only when an editor is in it.
+    if (instrument.embedsEditorAtStartUp()) {
+        // The editor is normally attached at start-up already; the window is
+        // shown only when an editor is in it.
         if (!instrument.isGUIOpen()) {
             instrument.openGUI(window);
             DisplayLossShutdown::install();
@@ -140,6 +134,12 @@ void HostLoop::openEditor()
         if (!instrument.isGUIOpen())
             return;
         hostLogFlushed("[synthcell] OPEN_GUI ch=%u\n", settings.channel);
+    } else {
+        if (instrument.isGUIOpen())
+            return;
+        hostLogFlushed("[synthcell] OPEN_GUI ch=%u\n", settings.channel);
+        instrument.openGUI(window);
+        DisplayLossShutdown::install();
     }
     platform::showHostWindow(window);
     platform::raiseHostWindow(window);

@@ -11,6 +11,7 @@
 #include "synthcell/host/HostLoop.h"
 #include "synthcell/host/HostWindowProcedure.h"
 #include "synthcell/host/InstrumentFactory.h"
+#include "synthcell/host/InstrumentProtocol.h"
 #include "synthcell/host/ParentWatchThread.h"
 #include "synthcell/host/PresetExchange.h"
 #include "synthcell/host/StartupSettings.h"
@@ -21,9 +22,9 @@
 namespace {
 
 constexpr int kExitOk = 0;
-constexpr int kExitUsage = 2;
-constexpr int kExitNoBlock = 3;
-constexpr int kExitNotLoaded = 4;
+using instrumentprotocol::kExitNoBlock;
+using instrumentprotocol::kExitNotLoaded;
+using instrumentprotocol::kExitUsage;
 
 // A render buffer holds 256 frames, and a plug-in needs a real sample rate.
 bool settingsUsable(const StartupSettings& settings)
@@ -66,7 +67,7 @@ int synthcellMain(int argc, const char* const* argv)
     platform::beginTimerResolution();
     hostLogFlushed("[synthcell] pid=%lu shm=%s path=%s sr=%.0f block=%u vst2=%d ch=%u\n",
         static_cast<unsigned long>(platform::currentProcessId()), settings.shmName.c_str(), settings.pluginPath.c_str(),
-        settings.sampleRate, settings.blockSize, settings.vst2 ? 1 : 0, settings.channel);
+        settings.sampleRate, settings.blockSize, settings.format == PluginFormat::vst2 ? 1 : 0, settings.channel);
 
     auto handle = settings.openExisting ? openExchangeBlock(settings.shmName, InstrumentExchangeBlock::kSize)
                                         : createExchangeBlock(settings.shmName, InstrumentExchangeBlock::kSize);
@@ -94,7 +95,7 @@ int synthcellMain(int argc, const char* const* argv)
     if (!settings.presetFile.empty())
         presets.applyPresetFile(settings.presetFile);
     setHostWindow(nullptr);
-    if (!settings.vst2)
+    if (instrument->embedsEditorAtStartUp())
         openEditorAtStartUp(*instrument);
     DisplayLossShutdown::install();
     presets.publishInitial();

@@ -144,7 +144,7 @@ void checkCaptureFile(const std::vector<FxCommand>& records)
 {
     auto last = std::find_if(
         records.rbegin(), records.rend(), [](const FxCommand& record) { return nameOf(record) == "ed.capture"; });
-    std::ifstream file(captureFilePath(jobPath), std::ios::binary);
+    std::ifstream file(fxprotocol::captureFilePath(jobPath), std::ios::binary);
     if (last == records.rend() || !fuzzstub::chain.delivered) {
         check(!file, "no capture file without captured bytes");
         return;
@@ -191,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     engineSide = { block.get(), records, 0, 0 };
     fuzzstub::chain.reset(state, delay);
     logText.str({});
-    std::filesystem::remove(captureFilePath(jobPath));
+    std::filesystem::remove(fxprotocol::captureFilePath(jobPath));
     engineSide.refill();
 
     JuceFxGuiHost guiHost;

@@ -101,7 +101,7 @@ RunResult runSynthcell(const std::string& plugin, int limit)
     SynthCellClient::Settings settings;
     settings.synthcellPath = TIDEWELL_SYNTHCELL_PATH;
     settings.pluginPath = plugin;
-    settings.vst2 = true;
+    settings.format = PluginFormat::vst2;
     settings.blockSize = kFrames;
     settings.timeoutMs = kBlockTimeoutMs;
     settings.stdoutPath = dir.file("synthcell.out");

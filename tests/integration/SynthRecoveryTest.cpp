@@ -56,7 +56,7 @@ protected:
         RecoveringSynthCell::Setup setup;
         setup.settings.synthcellPath = TIDEWELL_SYNTHCELL_PATH;
         setup.settings.pluginPath = fixtures::Vst2TestPlugin::pathOf(plugin);
-        setup.settings.vst2 = true;
+        setup.settings.format = PluginFormat::vst2;
         setup.settings.blockSize = kFrames;
         setup.settings.stdoutPath = dir.file("synthcell.out");
         setup.settings.stderrPath = dir.file("synthcell.err");

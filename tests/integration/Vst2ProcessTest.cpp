@@ -87,7 +87,7 @@ public:
     {
         settings.synthcellPath = TIDEWELL_SYNTHCELL_PATH;
         settings.pluginPath = plugin;
-        settings.vst2 = true;
+        settings.format = PluginFormat::vst2;
         settings.channel = 5;
         settings.sampleRate = 48000.0;
         settings.blockSize = 256;
@@ -470,11 +470,11 @@ TEST(Vst2Process, EndsInOrderWhenTheXServerGoesAway)
     struct Case {
         const char* what;
         std::string plugin;
-        bool vst2;
+        PluginFormat format;
     };
     const Case cases[] = {
-        { "VST2 recorder", Vst2TestPlugin::pathOf("vst2-recorder"), true },
-        { "VST3 synth with its editor", fixtures::sdkPlugin("noteexpressionsynth.vst3"), false },
+        { "VST2 recorder", Vst2TestPlugin::pathOf("vst2-recorder"), PluginFormat::vst2 },
+        { "VST3 synth with its editor", fixtures::sdkPlugin("noteexpressionsynth.vst3"), PluginFormat::vst3 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -484,7 +484,7 @@ TEST(Vst2Process, EndsInOrderWhenTheXServerGoesAway)
         if (!display.ok())
             GTEST_SKIP() << display.error();
         Vst2Run run(c.plugin);
-        run.settings.vst2 = c.vst2;
+        run.settings.format = c.format;
         run.settings.engineCreatesBlock = false;
         // The first pass, which has rendered the first block, has connected to the server.
         ASSERT_TRUE(run.start()) << run.client.errorText() << run.err();

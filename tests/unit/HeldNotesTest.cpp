@@ -1,7 +1,10 @@
 #include "synthcell/host/HeldNotes.h"
+#include "synthcell/vst2/Vst2Instrument.h"
+#include "synthcell/vst3/Vst3Instrument.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,13 +91,37 @@ TEST(HeldNotes, ANoteOffReleasesWhatTheBackEndReleasesAndThePanicReleasesAll)
     }
 }
 
-TEST(HeldNotes, TheBackEndChoosesTheReach)
+TEST(HeldNotes, ThePluginFormatChoosesTheReach)
 {
-    for (bool vst2 : { true, false }) {
-        SCOPED_TRACE(vst2 ? "VST2" : "VST3");
-        HeldNotes held = HeldNotes::forBackEnd(vst2);
+    for (PluginFormat format : { PluginFormat::vst2, PluginFormat::vst3 }) {
+        SCOPED_TRACE(std::string(formatName(format)));
+        HeldNotes held = HeldNotes::forFormat(format);
         held.follow(on(62, 1));
         held.follow(off(62, 0));
-        EXPECT_EQ(held.any(), vst2);
+        EXPECT_EQ(held.any(), format == PluginFormat::vst2);
+    }
+}
+
+// The engine side follows a format's reach without asking; synthcell asks its
+// back-end. The two must agree, or one side ends a silence the other keeps.
+TEST(HeldNotes, EachFormatsBackEndAnswersTheReachTheEngineFollows)
+{
+    struct Case {
+        PluginFormat format;
+        std::unique_ptr<INativeInstrument> backEnd;
+    };
+    Case cases[] = {
+        { PluginFormat::vst2, std::make_unique<Vst2Instrument>() },
+        { PluginFormat::vst3, std::make_unique<Vst3Instrument>() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(formatName(c.format)));
+        HeldNotes engineSide = HeldNotes::forFormat(c.format);
+        HeldNotes hostSide(c.backEnd->noteOffReach());
+        for (HeldNotes* held : { &engineSide, &hostSide }) {
+            held->follow(on(62, 1));
+            held->follow(off(62, 0));
+        }
+        EXPECT_EQ(hostSide.any(), engineSide.any());
     }
 }

@@ -29,6 +29,14 @@ JsonReport& JsonReport::integer(const std::string& key, std::int64_t value)
 
 JsonReport& JsonReport::flag(const std::string& key, bool value) { return field(key, value ? "true" : "false"); }
 
+JsonReport& JsonReport::texts(const std::string& key, const std::vector<std::string>& values)
+{
+    std::string json = "[";
+    for (std::size_t i = 0; i < values.size(); ++i)
+        json += (i ? "," : "") + quoted(values[i]);
+    return field(key, json + "]");
+}
+
 JsonReport& JsonReport::objects(const std::string& key, const std::vector<JsonReport>& values)
 {
     std::string json = "[";

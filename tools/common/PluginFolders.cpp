@@ -73,6 +73,16 @@ std::vector<std::string> PluginFolders::vst3Folders() { return folders("VST3_PAT
 
 std::vector<std::string> PluginFolders::vst2Folders() { return folders("VST_PATH", platform::standardVst2Folders()); }
 
+namespace {
+
+void sortCandidates(std::vector<PluginFolders::Candidate>& found)
+{
+    std::stable_sort(found.begin(), found.end(),
+        [](const auto& a, const auto& b) { return a.format != b.format ? a.format > b.format : a.path < b.path; });
+}
+
+} // namespace
+
 std::vector<PluginFolders::Candidate> PluginFolders::candidates()
 {
     std::set<std::string> seen;
@@ -81,9 +91,17 @@ std::vector<PluginFolders::Candidate> PluginFolders::candidates()
         collect(folder, "vst3", seen, found);
     for (const auto& folder : vst2Folders())
         collect(folder, "vst2", seen, found);
-    std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
-        return a.format != b.format ? a.format > b.format : a.path < b.path;
-    });
+    sortCandidates(found);
+    return found;
+}
+
+std::vector<PluginFolders::Candidate> PluginFolders::candidatesIn(const std::string& folder)
+{
+    std::set<std::string> seen;
+    std::vector<Candidate> found;
+    collect(folder, "vst3", seen, found);
+    collect(folder, "vst2", seen, found);
+    sortCandidates(found);
     return found;
 }
 
