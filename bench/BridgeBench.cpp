@@ -2,6 +2,7 @@
 // rackrunner, the bridge's own cost per block, the real-time round trip,
 // idle CPU and start-up time. Prints a table; never fails on speed.
 
+#include "engine/FxBlockPump.h"
 #include "engine/FxBridgeClient.h"
 #include "engine/FxEditorControl.h"
 #include "engine/FxJobFile.h"
@@ -150,7 +151,8 @@ double offlineThroughBridge(const FxJobFile& job, const std::vector<float>& inpu
     auto before = ThreadCpu::threadsOf(pid);
     std::uint64_t engineBefore = ThreadCpu::currentThreadNs();
     std::int64_t begin = platform::monotonicNs();
-    bridge.client.process(input.data(), input.data(), outLeft.data(), outRight.data(), static_cast<int>(input.size()));
+    FxBlockPump(bridge.client)
+        .process(input.data(), input.data(), outLeft.data(), outRight.data(), static_cast<int>(input.size()));
     double elapsed = seconds(begin, platform::monotonicNs());
     if (used != nullptr)
         *used = ThreadCpu::since(before, ThreadCpu::threadsOf(pid));
@@ -225,7 +227,8 @@ void roundTrip(const FxJobFile& job, const Limits& limits, Trip trip = {})
     for (int i = 0; i < 2000; ++i) {
         next += period;
         std::int64_t begin = platform::monotonicNs();
-        if (!bridge.client.push(left.data(), right.data()) || !bridge.client.pull(outLeft.data(), outRight.data()))
+        if (!FxBlockPump(bridge.client).push(left.data(), right.data())
+            || !FxBlockPump(bridge.client).pull(outLeft.data(), outRight.data()))
             break;
         micros.push_back(static_cast<double>(platform::monotonicNs() - begin) / 1e3);
         platform::sleepUntilNs(next);

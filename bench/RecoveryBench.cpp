@@ -6,6 +6,7 @@
 // watcher waits out.
 
 #include "bench/Distribution.h"
+#include "engine/FxBlockPump.h"
 #include "engine/RecoveringFxBridge.h"
 #include "engine/RecoveringSynthCell.h"
 #include "platform/Clock.h"
@@ -177,8 +178,8 @@ double fxColdStartMs(const std::string& plugin)
     launch.logPath = folder() + "/cold.log";
     std::vector<float> in(kFrames, 0.25f), out(kFrames);
     const std::int64_t start = platform::monotonicNs();
-    if (!client.open(settings) || !client.launch(job, launch) || !client.push(in.data(), in.data())
-        || !client.pull(out.data(), out.data()))
+    if (!client.open(settings) || !client.launch(job, launch) || !FxBlockPump(client).push(in.data(), in.data())
+        || !FxBlockPump(client).pull(out.data(), out.data()))
         return 0;
     const double ms = (platform::monotonicNs() - start) / 1e6;
     client.stop(2000);

@@ -10,6 +10,7 @@
 #include "bench/WineCpuWindow.h"
 #include "bench/WineIdleFloor.h"
 #include "bench/WineThreadCpu.h"
+#include "engine/FxBlockPump.h"
 #include "engine/FxBridgeClient.h"
 #include "engine/SynthCellClient.h"
 #include "platform/Clock.h"
@@ -136,7 +137,8 @@ void roundTrip(bool wokenWaits, const Limits& limits)
     for (int i = 0; i < kTripBlocks; ++i) {
         next += kPeriodNs;
         std::int64_t begin = platform::monotonicNs();
-        if (!bridge.client.push(left.data(), right.data()) || !bridge.client.pull(outLeft.data(), outRight.data())) {
+        if (!FxBlockPump(bridge.client).push(left.data(), right.data())
+            || !FxBlockPump(bridge.client).pull(outLeft.data(), outRight.data())) {
             std::fprintf(stderr, "round trip stopped after %d blocks: %s\n", i, bridge.client.errorText().c_str());
             break;
         }

@@ -261,7 +261,7 @@ std::uint32_t FxBridgeClient::inputPending() { return inWrite - shared::loadAcqu
 
 bool FxBridgeClient::inputRoom() { return inputPending() < FxExchangeBlock::kInSlots; }
 
-bool FxBridgeClient::push(const float* left, const float* right)
+bool FxBridgeClient::pushWaiting(const float* left, const float* right)
 {
     if (!isReady)
         return fail(Error::badArgument, "rackrunner is not ready");
@@ -316,16 +316,11 @@ void FxBridgeClient::sleepForInputRoom(std::int64_t ns)
         platform::sleepUntilNs(platform::monotonicNs() + ns);
 }
 
-bool FxBridgeClient::outputAvailable() { return shared::loadAcquire(block->outWrite) != outRead; }
+bool FxBridgeClient::outputAvailable() const noexcept { return shared::loadAcquire(block->outWrite) != outRead; }
 
-FxBridgeClient::TryPull FxBridgeClient::tryPull(float* left, float* right)
+bool FxBridgeClient::bridgeReady() const noexcept
 {
-    if (isReady && blocksInFlight() != 0 && !outputAvailable()) {
-        pollReports();
-        if (shared::loadAcquire(block->bridgeState) == fxprotocol::kBridgeReady)
-            return TryPull::notYet;
-    }
-    return pull(left, right) ? TryPull::block : TryPull::failed;
+    return shared::loadAcquire(block->bridgeState) == fxprotocol::kBridgeReady;
 }
 
 bool FxBridgeClient::pushNow(const float* left, const float* right) noexcept
@@ -367,7 +362,7 @@ bool FxBridgeClient::owesOutput() const noexcept
     return block != nullptr && shared::loadAcquire(block->inWrite) != shared::loadAcquire(block->outWrite);
 }
 
-bool FxBridgeClient::pull(float* left, float* right)
+bool FxBridgeClient::pullWaiting(float* left, float* right)
 {
     if (!isReady)
         return fail(Error::badArgument, "rackrunner is not ready");
@@ -384,28 +379,6 @@ bool FxBridgeClient::pull(float* left, float* right)
         return fail(Error::protocolViolation, "output write counter out of range");
     readOutput(left, right);
     return true;
-}
-
-bool FxBridgeClient::process(const float* inL, const float* inR, float* outL, float* outR, int frames)
-{
-    if (frames < 0)
-        return fail(Error::badArgument, "negative frame count");
-    int given = 0;
-    int taken = 0;
-    return processStream(
-        frames,
-        [&](float* left, float* right, int count) {
-            std::copy_n(inL + given, count, left);
-            std::copy_n(inR + given, count, right);
-            given += count;
-            return true;
-        },
-        [&](const float* left, const float* right, int count) {
-            std::copy_n(left, count, outL + taken);
-            std::copy_n(right, count, outR + taken);
-            taken += count;
-            return true;
-        });
 }
 
 bool FxBridgeClient::processStream(std::int64_t frames, const StreamInput& input, const StreamOutput& output)
@@ -429,7 +402,7 @@ bool FxBridgeClient::processStream(std::int64_t frames, const StreamInput& input
         bool moved = false;
         if (pulled < pushed && outputAvailable()) {
             const int count = static_cast<int>(std::min(size, frames - pulled));
-            if (!pull(scratchOutL.data(), scratchOutR.data()))
+            if (!pullWaiting(scratchOutL.data(), scratchOutR.data()))
                 return false;
             if (!output(scratchOutL.data(), scratchOutR.data(), count))
                 return stopped();
@@ -443,7 +416,7 @@ bool FxBridgeClient::processStream(std::int64_t frames, const StreamInput& input
             std::fill(scratchR.begin() + count, scratchR.end(), 0.0f);
             if (!input(scratchL.data(), scratchR.data(), count))
                 return stopped();
-            if (!push(scratchL.data(), scratchR.data()))
+            if (!pushWaiting(scratchL.data(), scratchR.data()))
                 return false;
             pushed += count;
             moved = true;

@@ -50,7 +50,7 @@ public:
         std::uint32_t blockSize = 256; ///< frames per block, 1 to 256
         std::uint32_t firstCounter = 0; ///< start value of the audio and report counters
         int timeoutMs = 5000; ///< longest wait for one block or one command slot
-        int maxInFlight = 4; ///< blocks process() keeps pushed but not yet pulled, 1 to 8
+        int maxInFlight = 4; ///< blocks pushNow and processStream keep unpulled, 1 to 8
         /// Sleep and wake through the block instead of polling: announced to
         /// rackrunner before magic, so each side's wait for the other ends as
         /// soon as the other has moved its counter. Off: the polling protocol
@@ -103,22 +103,14 @@ public:
     bool waitReady(int timeoutMs);
     bool ready() const noexcept { return isReady; }
 
-    /// Writes one block of blockSize() frames per channel into the input ring,
-    /// waiting for room. Fails at once when 8 blocks are already unpulled.
-    bool push(const float* left, const float* right);
-
-    /// Reads the next output block (blockSize() frames per channel), waiting for it.
-    bool pull(float* left, float* right);
-
-    /// Reads the next output block if it is there already; never waits, so an
-    /// audio callback can call it. Answers what happened: a block, none yet
-    /// (the caller plays silence or the dry input and counts a late block),
-    /// or an error (see errorText) such as the bridge having ended.
+    /// What pullNow found: a block, none yet (the caller plays silence or the
+    /// dry input and counts a late block), or a bridge that is gone or broke
+    /// the protocol.
     enum class TryPull { block, notYet, failed };
-    TryPull tryPull(float* left, float* right);
 
-    /// The non-waiting pair for a real-time thread while another thread may
-    /// send commands (sendCommand and these touch separate state, and these
+    /// The real-time exchange: the non-waiting pair for an audio callback
+    /// (FxBlockPump has the waiting calls for other threads), while another
+    /// thread may send commands (sendCommand and these touch separate state, and these
     /// never record an error): pushNow writes one block if the input ring
     /// has room and fewer than maxInFlight blocks are unpulled; pullNow reads
     /// the next output block if it is there. `failed` means the bridge is
@@ -136,12 +128,6 @@ public:
     /// Blocks pushed and not yet pulled.
     std::uint32_t blocksInFlight() const noexcept { return inWrite - outRead; }
 
-    /// Runs `frames` frames through the chain and returns as many, keeping up
-    /// to maxInFlight blocks in the rings. A final partial block is padded with
-    /// silence, so a continuous stream should come in whole blocks. Needs
-    /// nothing in flight when called.
-    bool process(const float* inL, const float* inR, float* outL, float* outR, int frames);
-
     /// Gives one block of the stream to the chain: `frames` frames per channel
     /// (blockSize(), or fewer for the stream's last block); false stops the stream.
     using StreamInput = std::function<bool(float* left, float* right, int frames)>;
@@ -158,7 +144,7 @@ public:
     /// Queues one command record, waiting for room in the command ring.
     bool sendCommand(std::int32_t slot, std::string_view name, float value);
 
-    /// Reads new report records; push, pull and waitReady do this as well.
+    /// Reads new report records; pullNow, the stream and waitReady do this as well.
     void pollReports();
     /// Latency in samples per chain slot, from the latest prepare.
     const std::vector<int>& slotLatencies() const noexcept { return latencies; }
@@ -191,7 +177,13 @@ public:
     std::uint32_t sampleRate() const noexcept { return settings.sampleRate; }
 
 private:
+    friend class FxBlockPump;
     enum class WaitResult { done, timedOut, failed };
+
+    // The waiting calls FxBlockPump offers, each bounded by settings.timeoutMs.
+    bool pushWaiting(const float* left, const float* right);
+    bool pullWaiting(float* left, float* right);
+    bool bridgeReady() const noexcept;
 
     template <typename Condition, typename Sleep> WaitResult waitFor(Condition condition, int timeoutMs, Sleep sleep);
     template <typename Condition> WaitResult waitFor(Condition condition, int timeoutMs);
@@ -203,7 +195,7 @@ private:
     bool initialiseBlock();
     std::uint32_t inputPending();
     bool inputRoom();
-    bool outputAvailable();
+    bool outputAvailable() const noexcept;
     void writeInput(const float* left, const float* right) noexcept;
     void readOutput(float* left, float* right) noexcept;
     void sleepForOutput(std::int64_t ns);

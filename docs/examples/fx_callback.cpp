@@ -12,23 +12,26 @@ using tidewell::FxBridgeClient;
 
 FxBridgeClient bridge;
 int lateBlocks = 0;
+bool bridgeGone = false;
 
 void audioCallback(const float* inL, const float* inR, float* outL, float* outR)
 {
-    switch (bridge.tryPull(outL, outR)) { // the block pushed last time
+    switch (bridge.pullNow(outL, outR)) { // the block pushed last time
     case FxBridgeClient::TryPull::block:
         break;
     case FxBridgeClient::TryPull::notYet: // late: play the dry input, count it
         std::copy_n(inL, 128, outL);
         std::copy_n(inR, 128, outR);
-        ++lateBlocks;
+        if (bridge.blocksInFlight() != 0) // the first callback has none to take
+            ++lateBlocks;
         break;
-    case FxBridgeClient::TryPull::failed: // the bridge is gone: see errorText()
+    case FxBridgeClient::TryPull::failed: // the bridge is gone: play silence
+        bridgeGone = true;
         std::fill_n(outL, 128, 0.0f);
         std::fill_n(outR, 128, 0.0f);
         break;
     }
-    bridge.push(inL, inR); // no wait: the input ring has room for four
+    bridge.pushNow(inL, inR); // no wait: at most maxInFlight (4) blocks are unpulled
 }
 
 int main(int argc, char** argv)
@@ -53,6 +56,8 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::microseconds(2667));
     }
     std::printf("%d of 375 blocks late\n", lateBlocks);
+    if (bridgeGone) // the code the client read when it saw the child had ended
+        std::fprintf(stderr, "rackrunner ended: %d\n", bridge.exitCode().value_or(-1));
     bridge.stop(2000);
-    return 0;
+    return bridgeGone ? 1 : 0;
 }

@@ -1,6 +1,7 @@
 // The C interface: each handle owns one client; no exception crosses into C.
 #include "engine/capi/tidewell_hosts.h"
 
+#include "engine/FxBlockPump.h"
 #include "engine/FxBridgeClient.h"
 #include "engine/FxEditorControl.h"
 #include "engine/FxJobFile.h"
@@ -252,14 +253,14 @@ int tw_fx_failed_slots(const tw_fx_bridge* bridge)
 int tw_fx_push(tw_fx_bridge* bridge, const float* left, const float* right)
 {
     return asInt(guarded(bridge, [&] {
-        return buffersGiven(bridge, { left, right }) && bridge->client.push(left, right);
+        return buffersGiven(bridge, { left, right }) && FxBlockPump(bridge->client).push(left, right);
     }));
 }
 
 int tw_fx_pull(tw_fx_bridge* bridge, float* left, float* right)
 {
     return asInt(guarded(bridge, [&] {
-        return buffersGiven(bridge, { left, right }) && bridge->client.pull(left, right);
+        return buffersGiven(bridge, { left, right }) && FxBlockPump(bridge->client).pull(left, right);
     }));
 }
 
@@ -299,7 +300,7 @@ int tw_fx_process(
 {
     return asInt(guarded(bridge, [&] {
         return buffersGiven(bridge, { inLeft, inRight, outLeft, outRight })
-            && bridge->client.process(inLeft, inRight, outLeft, outRight, frames);
+            && FxBlockPump(bridge->client).process(inLeft, inRight, outLeft, outRight, frames);
     }));
 }
 

@@ -1,5 +1,7 @@
 #include "BridgeRun.h"
 
+#include "engine/FxBlockPump.h"
+
 #include "rackrunner/exchange/FxExchangeBlock.h"
 
 #include "platform/ChildProcess.h"
@@ -200,7 +202,8 @@ TEST_F(Bridge, StatisticsLineComesEveryHundredPasses)
     std::vector<float> left(32, 0.25f), right(32, -0.25f), outLeft(32), outRight(32);
     // One block at a time, so every block is one processing pass.
     for (int i = 0; i < 250; ++i)
-        ASSERT_TRUE(run.client.push(left.data(), right.data()) && run.client.pull(outLeft.data(), outRight.data()));
+        ASSERT_TRUE(FxBlockPump(run.client).push(left.data(), right.data())
+            && FxBlockPump(run.client).pull(outLeft.data(), outRight.data()));
     EXPECT_EQ(run.stop(), 0);
     std::string log = run.log();
     EXPECT_EQ(countOf(log, "[JuceFxPerf] iter="), 2) << log;

@@ -7,6 +7,7 @@
 #include "TestEnvironment.h"
 #include "Vst2TestPlugin.h"
 
+#include "engine/FxBlockPump.h"
 #include "engine/SynthCellClient.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +92,8 @@ RunResult runRackrunner(const std::string& plugin, int limit)
     const std::vector<float> in = fixtures::sineWave(kFrames, 440.0, 48000.0, 0.5f);
     std::vector<float> outL(kFrames), outR(kFrames);
     while (result.blocks < limit) {
-        if (!run.client.push(in.data(), in.data()) || !run.client.pull(outL.data(), outR.data())) {
+        if (!FxBlockPump(run.client).push(in.data(), in.data())
+            || !FxBlockPump(run.client).pull(outL.data(), outR.data())) {
             result.audioStopped = true;
             result.endedByItself = run.client.exitCode().has_value();
             result.errorText = run.client.errorText();

@@ -4,6 +4,8 @@
 // time; the polling engine must leave the reserved words untouched.
 #include "BridgeRun.h"
 
+#include "engine/FxBlockPump.h"
+
 #include "rackrunner/exchange/FxExchangeBlock.h"
 
 #include "platform/Clock.h"
@@ -65,8 +67,8 @@ TEST_P(WokenHandOver, EveryBlockComesBackInOrderOneAtATime)
     bool sawBridgeAsleep = false;
     for (int i = 0; i < 300; ++i) {
         const float* in = input.data() + 64 * i;
-        ASSERT_TRUE(run.client.push(in, in)) << run.client.errorText();
-        ASSERT_TRUE(run.client.pull(outLeft.data(), outRight.data())) << run.client.errorText();
+        ASSERT_TRUE(FxBlockPump(run.client).push(in, in)) << run.client.errorText();
+        ASSERT_TRUE(FxBlockPump(run.client).pull(outLeft.data(), outRight.data())) << run.client.errorText();
         ASSERT_TRUE(std::equal(outLeft.begin(), outLeft.end(), in)) << "block " << i;
         if (i % 50 == 0) {
             // Idle for a moment: a woken bridge then sleeps on inWrite and says so.
@@ -102,8 +104,8 @@ TEST_P(WokenHandOver, EveryBlockComesBackInOrderAtADevicesPace)
         due += i < 200 ? kPeriodNs : 2 * kPeriodNs;
         platform::sleepUntilNs(due);
         const float* in = input.data() + 64 * i;
-        ASSERT_TRUE(run.client.push(in, in)) << run.client.errorText();
-        ASSERT_TRUE(run.client.pull(outLeft.data(), outRight.data())) << run.client.errorText();
+        ASSERT_TRUE(FxBlockPump(run.client).push(in, in)) << run.client.errorText();
+        ASSERT_TRUE(FxBlockPump(run.client).pull(outLeft.data(), outRight.data())) << run.client.errorText();
         ASSERT_TRUE(std::equal(outLeft.begin(), outLeft.end(), in)) << "block " << i;
     }
     EXPECT_EQ(run.stop(), 0);
@@ -127,10 +129,10 @@ TEST(TryPull, OneBlockInFlightNeverWaitsAndLosesNothing)
     int received = 0;
     for (int i = 0; i < 200; ++i) {
         const float* in = input.data() + 64 * i;
-        ASSERT_TRUE(run.client.push(in, in)) << run.client.errorText();
+        ASSERT_TRUE(FxBlockPump(run.client).push(in, in)) << run.client.errorText();
         std::int64_t deadline = platform::monotonicNs() + 2'000'000'000;
         for (;;) { // the callback would play silence here; the test waits for the block
-            auto answer = run.client.tryPull(left.data(), right.data());
+            auto answer = FxBlockPump(run.client).tryPull(left.data(), right.data());
             ASSERT_NE(answer, FxBridgeClient::TryPull::failed) << run.client.errorText();
             if (answer == FxBridgeClient::TryPull::block)
                 break;
@@ -141,7 +143,7 @@ TEST(TryPull, OneBlockInFlightNeverWaitsAndLosesNothing)
     }
     EXPECT_EQ(received, 200);
     EXPECT_EQ(run.stop(), 0);
-    EXPECT_EQ(run.client.tryPull(left.data(), right.data()), FxBridgeClient::TryPull::failed);
+    EXPECT_EQ(FxBlockPump(run.client).tryPull(left.data(), right.data()), FxBridgeClient::TryPull::failed);
 }
 
 } // namespace

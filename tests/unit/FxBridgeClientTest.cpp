@@ -1,4 +1,5 @@
 #include "engine/FxBridgeClient.h"
+#include "engine/FxBlockPump.h"
 #include "platform/Clock.h"
 #include "platform/SharedMemory.h"
 
@@ -180,7 +181,8 @@ TEST_P(FxBridgeClientStreamTest, ProcessReturnsEveryFrameInOrder)
     const auto inL = ramp(c.frames, 0.0f);
     const auto inR = ramp(c.frames, -1.0f);
     std::vector<float> outL(inL.size()), outR(inR.size());
-    ASSERT_TRUE(client.process(inL.data(), inR.data(), outL.data(), outR.data(), c.frames)) << client.errorText();
+    ASSERT_TRUE(FxBlockPump(client).process(inL.data(), inR.data(), outL.data(), outR.data(), c.frames))
+        << client.errorText();
     for (int i = 0; i < c.frames; ++i) {
         ASSERT_FLOAT_EQ(outL[i], 2.0f * inL[i]) << "frame " << i;
         ASSERT_FLOAT_EQ(outR[i], 2.0f * inR[i]) << "frame " << i;
@@ -241,7 +243,7 @@ TEST(FxBridgeClientTest, AStreamKeepsItsWindowFullAndStopsWhenACallbackSaysNo)
         EXPECT_EQ(client.error(), FxBridgeClient::Error::cancelled);
         while (client.blocksInFlight() != 0) {
             std::vector<float> l(64), r(64);
-            ASSERT_TRUE(client.pull(l.data(), r.data())) << client.errorText();
+            ASSERT_TRUE(FxBlockPump(client).pull(l.data(), r.data())) << client.errorText();
         }
     }
 }
@@ -256,15 +258,15 @@ TEST(FxBridgeClientTest, PushAndPullWrapTheCountersBlockByBlock)
     for (int round = 0; round < 3; ++round) {
         for (int k = 0; k < 8; ++k) {
             const std::vector<float> l(32, static_cast<float>(round * 8 + k)), r(32, -1.0f);
-            ASSERT_TRUE(client.push(l.data(), r.data())) << client.errorText();
+            ASSERT_TRUE(FxBlockPump(client).push(l.data(), r.data())) << client.errorText();
         }
         EXPECT_EQ(client.blocksInFlight(), 8u);
         const std::vector<float> l(32), r(32);
-        EXPECT_FALSE(client.push(l.data(), r.data()));
+        EXPECT_FALSE(FxBlockPump(client).push(l.data(), r.data()));
         EXPECT_EQ(client.error(), FxBridgeClient::Error::badArgument);
         for (int k = 0; k < 8; ++k) {
             std::vector<float> outL(32), outR(32);
-            ASSERT_TRUE(client.pull(outL.data(), outR.data())) << client.errorText();
+            ASSERT_TRUE(FxBlockPump(client).pull(outL.data(), outR.data())) << client.errorText();
             EXPECT_EQ(outL[31], 2.0f * static_cast<float>(round * 8 + k));
             EXPECT_EQ(outR[0], -2.0f);
         }
@@ -289,11 +291,11 @@ TEST(FxBridgeClientTest, TimesOutWhenNobodyAnswers)
     ASSERT_TRUE(client.waitReady(2000));
     const std::vector<float> l(64), r(64);
     for (int k = 0; k < 4; ++k)
-        ASSERT_TRUE(client.push(l.data(), r.data()));
-    EXPECT_FALSE(client.push(l.data(), r.data()));
+        ASSERT_TRUE(FxBlockPump(client).push(l.data(), r.data()));
+    EXPECT_FALSE(FxBlockPump(client).push(l.data(), r.data()));
     EXPECT_EQ(client.error(), FxBridgeClient::Error::timeout);
     std::vector<float> outL(64), outR(64);
-    EXPECT_FALSE(client.pull(outL.data(), outR.data()));
+    EXPECT_FALSE(FxBlockPump(client).pull(outL.data(), outR.data()));
     EXPECT_EQ(client.error(), FxBridgeClient::Error::timeout);
 
     for (int k = 0; k < 8; ++k)
@@ -307,8 +309,8 @@ TEST(FxBridgeClientTest, OperationsNeedAReadyBridge)
     FxBridgeClient client;
     const std::vector<float> l(64), r(64);
     std::vector<float> out(64);
-    EXPECT_FALSE(client.push(l.data(), r.data()));
-    EXPECT_FALSE(client.pull(out.data(), out.data()));
+    EXPECT_FALSE(FxBlockPump(client).push(l.data(), r.data()));
+    EXPECT_FALSE(FxBlockPump(client).pull(out.data(), out.data()));
     EXPECT_FALSE(client.sendCommand(0, "x", 0.0f));
     EXPECT_FALSE(client.waitReady(10));
     EXPECT_EQ(client.error(), FxBridgeClient::Error::badArgument);
@@ -363,13 +365,13 @@ TEST(FxBridgeClientTest, ImpossibleCountersAreProtocolViolations)
     const std::vector<float> l(64), r(64);
     std::vector<float> out(64);
 
-    ASSERT_TRUE(client.push(l.data(), r.data()));
+    ASSERT_TRUE(FxBlockPump(client).push(l.data(), r.data()));
     shared::storeRelease(block->outWrite, block->outRead + 3); // three outputs for one input
-    EXPECT_FALSE(client.pull(out.data(), out.data()));
+    EXPECT_FALSE(FxBlockPump(client).pull(out.data(), out.data()));
     EXPECT_EQ(client.error(), FxBridgeClient::Error::protocolViolation);
 
     shared::storeRelease(block->inRead, block->inWrite + 10);
-    EXPECT_FALSE(client.push(l.data(), r.data()));
+    EXPECT_FALSE(FxBlockPump(client).push(l.data(), r.data()));
     EXPECT_EQ(client.error(), FxBridgeClient::Error::protocolViolation);
 
     shared::storeRelease(block->cmdRead, 100);
@@ -427,7 +429,7 @@ TEST(FxBridgeClientTest, LaterPrepareReplacesTheLatencies)
 
     bridge.requestReports({ { 0, 480 }, { 1, 0 } });
     std::vector<float> l(64 * 12), r(64 * 12);
-    ASSERT_TRUE(client.process(l.data(), r.data(), l.data(), r.data(), 64 * 12)) << client.errorText();
+    ASSERT_TRUE(FxBlockPump(client).process(l.data(), r.data(), l.data(), r.data(), 64 * 12)) << client.errorText();
     EXPECT_EQ(client.slotLatencies(), (std::vector<int> { 480, 0 }));
 }
 
@@ -552,9 +554,9 @@ TEST_F(FxBridgeClientChildTest, ChildThatDiesWhileRunningEndsTheWait)
     ASSERT_TRUE(client.launch({}, launchOf(script("dies", "sleep 0.3\nexit 3", "sleep 300 exit 3"))))
         << client.errorText();
     std::vector<float> l(64), r(64);
-    ASSERT_TRUE(client.push(l.data(), r.data()));
+    ASSERT_TRUE(FxBlockPump(client).push(l.data(), r.data()));
     const std::int64_t start = platform::monotonicNs();
-    EXPECT_FALSE(client.pull(l.data(), r.data()));
+    EXPECT_FALSE(FxBlockPump(client).pull(l.data(), r.data()));
     EXPECT_LT(platform::monotonicNs() - start, 5'000'000'000);
     EXPECT_EQ(client.error(), FxBridgeClient::Error::bridgeExited);
     EXPECT_EQ(client.exitCode(), 3);
