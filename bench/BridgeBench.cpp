@@ -224,11 +224,11 @@ void roundTrip(const FxJobFile& job, const Limits& limits, Trip trip = {})
     auto cpuBefore = ThreadCpu::threadsOf(pid);
     std::int64_t next = platform::monotonicNs();
     const std::int64_t start = next;
+    FxBlockPump pump(bridge.client);
     for (int i = 0; i < 2000; ++i) {
         next += period;
         std::int64_t begin = platform::monotonicNs();
-        if (!FxBlockPump(bridge.client).push(left.data(), right.data())
-            || !FxBlockPump(bridge.client).pull(outLeft.data(), outRight.data()))
+        if (!pump.push(left.data(), right.data()) || !pump.pull(outLeft.data(), outRight.data()))
             break;
         micros.push_back(static_cast<double>(platform::monotonicNs() - begin) / 1e3);
         platform::sleepUntilNs(next);

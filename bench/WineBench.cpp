@@ -134,11 +134,11 @@ void roundTrip(bool wokenWaits, const Limits& limits)
     micros.reserve(kTripBlocks);
     WineCpuWindow cpu(bridge.pid);
     std::int64_t next = platform::monotonicNs();
+    FxBlockPump pump(bridge.client);
     for (int i = 0; i < kTripBlocks; ++i) {
         next += kPeriodNs;
         std::int64_t begin = platform::monotonicNs();
-        if (!FxBlockPump(bridge.client).push(left.data(), right.data())
-            || !FxBlockPump(bridge.client).pull(outLeft.data(), outRight.data())) {
+        if (!pump.push(left.data(), right.data()) || !pump.pull(outLeft.data(), outRight.data())) {
             std::fprintf(stderr, "round trip stopped after %d blocks: %s\n", i, bridge.client.errorText().c_str());
             break;
         }

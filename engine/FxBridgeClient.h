@@ -108,13 +108,13 @@ public:
     /// the protocol.
     enum class TryPull { block, notYet, failed };
 
-    /// The real-time exchange: the non-waiting pair for an audio callback
-    /// (FxBlockPump has the waiting calls for other threads), while another
-    /// thread may send commands (sendCommand and these touch separate state, and these
-    /// never record an error): pushNow writes one block if the input ring
-    /// has room and fewer than maxInFlight blocks are unpulled; pullNow reads
-    /// the next output block if it is there. `failed` means the bridge is
-    /// gone or broke the protocol.
+    /// The real-time exchange, the pair an audio callback uses: neither waits
+    /// nor records an error, and another thread may send commands meanwhile
+    /// (sendCommand and these touch separate state). pushNow writes one block
+    /// if the input ring has room and fewer than maxInFlight blocks are
+    /// unpulled; pullNow reads the next output block if it is there. `failed`
+    /// means the bridge is gone or broke the protocol. The calls that wait are
+    /// FxBlockPump's; processStream is the offline one.
     bool pushNow(const float* left, const float* right) noexcept;
     TryPull pullNow(float* left, float* right) noexcept;
     /// Blocks the bridge has taken and given back so far, for telling a

@@ -200,10 +200,10 @@ TEST_F(Bridge, StatisticsLineComesEveryHundredPasses)
     BridgeRun run(settings);
     ASSERT_TRUE(run.start({})) << run.client.errorText();
     std::vector<float> left(32, 0.25f), right(32, -0.25f), outLeft(32), outRight(32);
+    FxBlockPump pump(run.client);
     // One block at a time, so every block is one processing pass.
     for (int i = 0; i < 250; ++i)
-        ASSERT_TRUE(FxBlockPump(run.client).push(left.data(), right.data())
-            && FxBlockPump(run.client).pull(outLeft.data(), outRight.data()));
+        ASSERT_TRUE(pump.push(left.data(), right.data()) && pump.pull(outLeft.data(), outRight.data()));
     EXPECT_EQ(run.stop(), 0);
     std::string log = run.log();
     EXPECT_EQ(countOf(log, "[JuceFxPerf] iter="), 2) << log;

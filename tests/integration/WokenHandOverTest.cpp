@@ -65,10 +65,11 @@ TEST_P(WokenHandOver, EveryBlockComesBackInOrderOneAtATime)
     auto input = fixtures::noise(64 * 300, 13, 1.0f);
     std::vector<float> outLeft(64), outRight(64);
     bool sawBridgeAsleep = false;
+    FxBlockPump pump(run.client);
     for (int i = 0; i < 300; ++i) {
         const float* in = input.data() + 64 * i;
-        ASSERT_TRUE(FxBlockPump(run.client).push(in, in)) << run.client.errorText();
-        ASSERT_TRUE(FxBlockPump(run.client).pull(outLeft.data(), outRight.data())) << run.client.errorText();
+        ASSERT_TRUE(pump.push(in, in)) << run.client.errorText();
+        ASSERT_TRUE(pump.pull(outLeft.data(), outRight.data())) << run.client.errorText();
         ASSERT_TRUE(std::equal(outLeft.begin(), outLeft.end(), in)) << "block " << i;
         if (i % 50 == 0) {
             // Idle for a moment: a woken bridge then sleeps on inWrite and says so.
@@ -98,14 +99,15 @@ TEST_P(WokenHandOver, EveryBlockComesBackInOrderAtADevicesPace)
     std::vector<float> outLeft(64), outRight(64);
     constexpr std::int64_t kPeriodNs = 1'333'333; // 64 frames at 48 kHz
     std::int64_t due = platform::monotonicNs();
+    FxBlockPump pump(run.client);
     for (int i = 0; i < 400; ++i) {
         if (i == 200)
             due += 30'000'000; // the transport stops for a moment
         due += i < 200 ? kPeriodNs : 2 * kPeriodNs;
         platform::sleepUntilNs(due);
         const float* in = input.data() + 64 * i;
-        ASSERT_TRUE(FxBlockPump(run.client).push(in, in)) << run.client.errorText();
-        ASSERT_TRUE(FxBlockPump(run.client).pull(outLeft.data(), outRight.data())) << run.client.errorText();
+        ASSERT_TRUE(pump.push(in, in)) << run.client.errorText();
+        ASSERT_TRUE(pump.pull(outLeft.data(), outRight.data())) << run.client.errorText();
         ASSERT_TRUE(std::equal(outLeft.begin(), outLeft.end(), in)) << "block " << i;
     }
     EXPECT_EQ(run.stop(), 0);
@@ -127,12 +129,13 @@ TEST(TryPull, OneBlockInFlightNeverWaitsAndLosesNothing)
     auto input = fixtures::noise(64 * 200, 21, 1.0f);
     std::vector<float> left(64), right(64);
     int received = 0;
+    FxBlockPump pump(run.client);
     for (int i = 0; i < 200; ++i) {
         const float* in = input.data() + 64 * i;
-        ASSERT_TRUE(FxBlockPump(run.client).push(in, in)) << run.client.errorText();
+        ASSERT_TRUE(pump.push(in, in)) << run.client.errorText();
         std::int64_t deadline = platform::monotonicNs() + 2'000'000'000;
         for (;;) { // the callback would play silence here; the test waits for the block
-            auto answer = FxBlockPump(run.client).tryPull(left.data(), right.data());
+            auto answer = pump.tryPull(left.data(), right.data());
             ASSERT_NE(answer, FxBridgeClient::TryPull::failed) << run.client.errorText();
             if (answer == FxBridgeClient::TryPull::block)
                 break;
@@ -143,7 +146,7 @@ TEST(TryPull, OneBlockInFlightNeverWaitsAndLosesNothing)
     }
     EXPECT_EQ(received, 200);
     EXPECT_EQ(run.stop(), 0);
-    EXPECT_EQ(FxBlockPump(run.client).tryPull(left.data(), right.data()), FxBridgeClient::TryPull::failed);
+    EXPECT_EQ(pump.tryPull(left.data(), right.data()), FxBridgeClient::TryPull::failed);
 }
 
 } // namespace
