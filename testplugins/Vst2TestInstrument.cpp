@@ -27,6 +27,8 @@
 //                               writes to an invalid address
 //   TP_HANG_AFTER_BLOCKS=K      the K+1-th processReplacing call with frames
 //                               never returns
+//   TP_NEEDS_LIBRARY            imports a library that is not to be found
+//                               (AbsentHelper.cpp), so it never loads
 //
 // Without TP_CLICK, output k carries 0.1 × (k + 1) while a note is held. A
 // crash or hang is announced on the error stream first; with the environment
@@ -406,6 +408,12 @@ TP_EXPORT void tidewellClearTrace()
 // entry point gets its export name from the assembler.
 TP_EXPORT AEffect* tidewellMainEntry(HostCallback host) __asm__("main");
 TP_EXPORT AEffect* tidewellMainEntry(HostCallback host) { return createEffect(host); }
+#elif defined(TP_NEEDS_LIBRARY)
+extern "C" int tidewellAbsentHelper();
+TP_EXPORT AEffect* VSTPluginMain(HostCallback host)
+{
+    return tidewellAbsentHelper() != 0 ? createEffect(host) : nullptr;
+}
 #else
 TP_EXPORT AEffect* VSTPluginMain(HostCallback host) { return createEffect(host); }
 #endif

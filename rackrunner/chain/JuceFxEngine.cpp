@@ -1,5 +1,7 @@
 #include "rackrunner/chain/JuceFxEngine.h"
 
+#include "common/PluginLoadCheck.h"
+
 #include "rackrunner/chain/DescCache.h"
 #include "rackrunner/chain/SlotPreset.h"
 
@@ -71,7 +73,9 @@ bool JuceFxEngine::buildSlot(std::size_t index, Graph::Node::Ptr& previous)
 
     auto description = DescCache::instance().lookup(entry.path);
     if (!description) {
-        std::cerr << "[JuceFxEngine] slot " << index << " no VST3 desc: " << entry.path << std::endl;
+        std::string reason = PluginLoadCheck::vst3(entry.path);
+        std::cerr << "[JuceFxEngine] slot " << index << " no VST3 desc: " << entry.path
+                  << (reason.empty() ? "" : " — " + reason) << std::endl;
         return false;
     }
     juce::VST3PluginFormat format;

@@ -1,4 +1,5 @@
 #include "platform/Console.h"
+#include "platform/ErrorMode.h"
 #include "rackrunner/exchange/JuceFxLoop.h"
 #include "rackrunner/shell/CommandLine.h"
 #include "rackrunner/shell/CrashReport.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
         return 0;
     }
     installRackrunnerCrashFilter();
+    platform::suppressErrorDialogs();
     platform::useUtf8Console();
     auto commandLine = CommandLine::parse(argc, argv);
     if (!commandLine) {

@@ -91,7 +91,7 @@ bool Vst2Instrument::loadPlugin(const std::string& pluginPath, double newSampleR
     std::string error;
     auto library = platform::DynamicLibrary::open(pluginPath, error);
     if (!library) {
-        std::cerr << "[Vst2Instrument] LoadLibraryA failed: " << pluginPath << " (err=" << error << ")" << std::endl;
+        std::cerr << "[Vst2Instrument] LoadLibraryA failed: " << pluginPath << " (" << error << ")" << std::endl;
         return false;
     }
     auto entry = reinterpret_cast<EntryPoint>(library->symbol("VSTPluginMain"));

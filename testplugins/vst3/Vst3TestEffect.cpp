@@ -10,6 +10,8 @@
 //   TP_CRASH_AFTER_BLOCKS=K    the K+1-th process call with audio writes to an
 //                              invalid address
 //   TP_HANG_AFTER_BLOCKS=K     the K+1-th process call with audio never returns
+//   TP_NEEDS_LIBRARY           imports a library that is not to be found
+//                              (../AbsentHelper.cpp), so it never loads
 //
 // The calls sleep only while the effect is active, so loading and preparing
 // it stay quick. Each sleep, crash and hang is announced on the error stream
@@ -287,7 +289,15 @@ struct UnloadNote {
 
 extern "C" {
 
+#ifdef TP_NEEDS_LIBRARY
+int tidewellAbsentHelper();
+SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory()
+{
+    return tidewellAbsentHelper() != 0 ? &factory : nullptr;
+}
+#else
 SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory() { return &factory; }
+#endif
 SMTG_EXPORT_SYMBOL bool ModuleEntry(void*) { return true; }
 SMTG_EXPORT_SYMBOL bool ModuleExit() { return true; }
 

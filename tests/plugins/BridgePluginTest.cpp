@@ -46,7 +46,9 @@ TEST_F(BridgePlugins, ReportsZaMaximX2LatencyPerSlotAndInTotal)
     EXPECT_EQ(run.stop(), 0);
     std::string log = run.log();
     EXPECT_NE(log.find("[JuceFxLoop] prepared sr=48000 block=256 latency=960\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("[JuceFxEngine] slot 1 no VST3 desc: /no/such/plugin.vst3\n"), std::string::npos) << log;
+    EXPECT_NE(
+        log.find("[JuceFxEngine] slot 1 no VST3 desc: /no/such/plugin.vst3 — file not found\n"), std::string::npos)
+        << log;
     EXPECT_EQ(log.find("slot 3"), std::string::npos) << log;
 }
 

@@ -43,15 +43,13 @@ std::string askText(AEffect& effect, std::int32_t opcode)
 bool Vst2Probe::run(const std::string& path, PluginInfo& info, std::string& error)
 {
     auto library = platform::DynamicLibrary::open(path, error);
-    if (library == nullptr) {
-        error = "cannot load: " + error;
+    if (library == nullptr)
         return false;
-    }
     auto entry = reinterpret_cast<EntryPoint>(library->symbol("VSTPluginMain"));
     if (entry == nullptr)
         entry = reinterpret_cast<EntryPoint>(library->symbol("main"));
     if (entry == nullptr) {
-        error = "no VST2 entry point (VSTPluginMain or main)";
+        error = std::string(platform::kNotAPlugin) + ": no VSTPluginMain or main export";
         return false;
     }
     AEffect* effect = entry(hostCallback);

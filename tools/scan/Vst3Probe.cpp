@@ -1,5 +1,7 @@
 #include "tools/scan/Vst3Probe.h"
 
+#include "common/PluginLoadCheck.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace {
@@ -30,7 +32,9 @@ bool Vst3Probe::run(const std::string& path, std::vector<PluginInfo>& found, std
     juce::OwnedArray<juce::PluginDescription> descriptions;
     format.findAllTypesForFile(descriptions, juce::String::fromUTF8(path.c_str()));
     if (descriptions.isEmpty()) {
-        error = "not a loadable VST3 bundle";
+        error = PluginLoadCheck::vst3(path);
+        if (error.empty())
+            error = "not a loadable VST3 bundle";
         return false;
     }
     for (const auto* description : descriptions) {
