@@ -36,7 +36,9 @@ std::string vst3BundleLibrary(const std::string& bundle);
 /// file at `path`, whatever its characters and length. On Windows the SDK
 /// reads a bundle's folder through std::filesystem, which takes a narrow path
 /// as ANSI text, but converts the path of a single library as UTF-8 itself:
-/// there a bundle is named by its library, in the long form where needed.
+/// there a bundle is named by its library, past MAX_PATH by its short (8.3)
+/// path where the volume has one (a plug-in keeps its own file name in
+/// MAX_PATH characters, as VSTGUI does), else in the long form.
 /// Unchanged elsewhere.
 std::string vst3ModuleLoadPath(const std::string& path);
 

@@ -2,6 +2,8 @@
 
 #include "platform/win32/WideText.h"
 
+#include <memory>
+
 namespace platform {
 
 namespace {
@@ -91,12 +93,36 @@ std::string vst3BundleLibrary(const std::string& bundle)
 
 namespace platform {
 
+namespace {
+
+/// `path` in its short (8.3) form when that fits in MAX_PATH, else its long
+/// form. A plug-in loaded by its short path is told that path as its own, so
+/// its code that keeps its file name in MAX_PATH characters (VSTGUI, for its
+/// resources) still works.
+std::string loadablePath(const std::string& path)
+{
+    std::string longForm = longPathForm(path);
+    if (longForm == path)
+        return path;
+    auto wide = win32::widePath(path);
+    wchar_t shortForm[MAX_PATH];
+    DWORD length = wide ? GetShortPathNameW(wide->c_str(), shortForm, MAX_PATH) : 0;
+    if (length == 0 || length >= MAX_PATH)
+        return longForm;
+    std::wstring text(shortForm, length);
+    if (text.rfind(L"\\\\?\\", 0) == 0)
+        text.erase(0, 4);
+    return text.size() < MAX_PATH - 12 ? win32::narrow(text) : longForm;
+}
+
+} // namespace
+
 std::string vst3ModuleLoadPath(const std::string& path)
 {
     std::string library = vst3BundleLibrary(path);
     if (pathKind(path) == PathKind::folder && pathKind(library) == PathKind::file)
-        return longPathForm(library);
-    return longPathForm(path);
+        return loadablePath(library);
+    return loadablePath(path);
 }
 
 } // namespace platform

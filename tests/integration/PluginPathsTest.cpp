@@ -216,6 +216,63 @@ TEST_P(UserFolders, TheToolsReadAndWriteThereAndFindThePlugIns)
     EXPECT_NE(listed.out.find("vst3  effect  AGain VST3"), std::string::npos) << listed.out << listed.err;
 }
 
+#ifndef _WIN32
+/// Makes folders inside `folder` until the innermost one's path is longer
+/// than the system takes (PATH_MAX), going there step by step; its path.
+std::string folderPastPathMax(const fs::path& folder)
+{
+    const fs::path start = fs::current_path();
+    fs::create_directories(folder);
+    fs::current_path(folder);
+    std::string path = folder.string();
+    while (path.size() <= 4200) {
+        const std::string name(200, 'd');
+        fs::create_directory(name);
+        fs::current_path(name);
+        path += "/" + name;
+    }
+    fs::current_path(start);
+    return path;
+}
+#endif
+
+// A scan of the folders named by VST3_PATH walks every folder it can read,
+// however long its path, and names each one it cannot.
+TEST(ScanWalk, ListsThePlugInsOfEveryFolderItCanReadAndNamesTheOthers)
+{
+    const std::string again = fixtures::sdkPlugin("again.vst3");
+    if (again.empty())
+        GTEST_SKIP() << "again.vst3 is not built; run scripts/build-sdk-plugins";
+    fixtures::TempDir root;
+    fixtures::TempHome home;
+    const fs::path plugins = root.path() / "vst3";
+    const fs::path deep = plugins / u8path(longName(300));
+    fs::create_directories(deep);
+    fs::create_directories(root.path() / "vst2");
+    for (const fs::path& target : { plugins / "a-first.vst3", deep / "again.vst3", plugins / "z-last.vst3" })
+        fs::copy(u8path(again), target, fs::copy_options::recursive);
+#ifndef _WIN32
+    const std::string unreadable = folderPastPathMax(plugins / "m-middle");
+#endif
+    fixtures::setEnv("VST3_PATH", utf8(plugins));
+    fixtures::setEnv("VST_PATH", utf8(root.path() / "vst2"));
+    auto result = fixtures::ToolRun::run(TIDEWELL_SCAN_PATH, { "--json" }, 300000);
+    fixtures::unsetEnv("VST3_PATH");
+    fixtures::unsetEnv("VST_PATH");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (const fs::path& found : { plugins / "a-first.vst3", deep / "again.vst3", plugins / "z-last.vst3" }) {
+        std::string escaped;
+        for (char c : utf8(fs::path(found).make_preferred()))
+            escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        EXPECT_NE(result.out.find("\"path\":\"" + escaped + "\""), std::string::npos) << escaped << "\n" << result.out;
+    }
+#ifndef _WIN32
+    EXPECT_NE(result.err.find("cannot read the plug-in folder " + unreadable + ": "), std::string::npos) << result.err;
+    std::error_code ignored;
+    fs::remove_all(plugins / "m-middle", ignored);
+#endif
+}
+
 std::string caseName(const ::testing::TestParamInfo<std::string>& info)
 {
     const char* names[] = { "InTheCodePage", "OutsideTheCodePage", "LongerThanMaxPath" };
