@@ -32,13 +32,18 @@ std::string longPathForm(const std::string& path);
 /// Linux, where NAME is the bundle's name without ".vst3".
 std::string vst3BundleLibrary(const std::string& bundle);
 
+/// `path` (UTF-8) as a plug-in's loader is best given it. On Windows, past
+/// MAX_PATH, its short (8.3) form where the volume has one, else its long
+/// form: a plug-in loaded by its short path is told that path as its own, so
+/// its code that keeps its file name in MAX_PATH characters (VSTGUI, which
+/// opens its resources from there) still works. Unchanged elsewhere.
+std::string pluginLoadPath(const std::string& path);
+
 /// The path by which the VST 3 SDK's module loader reaches the VST3 bundle or
 /// file at `path`, whatever its characters and length. On Windows the SDK
 /// reads a bundle's folder through std::filesystem, which takes a narrow path
 /// as ANSI text, but converts the path of a single library as UTF-8 itself:
-/// there a bundle is named by its library, past MAX_PATH by its short (8.3)
-/// path where the volume has one (a plug-in keeps its own file name in
-/// MAX_PATH characters, as VSTGUI does), else in the long form.
+/// there a bundle is named by its library, in the form of pluginLoadPath.
 /// Unchanged elsewhere.
 std::string vst3ModuleLoadPath(const std::string& path);
 

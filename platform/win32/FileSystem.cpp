@@ -93,36 +93,33 @@ std::string vst3BundleLibrary(const std::string& bundle)
 
 namespace platform {
 
-namespace {
-
-/// `path` in its short (8.3) form when that fits in MAX_PATH, else its long
-/// form. A plug-in loaded by its short path is told that path as its own, so
-/// its code that keeps its file name in MAX_PATH characters (VSTGUI, for its
-/// resources) still works.
-std::string loadablePath(const std::string& path)
+std::string pluginLoadPath(const std::string& path)
 {
     std::string longForm = longPathForm(path);
     if (longForm == path)
         return path;
-    auto wide = win32::widePath(path);
+    // The folders go short; the name stays, since a loader goes by its
+    // ending (".vst3", which has no 8.3 form).
+    std::string plain = trimmed(path);
+    std::size_t cut = plain.find_last_of("\\/");
+    auto folder = cut == std::string::npos ? std::nullopt : win32::widePath(plain.substr(0, cut));
     wchar_t shortForm[MAX_PATH];
-    DWORD length = wide ? GetShortPathNameW(wide->c_str(), shortForm, MAX_PATH) : 0;
+    DWORD length = folder ? GetShortPathNameW(folder->c_str(), shortForm, MAX_PATH) : 0;
     if (length == 0 || length >= MAX_PATH)
         return longForm;
     std::wstring text(shortForm, length);
     if (text.rfind(L"\\\\?\\", 0) == 0)
         text.erase(0, 4);
-    return text.size() < MAX_PATH - 12 ? win32::narrow(text) : longForm;
+    std::string result = win32::narrow(text) + "\\" + plain.substr(cut + 1);
+    return result.size() < MAX_PATH - 12 ? result : longForm;
 }
-
-} // namespace
 
 std::string vst3ModuleLoadPath(const std::string& path)
 {
     std::string library = vst3BundleLibrary(path);
     if (pathKind(path) == PathKind::folder && pathKind(library) == PathKind::file)
-        return loadablePath(library);
-    return loadablePath(path);
+        return pluginLoadPath(library);
+    return pluginLoadPath(path);
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "rackrunner/chain/JuceFxEngine.h"
 
 #include "common/PluginLoadCheck.h"
+#include "platform/FileSystem.h"
 
 #include "rackrunner/chain/DescCache.h"
 #include "rackrunner/chain/SlotPreset.h"
@@ -78,6 +79,9 @@ bool JuceFxEngine::buildSlot(std::size_t index, Graph::Node::Ptr& previous)
                   << (reason.empty() ? "" : " — " + reason) << std::endl;
         return false;
     }
+    // The cache knows the plug-in by the job's path; it is loaded by the
+    // path that reaches it best.
+    description->fileOrIdentifier = juce::String::fromUTF8(platform::pluginLoadPath(entry.path).c_str());
     juce::VST3PluginFormat format;
     juce::String error;
     std::unique_ptr<juce::AudioPluginInstance> instance

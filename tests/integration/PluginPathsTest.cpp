@@ -176,6 +176,15 @@ TEST_P(UserFolders, TheBridgeLoadsAPlugInAndWritesItsCaptureThere)
     EXPECT_NE(run.log().find("capture slot=0 -> " + control.captureFilePath() + " ("), std::string::npos) << run.log();
     EXPECT_EQ(
         fixtures::readText(control.captureFilePath()), "{\"slot\":0,\"preset_b64\":\"" + capture->presetB64 + "\"}\n");
+#ifdef _WIN32
+    // Its editor opens its resources from the bundle. (Linux runs here
+    // without a display, where editors are refused.)
+    ASSERT_TRUE(control.open(0));
+    EXPECT_TRUE(fixtures::waitFor(
+        [&] { return run.log().find("[JuceFxEngine] slot 0 editor open ") != std::string::npos; }, 60000))
+        << run.log();
+    EXPECT_TRUE(control.capture(0)) << "the bridge runs on\n" << run.log();
+#endif
     EXPECT_EQ(run.stop(), 0) << run.log();
 }
 
