@@ -14,6 +14,13 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 
 using fixtures::u8path;
@@ -281,6 +288,20 @@ TEST(ScanWalk, ListsThePlugInsOfEveryFolderItCanReadAndNamesTheOthers)
     fs::remove_all(plugins / "m-middle", ignored);
 #endif
 }
+
+#ifdef _WIN32
+// The folder names are in and outside the code page as their cases say only
+// where the system's ANSI code page is 1252 (scripts/wine-prefix.sh); the
+// test program's own narrow strings are UTF-8 by its manifest, like the
+// programs'.
+TEST(UserFolderNames, TheSystemCodePageIs1252AndOurProgramsUseUtf8)
+{
+    wchar_t text[8] = {};
+    ASSERT_GT(GetLocaleInfoW(GetSystemDefaultLCID(), LOCALE_IDEFAULTANSICODEPAGE, text, 8), 0);
+    EXPECT_EQ(std::wstring(text), L"1252");
+    EXPECT_EQ(GetACP(), static_cast<UINT>(CP_UTF8));
+}
+#endif
 
 std::string caseName(const ::testing::TestParamInfo<std::string>& info)
 {
