@@ -1,5 +1,7 @@
 #include "engine/ChildSupervisor.h"
 
+#include "platform/FileSystem.h"
+
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
 
@@ -92,7 +94,7 @@ std::string ChildSupervisor::describeExit(int code) const
 
 std::string ChildSupervisor::logTail(std::size_t lines) const
 {
-    std::ifstream file(logPath, std::ios::binary | std::ios::ate);
+    std::ifstream file(platform::filePath(logPath), std::ios::binary | std::ios::ate);
     if (logPath.empty() || !file)
         return {};
     const std::streamoff size = file.tellg();

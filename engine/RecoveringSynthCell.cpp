@@ -1,5 +1,7 @@
 #include "engine/RecoveringSynthCell.h"
 
+#include "platform/FileSystem.h"
+
 #include "engine/PublishedStateReader.h"
 
 #include "common/CpuPause.h"
@@ -34,14 +36,18 @@ public:
             / ("tidewell-restore-" + std::to_string(platform::currentProcessId()) + "-" + std::to_string(sequence++)
                 + ".state"))
                    .string();
-        std::ofstream file(name, std::ios::binary | std::ios::trunc);
+        std::ofstream file(platform::filePath(name), std::ios::binary | std::ios::trunc);
         file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         file.close();
         ok = !code && file.good();
         if (!ok)
             error = "cannot write the state to restore into " + name;
     }
-    ~TemporaryFile() { std::remove(name.c_str()); }
+    ~TemporaryFile()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(platform::filePath(name), ignored);
+    }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 

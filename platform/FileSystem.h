@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,12 @@ bool listFolder(const std::string& path, std::vector<FolderEntry>& entries, std:
 /// at any length: on Windows the full path with the "\\?\" prefix once it is
 /// too long for the plain form; unchanged elsewhere.
 std::string longPathForm(const std::string& path);
+
+/// The UTF-8 path `path` as a std::filesystem path for the standard library's
+/// file calls and streams: read as UTF-8 on every system (a narrow string
+/// given to std::filesystem::path is not, on Windows) and in the form that
+/// reaches the file at any length.
+std::filesystem::path filePath(const std::string& path);
 
 /// The library inside the VST3 bundle folder `bundle` that this system loads:
 /// Contents/x86_64-win/NAME.vst3 on Windows, Contents/x86_64-linux/NAME.so on

@@ -78,6 +78,8 @@ bool listFolder(const std::string& path, std::vector<FolderEntry>& entries, std:
 
 std::string longPathForm(const std::string& path) { return path; }
 
+std::filesystem::path filePath(const std::string& path) { return std::filesystem::path(path); }
+
 std::string pluginLoadPath(const std::string& path) { return path; }
 
 std::string vst3ModuleLoadPath(const std::string& path) { return path; }

@@ -78,6 +78,12 @@ std::string longPathForm(const std::string& path)
     return wide ? win32::narrow(*wide) : path;
 }
 
+std::filesystem::path filePath(const std::string& path)
+{
+    std::string form = longPathForm(path);
+    return std::filesystem::path(std::u8string(form.begin(), form.end()));
+}
+
 std::string vst3BundleLibrary(const std::string& bundle)
 {
     std::string folder = trimmed(bundle);
