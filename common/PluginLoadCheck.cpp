@@ -31,7 +31,8 @@ std::string PluginLoadCheck::vst3(const std::string& path)
     case platform::PathKind::folder:
         library = platform::vst3BundleLibrary(path);
         if (platform::pathKind(library) != platform::PathKind::file)
-            return std::string(platform::kNotAPlugin) + ": the bundle has no " + library.substr(path.size() + 1);
+            return std::string(platform::kNotAPlugin) + ": the bundle has no "
+                + library.substr(library.rfind("Contents"));
         break;
     case platform::PathKind::file:
         break;

@@ -119,10 +119,13 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::open(const std::string& path, st
     }
     // A bare name is looked for on the search path; a path must name a file.
     bool named = wide->find_first_of(L"\\/") != std::wstring::npos;
-    if (named && (GetFileAttributesW(wide->c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        DWORD attributes = GetFileAttributesW(wide->c_str());
-        error = attributes == INVALID_FILE_ATTRIBUTES ? kFileNotFound
-                                                      : std::string(kNotAPlugin) + ": a folder, not a library";
+    DWORD attributes = named ? GetFileAttributesW(wide->c_str()) : 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        error = kFileNotFound;
+        return nullptr;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        error = std::string(kNotAPlugin) + ": a folder, not a library";
         return nullptr;
     }
     auto impl = std::make_unique<Impl>();

@@ -95,10 +95,6 @@ std::string vst3BundleLibrary(const std::string& bundle)
     return folder + "\\Contents\\x86_64-win\\" + name + ".vst3";
 }
 
-} // namespace platform
-
-namespace platform {
-
 std::string pluginLoadPath(const std::string& path)
 {
     std::string longForm = longPathForm(path);
