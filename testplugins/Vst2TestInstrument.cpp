@@ -34,9 +34,13 @@
 // crash or hang is announced on the error stream first; with the environment
 // variable TP_FAULT_MARKER naming a file it happens only while that file does
 // not exist, and creates it (testplugins/BlockFault.h).
+// With the environment variable TP_ERROR_MODE_NOTE naming a file, every
+// variant notes there the error mode of the process that loads it
+// (testplugins/ErrorModeNote.h).
 
 #include "synthcell/vst2/Vst2Interface.h"
 #include "testplugins/BlockFault.h"
+#include "testplugins/ErrorModeNote.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -68,6 +72,9 @@
 using namespace vst2;
 
 namespace {
+
+// Noted as the library is loaded (testplugins/ErrorModeNote.h).
+[[maybe_unused]] const bool errorModeNoted = testplugins::noteErrorMode();
 
 constexpr int kTracedBlocks = 4;
 constexpr std::int32_t kUniqueId = 0x54707431; // "Tpt1"

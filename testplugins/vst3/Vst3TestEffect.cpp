@@ -18,6 +18,8 @@
 // first, so a test knows when the plug-in is inside the call. With the
 // environment variable TP_FAULT_MARKER naming a file, a crash or hang happens
 // only while that file does not exist, and creates it (testplugins/BlockFault.h).
+// With TP_ERROR_MODE_NOTE naming a file, every variant notes there the error
+// mode of the process that loads it (testplugins/ErrorModeNote.h).
 
 #define INIT_CLASS_IID
 #include "pluginterfaces/base/funknown.h"
@@ -30,6 +32,7 @@
 #undef INIT_CLASS_IID
 
 #include "testplugins/BlockFault.h"
+#include "testplugins/ErrorModeNote.h"
 
 #include <algorithm>
 #include <atomic>
@@ -58,6 +61,9 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 namespace {
+
+// Noted as the library is loaded (testplugins/ErrorModeNote.h).
+[[maybe_unused]] const bool errorModeNoted = testplugins::noteErrorMode();
 
 const TUID kEffectId = INLINE_UID(0x7d1e0a52, 0x3b6c4f0e, 0x9a51c2d4, 0x5e8f1b03);
 
