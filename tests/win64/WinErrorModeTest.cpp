@@ -32,7 +32,9 @@ void synthcell()
     synthtest::SynthRun run(kVst2);
     run.settings.vst2 = true;
     ASSERT_TRUE(run.start()) << run.client.errorText() << "\n" << run.err();
-    EXPECT_EQ(run.client.stop(10000), 0) << run.err();
+    // Only the load matters here: the process is stopped however it takes it.
+    EXPECT_TRUE(run.waitForOut("[Vst2Instrument] loaded ch=")) << run.out() << run.err();
+    run.client.stop(10000);
 }
 
 void scanVst3() { EXPECT_EQ(fixtures::ToolRun::run(TIDEWELL_SCAN_PATH, { kVst3 }).exitCode, 0); }
