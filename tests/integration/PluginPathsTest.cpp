@@ -81,6 +81,20 @@ Said fxrender(const std::string& plugin, fixtures::TempDir& dir)
     return { result.exitCode == 5, result.err };
 }
 
+Said synthrender(const std::string& plugin, fixtures::TempDir& dir, bool vst2)
+{
+    const std::string phrase = dir.file("phrase.mid");
+    fixtures::ToolRun::run(TIDEWELL_SYNTHRENDER_PATH, { "--make-phrase", phrase });
+    std::vector<std::string> args = { plugin, phrase, dir.file("synth.wav") };
+    if (vst2)
+        args.insert(args.begin(), "--vst2");
+    auto result = fixtures::ToolRun::run(TIDEWELL_SYNTHRENDER_PATH, args);
+    return { result.exitCode == 5, result.err };
+}
+
+Said synthrenderVst3(const std::string& plugin, fixtures::TempDir& dir) { return synthrender(plugin, dir, false); }
+Said synthrenderVst2(const std::string& plugin, fixtures::TempDir& dir) { return synthrender(plugin, dir, true); }
+
 Said scan(const std::string& plugin, fixtures::TempDir&)
 {
     auto result = fixtures::ToolRun::run(TIDEWELL_SCAN_PATH, { plugin });
@@ -117,6 +131,8 @@ TEST(PluginLoadErrors, EveryProgramSaysWhatKeptThePlugInFromLoading)
         { "synthcell", synthcell, false },
         { "synthcell --vst2", synthcellVst2, true },
         { "fxrender", fxrender, false },
+        { "synthrender", synthrenderVst3, false },
+        { "synthrender --vst2", synthrenderVst2, true },
         { "tidewell-scan VST3", scan, false },
         { "tidewell-scan VST2", scan, true },
     };
