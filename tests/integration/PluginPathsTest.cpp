@@ -155,9 +155,12 @@ struct UserFolder {
         fs::create_directories(u8path(path) / "VST3");
         for (const char* bundle : { "again.vst3", "mda-vst3.vst3" })
             fs::copy(u8path(fixtures::sdkPlugin(bundle)), u8path(path) / "VST3" / bundle, fs::copy_options::recursive);
+        fs::create_directories(u8path(path) / "VST");
+        fs::copy_file(u8path(testVst2("vst2-recorder")), u8path(vst2()));
     }
     std::string file(const std::string& name) const { return utf8(u8path(path) / u8path(name)); }
     std::string plugin(const std::string& bundle) const { return file("VST3/" + bundle); }
+    std::string vst2() const { return file(std::string("VST/vst2-recorder") + fixtures::kLibrarySuffix); }
 
     std::string path;
 };
@@ -224,6 +227,12 @@ TEST_P(UserFolders, SynthcellLoadsAnInstrumentAndAnEditorThatOpensItsResources)
         EXPECT_TRUE(run.waitHeartbeats(2)) << "synthcell runs on\n" << run.err() << run.out();
         EXPECT_EQ(run.client.stop(10000), 0) << run.err() << run.out();
     }
+    synthtest::SynthRun run(folder->vst2());
+    run.settings.vst2 = true;
+    ASSERT_TRUE(run.start()) << run.client.errorText() << "\n" << run.err() << run.out();
+    EXPECT_TRUE(run.waitForOut("[Vst2Instrument] loaded ch=")) << run.err() << run.out();
+    EXPECT_NE(run.out().find(" [" + folder->vst2() + "]\n"), std::string::npos) << run.out();
+    EXPECT_EQ(run.client.stop(10000), 0) << run.err() << run.out();
 }
 
 TEST_P(UserFolders, TheToolsReadAndWriteThereAndFindThePlugIns)
@@ -244,8 +253,9 @@ TEST_P(UserFolders, TheToolsReadAndWriteThereAndFindThePlugIns)
     EXPECT_EQ(synth.exitCode, 0) << synth.err;
     EXPECT_TRUE(fs::exists(u8path(folder->file("synth.wav"))));
 
-    auto listed = fixtures::ToolRun::run(TIDEWELL_SCAN_PATH, { folder->plugin("again.vst3") });
+    auto listed = fixtures::ToolRun::run(TIDEWELL_SCAN_PATH, { folder->plugin("again.vst3"), folder->vst2() });
     EXPECT_NE(listed.out.find("vst3  effect  AGain VST3"), std::string::npos) << listed.out << listed.err;
+    EXPECT_NE(listed.out.find("vst2  effect  Vst2TestInstrument"), std::string::npos) << listed.out << listed.err;
 }
 
 #ifndef _WIN32

@@ -3,6 +3,7 @@
 #include "synthcell/vst2/Vst2Interface.h"
 
 #include "platform/DynamicLibrary.h"
+#include "platform/FileSystem.h"
 
 #include <array>
 #include <string>
@@ -42,7 +43,7 @@ std::string askText(AEffect& effect, std::int32_t opcode)
 
 bool Vst2Probe::run(const std::string& path, PluginInfo& info, std::string& error)
 {
-    auto library = platform::DynamicLibrary::open(path, error);
+    auto library = platform::DynamicLibrary::open(platform::pluginLoadPath(path), error);
     if (library == nullptr)
         return false;
     auto entry = reinterpret_cast<EntryPoint>(library->symbol("VSTPluginMain"));
