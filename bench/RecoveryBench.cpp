@@ -129,7 +129,7 @@ std::optional<Gap> synthRun(const std::string& plugin)
     RecoveringSynthCell::Setup setup;
     setup.settings.synthcellPath = SYNTHCELL_PATH;
     setup.settings.pluginPath = plugin;
-    setup.settings.vst2 = true;
+    setup.settings.format = PluginFormat::vst2;
     setup.settings.blockSize = kFrames;
     setup.settings.stdoutPath = folder() + "/synthcell.out";
     setup.settings.stderrPath = folder() + "/synthcell.err";
@@ -192,7 +192,7 @@ double synthColdStartMs(const std::string& plugin)
     SynthCellClient::Settings settings;
     settings.synthcellPath = SYNTHCELL_PATH;
     settings.pluginPath = plugin;
-    settings.vst2 = true;
+    settings.format = PluginFormat::vst2;
     settings.blockSize = kFrames;
     settings.stdoutPath = folder() + "/cold.out";
     settings.stderrPath = folder() + "/cold.err";

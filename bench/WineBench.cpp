@@ -205,7 +205,7 @@ void idleBridge(bool wokenWaits, const Floor& floor, const Floor& sleeps)
 /// plug-in, which does nothing.
 struct Instrument {
     std::string path;
-    bool vst2 = false;
+    PluginFormat format = PluginFormat::vst3;
 };
 
 std::vector<Instrument> silentInstruments()
@@ -213,8 +213,8 @@ std::vector<Instrument> silentInstruments()
     std::vector<Instrument> instruments;
     std::string bundle = std::string(TIDEWELL_WIN64_SDK_PLUGIN_DIR) + "/noteexpressionsynth.vst3";
     if (std::strlen(TIDEWELL_WIN64_SDK_PLUGIN_DIR) > 0 && std::filesystem::exists(bundle))
-        instruments.push_back({ "Z:" + bundle, false });
-    instruments.push_back({ "Z:" TIDEWELL_VST2_TEST_PLUGIN_DIR "/vst2-recorder.dll", true });
+        instruments.push_back({ "Z:" + bundle, PluginFormat::vst3 });
+    instruments.push_back({ "Z:" TIDEWELL_VST2_TEST_PLUGIN_DIR "/vst2-recorder.dll", PluginFormat::vst2 });
     return instruments;
 }
 
@@ -244,7 +244,7 @@ void idleSynthcell(const Instrument& instrument, const SynthFloors& floors)
         SynthCellClient::Settings settings;
         settings.synthcellPath = SYNTHCELL_PATH;
         settings.pluginPath = instrument.path;
-        settings.vst2 = instrument.vst2;
+        settings.format = instrument.format;
         settings.sampleRate = kRate;
         settings.blockSize = kBlock;
         settings.stdoutPath = (dir / "synthcell.out").string();

@@ -21,6 +21,16 @@ set_target_properties(tidewell_common PROPERTIES EXPORT_NAME common)
 set_target_properties(tidewell_hosts_c PROPERTIES EXPORT_NAME hosts_c)
 target_include_directories(tidewell_hosts_c INTERFACE $<INSTALL_INTERFACE:${_tidewell_include}>)
 
+# The libraries are C++ inside: a program linked as C gets the C++ runtime
+# (what the C++ compiler links beyond what the C compiler does) after them.
+# The platform library comes last on every link line, so it carries it.
+set(_tidewell_cxx_runtime ${CMAKE_CXX_IMPLICIT_LINK_LIBRARIES})
+list(REMOVE_ITEM _tidewell_cxx_runtime ${CMAKE_C_IMPLICIT_LINK_LIBRARIES})
+list(REMOVE_DUPLICATES _tidewell_cxx_runtime)
+target_link_libraries(tidewell_platform INTERFACE "$<$<LINK_LANGUAGE:C>:${_tidewell_cxx_runtime}>")
+list(TRANSFORM _tidewell_cxx_runtime PREPEND -l OUTPUT_VARIABLE _tidewell_cxx_runtime_flags)
+list(JOIN _tidewell_cxx_runtime_flags " " TIDEWELL_CXX_RUNTIME_LIBS)
+
 install(TARGETS tidewell_fx_client tidewell_synth_client tidewell_hosts_c tidewell_child_supervisor tidewell_common
   tidewell_platform
   EXPORT TidewellHostsTargets
@@ -36,7 +46,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/engine/capi/tidewell_hosts.h DESTINATION ${_
 install(FILES ${PROJECT_SOURCE_DIR}/rackrunner/exchange/FxExchangeBlock.h
   DESTINATION ${_tidewell_include}/rackrunner/exchange)
 install(FILES ${PROJECT_SOURCE_DIR}/synthcell/host/InstrumentExchangeBlock.h
-  ${PROJECT_SOURCE_DIR}/synthcell/host/HeldNotes.h DESTINATION ${_tidewell_include}/synthcell/host)
+  ${PROJECT_SOURCE_DIR}/synthcell/host/HeldNotes.h ${PROJECT_SOURCE_DIR}/synthcell/host/NoteOffReach.h
+  ${PROJECT_SOURCE_DIR}/synthcell/host/PluginFormat.h DESTINATION ${_tidewell_include}/synthcell/host)
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/TidewellHostsConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/TidewellHostsConfig.cmake INSTALL_DESTINATION ${_tidewell_package_dir})
@@ -45,6 +56,12 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/TidewellHostsConfig
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/TidewellHostsConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/TidewellHostsConfigVersion.cmake DESTINATION ${_tidewell_package_dir})
 
+# The system libraries the platform library links (platform/CMakeLists.txt).
+if(WIN32)
+  set(TIDEWELL_SYSTEM_LIBS "-lwinmm -lavrt -luser32 -lole32")
+else()
+  set(TIDEWELL_SYSTEM_LIBS "-lpthread -lrt -ldl")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tidewell-hosts.pc.in ${CMAKE_CURRENT_BINARY_DIR}/tidewell-hosts.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tidewell-hosts.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 

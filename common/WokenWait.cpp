@@ -1,6 +1,6 @@
 #include "common/WokenWait.h"
 
-#include "common/CpuPause.h"
+#include "platform/CpuPause.h"
 
 #include "platform/Clock.h"
 
@@ -53,7 +53,7 @@ bool WokenWait::waitFrom(std::int64_t begin, std::uint32_t seen, std::int64_t sp
     while (load(counter) == seen) {
         if (platform::monotonicNs() - begin >= spinNs)
             break;
-        cpuPause();
+        platform::cpuPause();
     }
     if (load(counter) != seen)
         return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/WakeChannel.h"
 #include "platform/WordWake.h"
 
 #include <cstdint>
@@ -18,6 +19,12 @@ public:
     /// `counter` is the word waited on; `sleepWord` the waiter's own word, in
     /// which `bit` marks this wait; `eventName` names the Windows event.
     WokenWait(std::uint32_t& counter, std::uint32_t& sleepWord, std::uint32_t bit, const std::string& eventName);
+
+    /// The wait of `channel` on `block`, the block being named `blockName`.
+    template <class Block>
+    WokenWait(Block& block, const WakeChannel<Block>& channel, const std::string& blockName)
+        : WokenWait(channel.counter(block), channel.sleepWord(block), channel.bit, channel.eventName(blockName))
+    { }
 
     /// Returns once the counter no longer reads `seen`, or after `spinNs` of
     /// polling and at most `sleepNs` of sleep; true when the counter moved.

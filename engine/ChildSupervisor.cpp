@@ -4,11 +4,16 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
+#include "platform/ExitCode.h"
+#include "platform/ProcessWatch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 namespace tidewell {
 
@@ -23,7 +28,29 @@ ChildSupervisor::ChildSupervisor(std::string name)
     : program(std::move(name))
 { }
 
-ChildSupervisor::~ChildSupervisor() = default;
+ChildSupervisor::~ChildSupervisor()
+{
+    child.reset(); // ends a child still running, so its log file is closed
+    if (!ownLog.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(ownLog, ignored);
+    }
+}
+
+const std::string& ChildSupervisor::ownLogPath()
+{
+    static std::atomic<std::uint32_t> sequence { 0 };
+    if (ownLog.empty()) {
+        std::error_code error;
+        std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+        if (error)
+            folder = ".";
+        const std::string name = "tidewell-" + program + "-" + std::to_string(platform::currentProcessId()) + "-"
+            + std::to_string(sequence++) + ".log";
+        ownLog = (folder / name).string();
+    }
+    return ownLog;
+}
 
 bool ChildSupervisor::start(
     const std::string& path, const std::vector<std::string>& args, const Output& io, std::string& error)
@@ -32,7 +59,7 @@ bool ChildSupervisor::start(
         error = program + " runs already";
         return false;
     }
-    logPath = io.stderrPath.empty() ? io.stdoutPath : io.stderrPath;
+    logFile = io.stderrPath.empty() ? io.stdoutPath : io.stderrPath;
     child = platform::ChildProcess::start(path, args, { io.stdoutPath, io.stderrPath }, error);
     exit.reset();
     stillSinceNs = -1;
@@ -76,26 +103,12 @@ ChildSupervisor::Ending ChildSupervisor::end(int timeoutMs, const std::function<
     return ending;
 }
 
-std::string ChildSupervisor::describeExit(int code) const
-{
-#ifdef _WIN32
-    // An unhandled exception ends a Windows process with its NTSTATUS code.
-    if (static_cast<std::uint32_t>(code) >= 0xC0000000u) {
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
-        return program + " ended by exception " + text;
-    }
-#else
-    if (code > 128)
-        return program + " ended by signal " + std::to_string(code - 128);
-#endif
-    return program + " exited with code " + std::to_string(code);
-}
+std::string ChildSupervisor::describeExit(int code) const { return program + " " + platform::describeExitCode(code); }
 
 std::string ChildSupervisor::logTail(std::size_t lines) const
 {
-    std::ifstream file(platform::filePath(logPath), std::ios::binary | std::ios::ate);
-    if (logPath.empty() || !file)
+    std::ifstream file(platform::filePath(logFile), std::ios::binary | std::ios::ate);
+    if (logFile.empty() || !file)
         return {};
     const std::streamoff size = file.tellg();
     const std::streamoff from = std::max<std::streamoff>(0, size - static_cast<std::streamoff>(kLogTailBytes));

@@ -55,6 +55,14 @@ public:
     /// waiting on this side); kills it after that and reaps it.
     Ending end(int timeoutMs, const std::function<void()>& serve = {});
 
+    /// A log file in the temporary folder named for this child
+    /// ("tidewell-rackrunner-<pid>-<n>.log"), for a client that was given
+    /// none; the supervisor removes it when it is destroyed. The same path on
+    /// every call.
+    const std::string& ownLogPath();
+    /// The file the child's log goes to; empty when it is this process's stream.
+    const std::string& logPath() const noexcept { return logFile; }
+
     /// "rackrunner exited with code 3", "... ended by signal 11".
     std::string describeExit(int code) const;
     /// The last `lines` lines of the child's log file; empty without one.
@@ -76,7 +84,8 @@ public:
 
 private:
     std::string program;
-    std::string logPath;
+    std::string logFile;
+    std::string ownLog; ///< the file ownLogPath() named; removed with the supervisor
     std::unique_ptr<platform::ChildProcess> child;
     std::optional<int> exit;
     std::mutex exitMutex; ///< guards the reaping and `exit`

@@ -4,7 +4,8 @@
 
 #include "engine/FxClientWake.h"
 
-#include "common/CpuPause.h"
+#include "platform/CpuPause.h"
+#include "rackrunner/exchange/FxProtocol.h"
 
 #include "platform/Clock.h"
 #include "platform/ProcessWatch.h"
@@ -29,12 +30,10 @@ constexpr std::int64_t kPollNs = 200'000;
 /// its time slice away; the polling one spins for milliseconds and yields.
 void spinPause(bool briefly)
 {
-#if defined(__x86_64__) || defined(__i386__)
-    if (briefly) {
-        cpuPause();
+    if (briefly && platform::kHasCpuPause) {
+        platform::cpuPause();
         return;
     }
-#endif
     std::this_thread::yield();
 }
 constexpr std::int64_t kWokenSliceNs = 1'000'000; // a woken sleep ends early anyway
@@ -54,9 +53,9 @@ std::string freshName()
 std::string describeExit(int code)
 {
     std::string text = "rackrunner exited with code " + std::to_string(code);
-    if (code == 1)
+    if (code == fxprotocol::kExitBadCommandLine)
         return text + " (bad command line or unreadable job file)";
-    if (code == 2)
+    if (code == fxprotocol::kExitNoBlock)
         return text + " (exchange block missing or invalid)";
     if (code > 128)
         return text + " (ended by signal " + std::to_string(code - 128) + ")";
@@ -118,7 +117,7 @@ bool FxBridgeClient::open(const Settings& wanted)
 bool FxBridgeClient::initialiseBlock()
 {
     const std::uint32_t first = settings.firstCounter;
-    shared::storeRelease(block->bridgeState, 0);
+    shared::storeRelease(block->bridgeState, fxprotocol::kBridgeStopped);
     shared::storeRelease(block->sampleRate, settings.sampleRate);
     shared::storeRelease(block->blockSize, settings.blockSize);
     shared::storeRelease(block->heartbeat, 0);
@@ -156,14 +155,16 @@ bool FxBridgeClient::launch(const FxJobFile& job, const Launch& options)
         return fail(Error::jobNotWritten, reason);
     chainSlots = job.chain.size();
 
-    const std::vector<std::string> args { "--juce-fx", options.jobPath, "--shm", name, "--parent",
-        std::to_string(platform::currentProcessId()) };
+    using namespace fxprotocol;
+    const std::vector<std::string> args { std::string(kJobOption), options.jobPath, std::string(kShmOption), name,
+        std::string(kParentOption), std::to_string(platform::currentProcessId()) };
     ChildSupervisor::Output io;
-    io.stderrPath = options.logPath;
+    if (!options.logToConsole)
+        io.stderrPath = options.logPath.empty() ? supervisor.ownLogPath() : options.logPath;
     if (!supervisor.start(options.rackrunnerPath, args, io, reason))
         return fail(Error::launchFailed, reason);
     if (waitReady(options.readyTimeoutMs)) {
-        readSlotStatus(job, options.logPath);
+        readSlotStatus(job, io.stderrPath);
         return true;
     }
     // Do not leave a hung child behind; keep the reason it failed to start.
@@ -223,7 +224,7 @@ FxBridgeClient::WaitResult FxBridgeClient::waitFor(Condition condition, int time
         }
         if (!checkChild())
             return WaitResult::failed;
-        if (isReady && shared::loadAcquire(block->bridgeState) != 1)
+        if (isReady && shared::loadAcquire(block->bridgeState) != fxprotocol::kBridgeReady)
             return WaitResult::failed;
         if (now >= deadline)
             return condition() ? WaitResult::done : WaitResult::timedOut;
@@ -247,7 +248,8 @@ bool FxBridgeClient::waitReady(int timeoutMs)
 {
     if (!block)
         return fail(Error::badArgument, "the channel is not open");
-    auto result = waitFor([this] { return shared::loadAcquire(block->bridgeState) == 1; }, std::max(timeoutMs, 1));
+    auto result = waitFor(
+        [this] { return shared::loadAcquire(block->bridgeState) == fxprotocol::kBridgeReady; }, std::max(timeoutMs, 1));
     if (result == WaitResult::failed)
         return failWait(result, "starting");
     if (result == WaitResult::timedOut)
@@ -322,7 +324,7 @@ FxBridgeClient::TryPull FxBridgeClient::tryPull(float* left, float* right)
 {
     if (isReady && blocksInFlight() != 0 && !outputAvailable()) {
         pollReports();
-        if (shared::loadAcquire(block->bridgeState) == 1)
+        if (shared::loadAcquire(block->bridgeState) == fxprotocol::kBridgeReady)
             return TryPull::notYet;
     }
     return pull(left, right) ? TryPull::block : TryPull::failed;
@@ -339,7 +341,7 @@ bool FxBridgeClient::pushNow(const float* left, const float* right) noexcept
 
 FxBridgeClient::TryPull FxBridgeClient::pullNow(float* left, float* right) noexcept
 {
-    if (!isReady || shared::loadAcquire(block->bridgeState) != 1)
+    if (!isReady || shared::loadAcquire(block->bridgeState) != fxprotocol::kBridgeReady)
         return TryPull::failed;
     if (blocksInFlight() == 0 || !outputAvailable())
         return TryPull::notYet;

@@ -70,7 +70,13 @@ public:
     struct Launch {
         std::string rackrunnerPath;
         std::string jobPath; ///< where the job file is written
-        std::string logPath; ///< rackrunner's error stream goes here; empty: inherited
+        /// rackrunner's error stream, its log, goes here; empty: a file the
+        /// client names in the temporary folder (see logPath()) and removes
+        /// when it is destroyed.
+        std::string logPath;
+        /// rackrunner writes to this process's error stream instead of a file
+        /// (logPath is not used); its slot loads then stay unconfirmed.
+        bool logToConsole = false;
         int readyTimeoutMs = 30000;
     };
 
@@ -88,7 +94,7 @@ public:
     bool launch(const FxJobFile& job, const Launch& launch);
 
     /// One status per chain slot once launch() has succeeded, from the job and
-    /// the bridge's log (Launch::logPath; without it loads stay unconfirmed).
+    /// the bridge's log (without one, Launch::logToConsole, loads stay unconfirmed).
     const std::vector<FxSlotStatus>& slotStatus() const noexcept { return statuses; }
     /// Slots that pass audio through although the job asked for a plug-in.
     std::size_t failedSlots() const noexcept;
@@ -170,6 +176,9 @@ public:
     std::optional<int> exitCode();
     /// The child's pid, its health and the tail of its log.
     ChildSupervisor& child() noexcept { return supervisor; }
+    /// The file rackrunner's log goes to once launched: Launch::logPath or the
+    /// one the client named; empty when it goes to this process's console.
+    const std::string& logPath() const noexcept { return supervisor.logPath(); }
 
     /// Clears runFlag and waits up to `timeoutMs` for the child to end; kills
     /// it after that. The child's exit code, or none without a child.

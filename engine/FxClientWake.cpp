@@ -5,10 +5,10 @@ namespace tidewell {
 using Block = FxExchangeBlock;
 
 FxClientWake::FxClientWake(FxExchangeBlock& block, const std::string& name)
-    : output(block.outWrite, block.engineSleeping, Block::kSleepOnOutput, name + ".wake.out")
-    , inputRoom(block.inRead, block.engineSleeping, Block::kSleepOnInputRoom, name + ".wake.inroom")
-    , bridgeInput(block.inWrite, block.bridgeSleeping, Block::kSleepOnInput, name + ".wake.in")
-    , bridgeOutputRoom(block.outRead, block.bridgeSleeping, Block::kSleepOnOutputRoom, name + ".wake.room")
+    : output(block, fxprotocol::kEngineOutput, name)
+    , inputRoom(block, fxprotocol::kEngineInputRoom, name)
+    , bridgeInput(block, fxprotocol::kBridgeInput, name)
+    , bridgeOutputRoom(block, fxprotocol::kBridgeOutputRoom, name)
 { }
 
 void FxClientWake::announce(FxExchangeBlock& block) noexcept

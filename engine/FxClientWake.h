@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/WokenWait.h"
-#include "rackrunner/exchange/FxExchangeBlock.h"
+#include "rackrunner/exchange/FxProtocol.h"
 
 #include <cstdint>
 #include <optional>

@@ -5,6 +5,7 @@
 #include "engine/FxBridgeClient.h"
 
 #include "platform/Clock.h"
+#include "rackrunner/exchange/FxProtocol.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +16,6 @@ namespace tidewell {
 
 namespace {
 
-constexpr std::int32_t kMaxSide = 4095;
 constexpr int kPollMs = 10;
 
 bool isBase64Character(char c)
@@ -41,26 +41,26 @@ FxEditorControl::FxEditorControl(FxBridgeClient& client, std::string jobPath)
 
 bool FxEditorControl::open(std::int32_t slot, std::int32_t width, std::int32_t height)
 {
-    return sendSized(slot, "ed.open", width, height);
+    return sendSized(slot, fxprotocol::kEditorOpen, width, height);
 }
 
-bool FxEditorControl::close(std::int32_t slot) { return client.sendCommand(slot, "ed.close", 0.0f); }
-bool FxEditorControl::show(std::int32_t slot) { return client.sendCommand(slot, "ed.show", 0.0f); }
-bool FxEditorControl::hide(std::int32_t slot) { return client.sendCommand(slot, "ed.hide", 0.0f); }
+bool FxEditorControl::close(std::int32_t slot) { return client.sendCommand(slot, fxprotocol::kEditorClose, 0.0f); }
+bool FxEditorControl::show(std::int32_t slot) { return client.sendCommand(slot, fxprotocol::kEditorShow, 0.0f); }
+bool FxEditorControl::hide(std::int32_t slot) { return client.sendCommand(slot, fxprotocol::kEditorHide, 0.0f); }
 
 bool FxEditorControl::resize(std::int32_t slot, std::int32_t width, std::int32_t height)
 {
-    return sendSized(slot, "ed.resize", width, height);
+    return sendSized(slot, fxprotocol::kEditorResize, width, height);
 }
 
 bool FxEditorControl::setAnchor(
     std::int32_t slot, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height)
 {
     // Whole numbers of this size are exact in a float.
-    return client.sendCommand(slot, "ed.rx", static_cast<float>(x))
-        && client.sendCommand(slot, "ed.ry", static_cast<float>(y))
-        && client.sendCommand(slot, "ed.rw", static_cast<float>(width))
-        && client.sendCommand(slot, "ed.rh", static_cast<float>(height));
+    return client.sendCommand(slot, fxprotocol::kAnchorX, static_cast<float>(x))
+        && client.sendCommand(slot, fxprotocol::kAnchorY, static_cast<float>(y))
+        && client.sendCommand(slot, fxprotocol::kAnchorWidth, static_cast<float>(width))
+        && client.sendCommand(slot, fxprotocol::kAnchorHeight, static_cast<float>(height));
 }
 
 std::optional<FxEditorControl::Capture> FxEditorControl::capture(std::int32_t slot, int timeoutMs)
@@ -70,7 +70,7 @@ std::optional<FxEditorControl::Capture> FxEditorControl::capture(std::int32_t sl
     std::string path = captureFilePath();
     std::error_code ignored;
     std::filesystem::remove(platform::filePath(path), ignored);
-    if (!client.sendCommand(slot, "ed.capture", 0.0f))
+    if (!client.sendCommand(slot, fxprotocol::kEditorCapture, 0.0f))
         return std::nullopt;
     // The file appears whole (it is renamed into place), so the first read
     // that finds it has all of it.
@@ -90,16 +90,19 @@ std::optional<FxEditorControl::Capture> FxEditorControl::capture(std::int32_t sl
 
 std::optional<float> FxEditorControl::packSize(std::int32_t width, std::int32_t height)
 {
-    if (width < 0 || width > kMaxSide || height < 0 || height > kMaxSide)
-        return std::nullopt;
-    return static_cast<float>(width * 4096 + height);
+    return fxprotocol::packEditorSize(width, height);
+}
+
+std::string FxEditorControl::captureFilePathFor(const std::string& jobPath)
+{
+    return fxprotocol::captureFilePath(jobPath);
 }
 
 std::optional<FxEditorControl::Capture> FxEditorControl::parseCaptureFile(const std::string& text)
 {
-    const std::string head = "{\"slot\":";
-    const std::string middle = ",\"preset_b64\":\"";
-    const std::string tail = "\"}\n";
+    const std::string_view head = fxprotocol::kCaptureHead;
+    const std::string_view middle = fxprotocol::kCaptureMiddle;
+    const std::string_view tail = fxprotocol::kCaptureTail;
     if (text.size() < head.size() + 1 + middle.size() + tail.size() || text.compare(0, head.size(), head) != 0
         || text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
         return std::nullopt;
@@ -129,7 +132,7 @@ std::optional<FxEditorControl::Capture> FxEditorControl::parseCaptureFile(const 
     return capture;
 }
 
-bool FxEditorControl::sendSized(std::int32_t slot, const char* word, std::int32_t width, std::int32_t height)
+bool FxEditorControl::sendSized(std::int32_t slot, std::string_view word, std::int32_t width, std::int32_t height)
 {
     auto value = packSize(width, height);
     return value && client.sendCommand(slot, word, *value);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tidewell {
 
@@ -41,7 +42,7 @@ public:
 
     /// The capture file of the job: its path with ".preset.json" appended.
     std::string captureFilePath() const { return captureFilePathFor(jobPath); }
-    static std::string captureFilePathFor(const std::string& jobPath) { return jobPath + ".preset.json"; }
+    static std::string captureFilePathFor(const std::string& jobPath);
 
     /// The command value that carries an editor size: width·4096 + height.
     /// None outside 0..4095.
@@ -52,7 +53,7 @@ public:
     static std::optional<Capture> parseCaptureFile(const std::string& text);
 
 private:
-    bool sendSized(std::int32_t slot, const char* word, std::int32_t width, std::int32_t height);
+    bool sendSized(std::int32_t slot, std::string_view word, std::int32_t width, std::int32_t height);
 
     FxBridgeClient& client;
     std::string jobPath;

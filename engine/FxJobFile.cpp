@@ -1,9 +1,11 @@
 #include "engine/FxJobFile.h"
 
 #include "platform/FileSystem.h"
+#include "rackrunner/exchange/FxProtocol.h"
 
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 namespace tidewell {
 
@@ -64,19 +66,26 @@ std::string FxJobFile::escape(const std::string& text)
 
 std::string FxJobFile::toJson() const
 {
+    using namespace fxprotocol;
+    auto key = [](std::string_view name) { return "\"" + std::string(name) + "\": "; };
     // The numbers come first: the reader takes the first occurrence of each key.
-    std::string out = "{\n  \"sample_rate\": " + std::to_string(sampleRate) + ",\n  \"block_size\": "
-        + std::to_string(blockSize) + (offline ? ",\n  \"offline\": 1" : "") + ",\n  \"fx_chain\": [";
+    std::string out = "{\n  " + key(kJobSampleRate) + std::to_string(sampleRate) + ",\n  " + key(kJobBlockSize)
+        + std::to_string(blockSize) + (offline ? ",\n  " + key(kJobOffline) + "1" : "") + ",\n  " + key(kJobChain)
+        + "[";
     for (std::size_t i = 0; i < chain.size(); ++i) {
         const Slot& slot = chain[i];
         out += i == 0 ? "\n    {" : ",\n    {";
-        out += "\"type\": ";
+        out += key(kSlotType);
         appendString(out, slot.type);
-        out += ", \"path\": ";
+        out += ", " + key(kSlotPath);
         appendString(out, slot.path);
-        out += ", \"preset_b64\": ";
+        out += ", " + key(kSlotPreset);
         appendString(out, slot.presetB64);
-        out += slot.bypass ? ", \"bypass\": true}" : ", \"bypass\": false}";
+        if (!slot.pluginClass.empty()) {
+            out += ", \"class\": ";
+            appendString(out, slot.pluginClass);
+        }
+        out += ", " + key(kSlotBypass) + (slot.bypass ? "true}" : "false}");
     }
     out += chain.empty() ? "]\n}\n" : "\n  ]\n}\n";
     return out;

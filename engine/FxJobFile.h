@@ -13,8 +13,11 @@ public:
     struct Slot {
         std::string type = "vst3";
         std::string path; ///< plug-in bundle path, UTF-8
-        std::string presetB64; ///< Base64 preset or state; empty for none
+        std::string presetB64 {}; ///< Base64 preset or state; empty for none
         bool bypass = false;
+        /// The class of a bundle with several, by name or class id; written
+        /// as "class" only when set (empty: the bundle's first class).
+        std::string pluginClass {};
     };
 
     std::uint32_t sampleRate = 48000;

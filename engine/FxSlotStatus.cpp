@@ -1,6 +1,7 @@
 #include "engine/FxSlotStatus.h"
 
 #include "engine/Vst3ModuleInfo.h"
+#include "rackrunner/exchange/FxProtocol.h"
 
 #include "platform/DynamicLibrary.h"
 
@@ -13,14 +14,15 @@ using State = FxSlotStatus::State;
 bool logged(std::string_view log, std::size_t index, std::string_view what)
 {
     // The slot number is followed by a blank, so slot 1 never matches slot 10.
-    const std::string line = "[JuceFxEngine] slot " + std::to_string(index) + " " + std::string(what);
+    const std::string line = std::string(fxprotocol::kSlotLinePrefix) + std::to_string(index) + " " + std::string(what);
     return log.find(line) != std::string_view::npos;
 }
 
 /// The reason after " — " at the end of the slot's line `what` + path, if any.
 std::string loggedReason(std::string_view log, std::size_t index, std::string_view what, const std::string& path)
 {
-    const std::string line = "[JuceFxEngine] slot " + std::to_string(index) + " " + std::string(what) + path + " — ";
+    const std::string line = std::string(fxprotocol::kSlotLinePrefix) + std::to_string(index) + " " + std::string(what)
+        + path + std::string(fxprotocol::kSlotReasonSeparator);
     std::size_t at = log.find(line);
     if (at == std::string_view::npos)
         return {};
@@ -57,21 +59,23 @@ FxSlotStatus FxSlotStatus::forSlot(const FxJobFile::Slot& slot, std::size_t inde
 {
     if (slot.bypass)
         return make(State::bypassed, {});
-    if (slot.type != "vst3" && slot.type != "vst")
+    if (!fxprotocol::slotTypeBuilt(slot.type))
         return make(State::notBuilt, "type \"" + slot.type + "\" is not built (only \"vst3\" and \"vst\" are)");
     if (slot.path.empty())
         return make(State::notBuilt, "no plug-in path");
-    if (logged(log, index, "no VST3 desc: ")) {
-        std::string reason = loggedReason(log, index, "no VST3 desc: ", slot.path);
+    if (logged(log, index, fxprotocol::kSlotNoDescription)) {
+        std::string reason = loggedReason(log, index, fxprotocol::kSlotNoDescription, slot.path);
         if (presentButNotLoadable(reason))
             return make(State::noDescription, "the plug-in at " + slot.path + " does not load: " + reason);
         return make(
             State::noDescription, "no VST3 plug-in found at " + slot.path + (reason.empty() ? "" : ": " + reason));
     }
-    if (logged(log, index, "createInstance fail: "))
+    if (logged(log, index, fxprotocol::kSlotCreateFailed))
         return make(State::createFailed, "the plug-in at " + slot.path + " could not be created");
+    if (!slot.pluginClass.empty() && logged(log, index, fxprotocol::kSlotNoClass))
+        return make(State::noDescription, "no class \"" + slot.pluginClass + "\" in " + slot.path);
     auto info = Vst3ModuleInfo::read(slot.path);
-    if (info && info->firstClassKind() == Vst3ModuleInfo::Kind::instrument)
+    if (info && info->chosenClassKind(slot.pluginClass) == Vst3ModuleInfo::Kind::instrument)
         return make(State::instrument, slot.path + " is an instrument, not an effect");
     return make(haveLog ? State::loaded : State::unconfirmed, {});
 }

@@ -2,8 +2,8 @@
 
 #include "engine/FxEditorControl.h"
 
-#include "common/CpuPause.h"
 #include "platform/Clock.h"
+#include "platform/CpuPause.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,6 +25,7 @@ bool RecoveringFxBridge::start(const Setup& wanted)
 {
     if (client) {
         lastErrorText = "the chain runs already";
+        lastError = FxBridgeClient::Error::badArgument;
         return false;
     }
     setup = wanted;
@@ -33,13 +34,17 @@ bool RecoveringFxBridge::start(const Setup& wanted)
         states.push_back(slot.presetB64);
     dry.assign(kDrySlots * 2 * FxExchangeBlock::kMaxFrames, 0.0f);
     pushed = answered = 0;
-    if (!launchChild(lastErrorText))
+    lastError = FxBridgeClient::Error::none;
+    if (!launchChild(lastErrorText, lastError))
         return false;
 
     RecoveryWorker::Hooks hooks;
     hooks.health = [this](std::int64_t hangNs) { return health(hangNs); };
     hooks.endChild = [this](RecoveryEvent& event) { endChild(event); };
-    hooks.relaunch = [this](std::string& error) { return launchChild(error); };
+    hooks.relaunch = [this](std::string& error) {
+        FxBridgeClient::Error kind {};
+        return launchChild(error, kind);
+    };
     if (setup.policy.captureEveryMs > 0)
         hooks.tick = [this] { captureAll(); };
     const double periodNs = setup.settings.blockSize * 1e9 / std::max(setup.settings.sampleRate, 1u);
@@ -47,7 +52,7 @@ bool RecoveringFxBridge::start(const Setup& wanted)
     return true;
 }
 
-bool RecoveringFxBridge::launchChild(std::string& error)
+bool RecoveringFxBridge::launchChild(std::string& error, FxBridgeClient::Error& kind)
 {
     FxJobFile job = setup.job;
     for (std::size_t slot = 0; slot < job.chain.size() && slot < states.size(); ++slot)
@@ -55,6 +60,7 @@ bool RecoveringFxBridge::launchChild(std::string& error)
     auto next = std::make_unique<FxBridgeClient>();
     if (!next->open(setup.settings) || !next->launch(job, setup.launch)) {
         error = next->errorText();
+        kind = next->error();
         next->stop(0);
         return false;
     }
@@ -153,7 +159,7 @@ RecoveringFxBridge::Pull RecoveringFxBridge::pull(float* left, float* right, int
     const std::int64_t deadline = platform::monotonicNs() + static_cast<std::int64_t>(std::max(waitUs, 0)) * 1000;
     FxBridgeClient::TryPull result = client->pullNow(left, right);
     while (result == FxBridgeClient::TryPull::notYet && platform::monotonicNs() < deadline) {
-        cpuPause();
+        platform::cpuPause();
         result = client->pullNow(left, right);
     }
     worker->leave();
@@ -213,6 +219,14 @@ std::uint32_t RecoveringFxBridge::pid()
     if (worker)
         worker->control([&] { id = client->child().pid(); });
     return id;
+}
+
+std::vector<FxSlotStatus> RecoveringFxBridge::slotStatus()
+{
+    std::vector<FxSlotStatus> statuses;
+    if (worker)
+        worker->control([&] { statuses = client->slotStatus(); });
+    return statuses;
 }
 
 void RecoveringFxBridge::stop()

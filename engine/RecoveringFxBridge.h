@@ -67,14 +67,19 @@ public:
     int relaunches() const noexcept;
     /// The running child's pid; 0 while none runs.
     std::uint32_t pid();
+    /// The running child's slot statuses (see FxBridgeClient::slotStatus);
+    /// empty while none runs.
+    std::vector<FxSlotStatus> slotStatus();
 
     /// Stops the watcher and rackrunner. No real-time call may run meanwhile.
     void stop();
 
     const std::string& errorText() const noexcept { return lastErrorText; }
+    /// What kind of failure the last failed start() was.
+    FxBridgeClient::Error error() const noexcept { return lastError; }
 
 private:
-    bool launchChild(std::string& error);
+    bool launchChild(std::string& error, FxBridgeClient::Error& kind);
     ChildSupervisor::Health health(std::int64_t hangNs);
     void endChild(RecoveryEvent& event);
     void captureAll();
@@ -95,6 +100,7 @@ private:
     std::vector<float> dry;
 
     std::string lastErrorText;
+    FxBridgeClient::Error lastError = FxBridgeClient::Error::none;
 };
 
 } // namespace tidewell

@@ -4,8 +4,8 @@
 
 #include "engine/PublishedStateReader.h"
 
-#include "common/CpuPause.h"
 #include "platform/Clock.h"
+#include "platform/CpuPause.h"
 #include "platform/ProcessWatch.h"
 
 #include <algorithm>
@@ -85,10 +85,13 @@ bool RecoveringSynthCell::start(const Setup& wanted)
 {
     if (client) {
         lastErrorText = "the instrument runs already";
+        lastError = SynthCellClient::Error::badArgument;
         return false;
     }
     setup = wanted;
-    if (!launchChild(lastErrorText))
+    heldNotes = HeldNotes::forFormat(setup.settings.format);
+    lastError = SynthCellClient::Error::none;
+    if (!launchChild(lastErrorText, lastError))
         return false;
 
     RecoveryWorker::Hooks hooks;
@@ -99,14 +102,17 @@ bool RecoveringSynthCell::start(const Setup& wanted)
         return client->child().health(client->renderedBlocks(), owes, hangNs, client->heartbeat());
     };
     hooks.endChild = [this](RecoveryEvent& event) { endChild(event); };
-    hooks.relaunch = [this](std::string& error) { return launchChild(error); };
+    hooks.relaunch = [this](std::string& error) {
+        SynthCellClient::Error kind {};
+        return launchChild(error, kind);
+    };
     hooks.tick = [this] { keepPublishedState(); };
     const double periodNs = setup.settings.blockSize * 1e9 / std::max(setup.settings.sampleRate, 1.0);
     worker = std::make_unique<RecoveryWorker>("synthcell", setup.policy, setup.onEvent, std::move(hooks), periodNs);
     return true;
 }
 
-bool RecoveringSynthCell::launchChild(std::string& error)
+bool RecoveringSynthCell::launchChild(std::string& error, SynthCellClient::Error& kind)
 {
     // The publication goes back through a start-up preset file: presetIn
     // refuses states below 100 bytes, which some instruments publish.
@@ -114,13 +120,16 @@ bool RecoveringSynthCell::launchChild(std::string& error)
     SynthCellClient::Settings settings = setup.settings;
     if (!published.empty()) {
         restore.emplace(published, error);
-        if (!restore->written())
+        if (!restore->written()) {
+            kind = SynthCellClient::Error::launchFailed;
             return false;
+        }
         settings.presetFile = restore->path();
     }
     auto next = std::make_unique<SynthCellClient>();
     if (!next->start(settings)) {
         error = next->errorText();
+        kind = next->error();
         next->stop(0);
         return false;
     }
@@ -203,7 +212,7 @@ RecoveringSynthCell::Render RecoveringSynthCell::renderBlock(
     flushEvents();
     const std::int64_t deadline = platform::monotonicNs() + static_cast<std::int64_t>(std::max(waitUs, 0)) * 1000;
     while (!client->blockReady() && platform::monotonicNs() < deadline)
-        cpuPause();
+        platform::cpuPause();
     Render result = Render::block;
     if (client->readBlock(left, right)) {
         client->releaseBlock();

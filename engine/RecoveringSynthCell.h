@@ -66,9 +66,11 @@ public:
     void stop();
 
     const std::string& errorText() const noexcept { return lastErrorText; }
+    /// What kind of failure the last failed start() was.
+    SynthCellClient::Error error() const noexcept { return lastError; }
 
 private:
-    bool launchChild(std::string& error);
+    bool launchChild(std::string& error, SynthCellClient::Error& kind);
     void endChild(RecoveryEvent& event);
     void keepPublishedState();
     void queue(std::span<const InstrumentMidiEvent> events) noexcept;
@@ -91,6 +93,7 @@ private:
     std::atomic<std::uint64_t> dropped { 0 };
 
     std::string lastErrorText;
+    SynthCellClient::Error lastError = SynthCellClient::Error::none;
 };
 
 } // namespace tidewell

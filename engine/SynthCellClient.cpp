@@ -1,6 +1,7 @@
 #include "engine/SynthCellClient.h"
 
 #include "engine/SynthClientWake.h"
+#include "synthcell/host/InstrumentProtocol.h"
 
 #include "engine/PublishedStateReader.h"
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace tidewell {
@@ -155,26 +157,35 @@ bool SynthCellClient::start(const Settings& newSettings)
     if (settings.engineCreatesBlock)
         startWaking(); // announced before synthcell starts
 
-    std::vector<std::string> args { "--shm", name, "--path", settings.pluginPath, "--channel",
-        std::to_string(settings.channel), "--sr", exactNumber(settings.sampleRate), "--block",
-        std::to_string(settings.blockSize) };
-    if (settings.vst2)
-        args.push_back("--vst2");
+    using namespace instrumentprotocol;
+    std::vector<std::string> args { std::string(kShmOption), name, std::string(kPathOption), settings.pluginPath,
+        std::string(kChannelOption), std::to_string(settings.channel), std::string(kSampleRateOption),
+        exactNumber(settings.sampleRate), std::string(kBlockOption), std::to_string(settings.blockSize) };
+    if (settings.format == PluginFormat::vst2)
+        args.emplace_back(kVst2Option);
     if (settings.offline)
-        args.push_back("--offline");
+        args.emplace_back(kOfflineOption);
     if (settings.watchParent) {
-        args.push_back("--parent");
+        args.emplace_back(kParentOption);
         std::uint32_t parent = settings.parentPid != 0 ? settings.parentPid : platform::currentProcessId();
         args.push_back(std::to_string(parent));
     }
     if (settings.engineCreatesBlock)
-        args.push_back("--open");
+        args.emplace_back(kOpenOption);
     if (!settings.presetFile.empty()) {
-        args.push_back("--presetfile");
+        args.emplace_back(kPresetFileOption);
         args.push_back(settings.presetFile);
     }
+    if (!settings.pluginClass.empty()) {
+        args.push_back("--class");
+        args.push_back(settings.pluginClass);
+    }
     std::string launchError;
-    if (!supervisor.start(settings.synthcellPath, args, { settings.stdoutPath, settings.stderrPath }, launchError))
+    ChildSupervisor::Output io { settings.stdoutPath, settings.stderrPath };
+    for (std::string* stream : { &io.stdoutPath, &io.stderrPath })
+        if (stream->empty() && !settings.logToConsole)
+            *stream = supervisor.ownLogPath();
+    if (!supervisor.start(settings.synthcellPath, args, io, launchError))
         return fail(Error::launchFailed, launchError);
     if (!settings.engineCreatesBlock && !openChildBlock())
         return false;

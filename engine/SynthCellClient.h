@@ -2,6 +2,7 @@
 
 #include "engine/ChildSupervisor.h"
 #include "synthcell/host/InstrumentExchangeBlock.h"
+#include "synthcell/host/PluginFormat.h"
 
 #include <atomic>
 #include <cstdint>
@@ -43,7 +44,7 @@ public:
     struct Settings {
         std::string synthcellPath;
         std::string pluginPath;
-        bool vst2 = false;
+        PluginFormat format = PluginFormat::vst3;
         std::uint32_t channel = 0;
         double sampleRate = 48000.0;
         std::uint32_t blockSize = 256; ///< 1 to 256 frames
@@ -52,10 +53,18 @@ public:
         /// synthcell creates it and this side opens it once it exists.
         bool engineCreatesBlock = true;
         std::string presetFile; ///< applied by synthcell at start-up; empty: none
+        /// The class of a VST3 bundle with several, by name or class id
+        /// ("--class"); empty: synthcell's choice, the first instrument class.
+        std::string pluginClass;
         bool watchParent = true; ///< synthcell ends when its parent is gone
         std::uint32_t parentPid = 0; ///< the parent it watches; 0: this process
-        std::string stdoutPath; ///< synthcell's standard output; empty: inherited
-        std::string stderrPath; ///< synthcell's standard error; empty: inherited
+        /// synthcell's standard output and standard error, its log. A stream
+        /// without a path goes to a file the client names in the temporary
+        /// folder (both into one; see logPath()) and removes when it is destroyed.
+        std::string stdoutPath;
+        std::string stderrPath;
+        /// A stream without a path is this process's own instead of a file.
+        bool logToConsole = false;
         int startTimeoutMs = 30000; ///< longest wait for the first rendered block
         int timeoutMs = 5000; ///< longest wait for a block or a free queue
         /// Sleep and wake through the block instead of polling every
@@ -129,6 +138,10 @@ public:
     std::optional<int> exitCode();
     /// The child's pid, its health and the tail of its log.
     ChildSupervisor& child() noexcept { return supervisor; }
+    /// The file synthcell's error stream goes to once started (its standard
+    /// output when that alone is a file); empty when both go to this
+    /// process's console.
+    const std::string& logPath() const noexcept { return supervisor.logPath(); }
     /// Sends QUIT, keeps taking blocks so that synthcell is never stuck
     /// waiting for this side, and waits up to `timeoutMs` for the child to end;
     /// kills it after that. The child's exit code, or none without a child.
@@ -138,6 +151,8 @@ public:
     const std::string& errorText() const noexcept { return lastErrorText; }
     const std::string& shmName() const noexcept { return name; }
     std::uint32_t blockSize() const noexcept { return settings.blockSize; }
+    /// The back-end synthcell hosts the instrument through.
+    PluginFormat format() const noexcept { return settings.format; }
     double sampleRate() const noexcept { return settings.sampleRate; }
     std::uint32_t pid() const noexcept;
     /// The block itself, for callers that inspect fields directly (tests, tools).

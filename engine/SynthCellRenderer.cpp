@@ -18,6 +18,7 @@ bool SynthCellRenderer::begin()
 {
     if (!client.waitBlock(scratch.data(), scratch.data() + Block::kMaxFrames))
         return false;
+    heldNotes = HeldNotes::forFormat(client.format());
     followSilenceRule(scratch.data(), scratch.data() + Block::kMaxFrames);
     return true;
 }
@@ -59,6 +60,9 @@ bool SynthCellRenderer::renderBlock(std::span<const InstrumentMidiEvent> events,
     // last; handing that block back lets it start the pass that reads them.
     if (!sendPending())
         return false;
+    // What is left waits in order, so the events of this block that did not
+    // fit are the last ones; those of earlier blocks were counted then.
+    late += std::min(pending.size(), events.size());
     client.releaseBlock();
     if (silent && !client.blockReady()) {
         std::fill_n(left, client.blockSize(), 0.0f);

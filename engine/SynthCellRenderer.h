@@ -37,6 +37,9 @@ public:
     /// Blocks rendered by synthcell (beyond the first) and answered as silence here.
     std::uint64_t renderedCount() const noexcept { return rendered; }
     std::uint64_t silentCount() const noexcept { return skipped; }
+    /// Events that did not fit into their own block (more than 64 for it) and
+    /// took effect at the start of a later one, each counted once.
+    std::uint64_t lateEventCount() const noexcept { return late; }
 
 private:
     bool sendPending();
@@ -49,6 +52,7 @@ private:
     bool silent = false;
     std::uint64_t rendered = 0;
     std::uint64_t skipped = 0;
+    std::uint64_t late = 0;
 };
 
 } // namespace tidewell

@@ -5,10 +5,10 @@ namespace tidewell {
 using Block = InstrumentExchangeBlock;
 
 SynthClientWake::SynthClientWake(InstrumentExchangeBlock& block, const std::string& name)
-    : rendered(block.renderedBlocks, block.engineSleeping, Block::kSleepOnRendered, name + ".wake.rendered")
-    , hostEvents(block.midiEventCount, block.hostSleeping, Block::kSleepOnEvents, name + ".wake.events")
-    , hostTaken { { block.bufferTaken[0], block.hostSleeping, Block::kSleepOnTaken, name + ".wake.taken0" },
-        { block.bufferTaken[1], block.hostSleeping, Block::kSleepOnTaken, name + ".wake.taken1" } }
+    : rendered(block, instrumentprotocol::kEngineRendered, name)
+    , hostEvents(block, instrumentprotocol::kHostEvents, name)
+    , hostTaken { { block, instrumentprotocol::kHostTaken[0], name },
+        { block, instrumentprotocol::kHostTaken[1], name } }
 { }
 
 void SynthClientWake::announce(InstrumentExchangeBlock& block) noexcept

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/WokenWait.h"
-#include "synthcell/host/InstrumentExchangeBlock.h"
+#include "synthcell/host/InstrumentProtocol.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,10 @@
 #include "engine/Vst3ModuleInfo.h"
 
+#include "common/Vst3ClassChoice.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -66,7 +68,9 @@ std::vector<std::string_view> arrayObjects(std::string_view text, std::size_t op
 /// The text after `"key"` and its colon, or empty.
 std::string_view valueOf(std::string_view object, std::string_view key)
 {
-    const std::string needle = "\"" + std::string(key) + "\"";
+    std::string needle = "\"";
+    needle += key;
+    needle += '"';
     std::size_t at = object.find(needle);
     if (at == std::string_view::npos)
         return {};
@@ -92,6 +96,34 @@ bool namesInstrument(std::string_view object)
     return list.find("Instrument") != std::string_view::npos;
 }
 
+/// The string value of `key`, its escapes decoded; empty when it is no string.
+std::string stringOf(std::string_view object, std::string_view key)
+{
+    const std::string_view value = valueOf(object, key);
+    if (!value.starts_with('"'))
+        return {};
+    const std::size_t end = stringEnd(value, 0);
+    if (end == std::string_view::npos)
+        return {};
+    std::string text;
+    for (std::size_t i = 1; i < end; ++i) {
+        if (value[i] != '\\') {
+            text += value[i];
+            continue;
+        }
+        const char escaped = value[++i];
+        if (escaped == 'u' && i + 4 < end) {
+            // Names are UTF-8 already; a \u escape is kept only below 128.
+            const unsigned long code = std::strtoul(std::string(value.substr(i + 1, 4)).c_str(), nullptr, 16);
+            text += code < 0x80 ? static_cast<char>(code) : '?';
+            i += 4;
+        } else {
+            text += escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped;
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 std::optional<Vst3ModuleInfo> Vst3ModuleInfo::read(const std::string& path)
@@ -115,8 +147,10 @@ std::optional<Vst3ModuleInfo> Vst3ModuleInfo::parse(std::string_view text)
         return std::nullopt;
     Vst3ModuleInfo info;
     for (std::string_view object : arrayObjects(list, 0)) {
-        if (categoryIsAudio(object))
-            info.instruments.push_back(namesInstrument(object));
+        if (!categoryIsAudio(object))
+            continue;
+        info.instruments.push_back(namesInstrument(object));
+        info.classes.push_back({ stringOf(object, "Name"), stringOf(object, "CID"), info.instruments.back() });
     }
     return info;
 }
@@ -133,6 +167,17 @@ Vst3ModuleInfo::Kind Vst3ModuleInfo::instrumentHostKind() const
     if (instruments.empty())
         return Kind::unknown;
     return std::ranges::find(instruments, true) != instruments.end() ? Kind::instrument : Kind::effect;
+}
+
+Vst3ModuleInfo::Kind Vst3ModuleInfo::chosenClassKind(std::string_view choice) const
+{
+    if (choice.empty())
+        return firstClassKind();
+    for (const AudioClass& audioClass : classes) {
+        if (Vst3ClassChoice::matches(choice, audioClass.name, audioClass.classId))
+            return audioClass.instrument ? Kind::instrument : Kind::effect;
+    }
+    return Kind::unknown;
 }
 
 } // namespace tidewell

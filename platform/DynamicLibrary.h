@@ -30,6 +30,10 @@ public:
     /// Address of an exported symbol, or null.
     void* symbol(const char* name) const noexcept;
 
+    /// The system's own handle of the library (what a VST3 module's
+    /// "ModuleEntry" is given on Linux).
+    void* nativeHandle() const noexcept;
+
     struct Impl;
 
 private:

@@ -33,6 +33,12 @@ public:
     /// True when this object created the mapping (rather than opening one).
     bool created() const noexcept;
 
+    /// Takes a mapping this object created out of the name space at once,
+    /// leaving the view mapped, for a process about to end without unmapping
+    /// (a thread may still be using the view). Linux: the name is unlinked.
+    /// Windows: nothing to do, the name goes with the process's last handle.
+    void removeName() noexcept;
+
     struct Impl;
 
 private:

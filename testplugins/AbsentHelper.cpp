@@ -2,10 +2,9 @@
 // built into a folder of its own where no loader looks: those plug-ins are
 // files that are there and still do not load, because a library they need
 // is missing.
-#ifdef _WIN32
-#define TP_EXPORT extern "C" __declspec(dllexport)
-#else
-#define TP_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
+
+#include "platform/LibraryExport.h"
+
+#define TP_EXPORT extern "C" PLATFORM_LIBRARY_EXPORT
 
 TP_EXPORT int tidewellAbsentHelper() { return 1; }

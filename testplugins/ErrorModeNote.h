@@ -6,15 +6,7 @@
 // test so sees that the host turned the loader's error dialogs off before it
 // loaded a plug-in.
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
+#include "platform/ProcessErrorMode.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,11 +19,10 @@ inline bool noteErrorMode()
     if (file == nullptr)
         return false;
     if (std::FILE* out = std::fopen(file, "a")) {
-#ifdef _WIN32
-        std::fprintf(out, "error mode 0x%x\n", static_cast<unsigned>(GetErrorMode()));
-#else
-        std::fprintf(out, "error mode none\n");
-#endif
+        if (auto mode = platform::processErrorMode())
+            std::fprintf(out, "error mode 0x%x\n", *mode);
+        else
+            std::fprintf(out, "error mode none\n");
         std::fclose(out);
     }
     return true;

@@ -14,8 +14,9 @@
 //   TP_MAIN_ONLY                exports "main" instead of "VSTPluginMain"
 //   TP_CALLS_HOST_IN_ENTRY      asks the host questions inside the entry point
 //   TP_FAULT_OPCODE=n           the dispatcher writes to an invalid address
-//                               when it gets opcode n (after tracing it and
-//                               the host's return address, "fault caller=")
+//                               when it gets opcode n (after tracing it, the
+//                               host's return address, "fault caller=", and
+//                               its own return addresses, "fault return=")
 //   TP_THROW_OPCODE=n           the dispatcher throws a C++ exception through
 //                               a frame with destructors (which trace "throw
 //                               unwound") when it gets opcode n
@@ -27,10 +28,17 @@
 //                               writes to an invalid address
 //   TP_HANG_AFTER_BLOCKS=K      the K+1-th processReplacing call with frames
 //                               never returns
+//   TP_HANG_OPCODE=n            the dispatcher never returns when it gets
+//                               opcode n (after tracing it and announcing
+//                               "hanging in dispatcher op=n" on the error stream)
+//   TP_KEYS_PER_CHANNEL         a note-off releases only the notes of its own
+//                               channel and pitch (otherwise any held note)
+//   TP_GAIN=g                   the level of output 0 while a note is held
+//                               (default 0.1)
 //   TP_NEEDS_LIBRARY            imports a library that is not to be found
 //                               (AbsentHelper.cpp), so it never loads
 //
-// Without TP_CLICK, output k carries 0.1 × (k + 1) while a note is held. A
+// Without TP_CLICK, output k carries TP_GAIN × (k + 1) while a note is held. A
 // crash or hang is announced on the error stream first; with the environment
 // variable TP_FAULT_MARKER naming a file it happens only while that file does
 // not exist, and creates it (testplugins/BlockFault.h).
@@ -38,11 +46,14 @@
 // variant notes there the error mode of the process that loads it
 // (testplugins/ErrorModeNote.h).
 
+#include "platform/LibraryExport.h"
 #include "synthcell/vst2/Vst2Interface.h"
 #include "testplugins/BlockFault.h"
 #include "testplugins/ErrorModeNote.h"
 
 #include <algorithm>
+#include <bitset>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +62,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef TP_NAME
@@ -62,12 +74,11 @@
 #ifndef TP_OUTPUTS
 #define TP_OUTPUTS 2
 #endif
-
-#ifdef _WIN32
-#define TP_EXPORT extern "C" __declspec(dllexport)
-#else
-#define TP_EXPORT extern "C" __attribute__((visibility("default")))
+#ifndef TP_GAIN
+#define TP_GAIN 0.1f
 #endif
+
+#define TP_EXPORT extern "C" PLATFORM_LIBRARY_EXPORT
 
 using namespace vst2;
 
@@ -149,6 +160,7 @@ struct Instance {
     std::vector<std::uint8_t> chunk { std::begin(kInitialChunk), std::end(kInitialChunk) };
     ERect rect { 0, 0, 300, 400 };
     int heldNotes = 0;
+    std::bitset<16 * 128> heldKeys; ///< TP_KEYS_PER_CHANNEL: channel × 128 + pitch
     int blocks = 0;
     std::vector<std::int32_t> clicks; ///< frames of the note-ons for the next block
     testplugins::BlockFault fault = testplugins::BlockFault::fromVariant(TP_NAME);
@@ -170,10 +182,19 @@ void traceMidi(const VstEvents* events, Instance& self)
         std::uint8_t kind = m[0] & 0xf0;
         if (kind == 0x90 && m[2] > 0)
             self.clicks.push_back(event->deltaFrames);
+#ifdef TP_KEYS_PER_CHANNEL
+        const std::size_t key = (m[0] & 0x0fu) * 128u + (m[1] & 0x7fu);
+        if (kind == 0x90 && m[2] > 0)
+            self.heldKeys.set(key);
+        else if (kind == 0x80 || kind == 0x90)
+            self.heldKeys.reset(key);
+        self.heldNotes = static_cast<int>(self.heldKeys.count());
+#else
         if (kind == 0x90 && m[2] > 0)
             ++self.heldNotes;
         else if ((kind == 0x80 || kind == 0x90) && self.heldNotes > 0)
             --self.heldNotes;
+#endif
     }
     trace(format("events count=%d reserved=%lld second=%s", events->numEvents, static_cast<long long>(events->reserved),
         events->events[1] == nullptr ? "null" : "set"));
@@ -190,16 +211,35 @@ __attribute__((noinline)) void traceRequest(
 }
 
 #ifdef TP_FAULT_OPCODE
+void traceAddress(const char* what, const void* address)
+{
+    trace(format("%s=%llx", what, static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address))));
+}
+
+// The frame the fault happens in. Traces its own return address first: with
+// the one of faultOnRequest, these are the only words of this library that
+// lie in its frames at the fault ("fault return="). Neither frame carries the
+// address sanitizer's bookkeeping, which points into the library too.
+__attribute__((noinline, no_sanitize("address"))) void faultInHelper()
+{
+    traceAddress("fault return", __builtin_return_address(0));
+    volatile std::uintptr_t address = 16;
+    *reinterpret_cast<volatile int*>(address) = 1;
+}
+
 // Traces the request and where the host called from (a crash report's stack
 // scan should find that address), then faults one frame further down. The
 // tracing runs in helpers of their own, so that the frames between the fault
 // and the host's return address stay small in every build.
-__attribute__((noinline)) void faultOnRequest(
+__attribute__((noinline, no_sanitize("address"))) void faultOnRequest(
     AEffect* effect, std::int32_t opcode, std::int32_t index, VstIntPtr value, float opt, const void* caller)
 {
     traceRequest(effect, opcode, index, value, opt);
-    trace(format("fault caller=%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(caller))));
-    writeToInvalidAddress();
+    traceAddress("fault caller", caller);
+    traceAddress("fault return", __builtin_return_address(0));
+    faultInHelper();
+    // Not a tail call: the return address into this frame stays on the stack.
+    __asm__ __volatile__("" ::: "memory");
 }
 #endif
 
@@ -247,12 +287,30 @@ __attribute__((noinline)) VstIntPtr handleRequest(
     }
 }
 
+#ifdef TP_HANG_OPCODE
+// Traces the request, says so on the error stream and never returns, as a
+// plug-in stuck on a lock or a dialog would.
+[[noreturn]] __attribute__((noinline)) void hangOnRequest(
+    AEffect* effect, std::int32_t opcode, std::int32_t index, VstIntPtr value, float opt)
+{
+    traceRequest(effect, opcode, index, value, opt);
+    std::fprintf(stderr, "[%s] hanging in dispatcher op=%d\n", TP_NAME, opcode);
+    std::fflush(stderr);
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+#endif
+
 // The entry the host calls.
 VstIntPtr dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index, VstIntPtr value, void* ptr, float opt)
 {
 #ifdef TP_FAULT_OPCODE
     if (opcode == TP_FAULT_OPCODE)
         faultOnRequest(effect, opcode, index, value, opt, __builtin_return_address(0));
+#endif
+#ifdef TP_HANG_OPCODE
+    if (opcode == TP_HANG_OPCODE)
+        hangOnRequest(effect, opcode, index, value, opt);
 #endif
     return handleRequest(effect, opcode, index, value, ptr, opt);
 }
@@ -326,8 +384,8 @@ void processReplacing(AEffect* effect, float** inputs, float** outputs, std::int
         }
     }
 #else
-    // Output k carries 0.1 × (k + 1) while a note is held.
-    const float gain = self.heldNotes > 0 ? 0.1f : 0.0f;
+    // Output k carries TP_GAIN × (k + 1) while a note is held.
+    const float gain = self.heldNotes > 0 ? TP_GAIN : 0.0f;
     for (std::int32_t k = 0; k < effect->numOutputs; ++k) {
         for (std::int32_t i = 0; i < frames; ++i)
             outputs[k][i] = gain * static_cast<float>(k + 1);

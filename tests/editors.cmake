@@ -40,7 +40,7 @@ gtest_discover_tests(EditorWindowTests PROPERTIES TIMEOUT 60)
 # Real plug-in editors through the real rackrunner under Xvfb, and the
 # stand-in workstation as the owner of their windows.
 add_executable(EditorPluginTests plugins/EditorPluginTest.cpp)
-target_link_libraries(EditorPluginTests PRIVATE tidewell_bridge_fixture tidewell_editor_fixtures tidewell_common
+target_link_libraries(EditorPluginTests PRIVATE tidewell_bridge_fixture tidewell_editor_fixtures tidewell_common tidewell_cairo_watch_fixture
   GTest::gtest_main)
 target_compile_definitions(EditorPluginTests PRIVATE TIDEWELL_DAW_PATH="$<TARGET_FILE:tidewell-daw>")
 add_dependencies(EditorPluginTests tidewell-daw)

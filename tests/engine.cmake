@@ -15,6 +15,9 @@ gtest_discover_tests(FxBridgeClientTest)
 # Command-line tools run as programs: a helper that starts one and looks at
 # what it leaves behind.
 add_library(tidewell_tool_fixtures STATIC fixtures/ToolRun.cpp)
+if(NOT WIN32)
+  target_sources(tidewell_tool_fixtures PRIVATE fixtures/FullDisk.cpp)
+endif()
 target_include_directories(tidewell_tool_fixtures PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
 target_link_libraries(tidewell_tool_fixtures PUBLIC tidewell_platform tidewell_test_fixtures)
 
@@ -40,6 +43,11 @@ if(TARGET tidewell-scan)
   add_dependencies(ScanToolTests tidewell-scan tidewell-hang-on-load vst2-fault-open)
   gtest_discover_tests(ScanToolTests PROPERTIES TIMEOUT 600)
 endif()
+
+# Both ends' woken hand-overs, each channel of both blocks.
+add_executable(WakeChannelTests integration/WakeChannelTest.cpp)
+target_link_libraries(WakeChannelTests PRIVATE tidewell_common tidewell_test_fixtures GTest::gtest_main)
+gtest_discover_tests(WakeChannelTests PROPERTIES TIMEOUT 120)
 
 # Every program and tool with plug-ins and files in folders named in the
 # user's language and under long paths, and what each says of a plug-in

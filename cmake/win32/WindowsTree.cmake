@@ -1,5 +1,6 @@
 # The Windows build (MinGW-w64, cmake/mingw-w64.cmake): both programs, the
-# engine-side libraries, the tools and the test plug-ins as Windows binaries.
+# engine-side libraries, the tools and the test plug-ins as Windows binaries,
+# installed as the Linux build installs them.
 # rackrunner and the tools need JUCE's Windows build, which is large: it is
 # built only with TIDEWELL_WIN32_JUCE (scripts/test-win64 sets it), from the
 # copy that scripts/fetch-deps --win32 patches.
@@ -25,3 +26,4 @@ endif()
 if(TIDEWELL_TESTS AND TIDEWELL_WIN32_JUCE)
   add_subdirectory(bench)
 endif()
+include(cmake/Install.cmake)

@@ -69,8 +69,12 @@ std::unique_ptr<ChildProcess> ChildProcess::start(
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    bool ok
-        = redirect(actions, STDOUT_FILENO, options.stdoutPath) && redirect(actions, STDERR_FILENO, options.stderrPath);
+    // Both streams share one open file when they name the same one, so the
+    // two append to each other instead of overwriting.
+    const bool shared = !options.stderrPath.empty() && options.stderrPath == options.stdoutPath;
+    bool ok = redirect(actions, STDOUT_FILENO, options.stdoutPath)
+        && (shared ? posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO) == 0
+                   : redirect(actions, STDERR_FILENO, options.stderrPath));
     auto impl = std::make_unique<Impl>();
     int result = ok ? posix_spawn(&impl->pid, program.c_str(), &actions, nullptr, argv.data(), environ) : EINVAL;
     posix_spawn_file_actions_destroy(&actions);

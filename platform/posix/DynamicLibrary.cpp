@@ -63,4 +63,6 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::open(const std::string& path, st
 
 void* DynamicLibrary::symbol(const char* name) const noexcept { return dlsym(impl->handle, name); }
 
+void* DynamicLibrary::nativeHandle() const noexcept { return impl->handle; }
+
 } // namespace platform

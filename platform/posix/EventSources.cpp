@@ -126,9 +126,11 @@ void serveEventSources(IdleTurns turns) noexcept
     r.serving = true;
     collectDue(r, turns);
     // Callbacks may add and remove sources: each due one is looked up again
-    // just before its call, and one removed meanwhile is skipped.
-    for (EventSourceId id : r.due) {
-        const Source* source = find(id);
+    // just before its call, and one removed meanwhile is skipped. A source
+    // added makes room for itself in `due`, which may move it, so `due` is
+    // walked by index rather than by iterators the move would leave dangling.
+    for (std::size_t i = 0; i < r.due.size(); ++i) {
+        const Source* source = find(r.due[i]);
         if (source != nullptr)
             source->callback(source->context);
     }

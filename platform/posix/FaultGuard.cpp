@@ -8,6 +8,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <signal.h>
 #include <sys/uio.h>
@@ -21,10 +22,18 @@ namespace {
 constexpr int kSignals[] = { SIGSEGV, SIGBUS, SIGILL, SIGFPE };
 constexpr std::size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
 
+// What a thread's guards write at a fault: kept off the stack, so that the
+// copy of the stack holds the stack only, not the record or the registers
+// around it.
+struct FaultScratch {
+    FaultRecord record;
+    ucontext_t here {}; // the registers where a C++ exception was caught
+};
+
 // One guarded call in progress on a thread; guards may nest.
 struct GuardFrame {
     sigjmp_buf jump;
-    FaultRecord record;
+    FaultScratch* scratch = nullptr;
     GuardFrame* outer = nullptr;
 };
 
@@ -178,7 +187,8 @@ void onFault(int signalNumber, siginfo_t* info, void* context)
         passOn(signalNumber, info, context);
         return;
     }
-    FaultRecord& record = frame->record;
+    FaultRecord& record = frame->scratch->record;
+    record = FaultRecord {};
     record.code = windowsCodeFor(signalNumber, info != nullptr ? info->si_code : 0);
     if (context != nullptr)
         copyRegisters(*static_cast<ucontext_t*>(context), record.registers);
@@ -212,12 +222,13 @@ void restoreHandlers()
         sigaction(kSignals[i], &previousActions[i], nullptr);
 }
 
-void recordException(FaultRecord& record)
+void recordException(FaultScratch& scratch)
 {
+    FaultRecord& record = scratch.record;
+    record = FaultRecord {};
     record.code = kFaultCppException;
-    ucontext_t here {};
-    if (getcontext(&here) == 0)
-        copyRegisters(here, record.registers);
+    if (getcontext(&scratch.here) == 0)
+        copyRegisters(scratch.here, record.registers);
     record.address = reinterpret_cast<const void*>(record.registers.rip);
     record.stackWords = copyStackWords(record.registers.rsp, record.stack.data());
 }
@@ -231,10 +242,18 @@ __attribute__((noinline)) bool runFrame(GuardFrame& frame, GuardedCall call, voi
     try {
         call(context);
     } catch (...) {
-        recordException(frame.record);
+        recordException(*frame.scratch);
         return false;
     }
     return true;
+}
+
+// This thread's scratch, made before its first guarded call. Nested guards
+// share it: each takes its fault out before an outer one can fault again.
+FaultScratch& threadScratch()
+{
+    static thread_local std::unique_ptr<FaultScratch> scratch = std::make_unique<FaultScratch>();
+    return *scratch;
 }
 
 } // namespace
@@ -247,13 +266,14 @@ bool callGuarded(GuardedCall call, void* context, FaultRecord* fault) noexcept
     static thread_local FaultStack faultStack;
     installHandlers();
     GuardFrame frame;
+    frame.scratch = &threadScratch();
     frame.outer = activeFrame;
     activeFrame = &frame;
     bool completed = runFrame(frame, call, context);
     activeFrame = frame.outer;
     restoreHandlers();
     if (!completed && fault != nullptr)
-        *fault = frame.record;
+        *fault = frame.scratch->record;
     return completed;
 }
 

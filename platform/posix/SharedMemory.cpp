@@ -12,13 +12,20 @@ struct SharedMemory::Impl {
     void* view = nullptr;
     std::size_t size = 0;
     bool created = false;
+    bool nameRemoved = false;
 
     ~Impl()
     {
         if (view != nullptr)
             munmap(view, size);
-        if (created)
+        removeName();
+    }
+
+    void removeName() noexcept
+    {
+        if (created && !nameRemoved)
             shm_unlink(objectName.c_str());
+        nameRemoved = true;
     }
 };
 
@@ -104,5 +111,7 @@ std::unique_ptr<SharedMemory> SharedMemory::createOrOpen(const std::string& name
 void* SharedMemory::data() const noexcept { return impl->view; }
 std::size_t SharedMemory::size() const noexcept { return impl->size; }
 bool SharedMemory::created() const noexcept { return impl->created; }
+
+void SharedMemory::removeName() noexcept { impl->removeName(); }
 
 } // namespace platform

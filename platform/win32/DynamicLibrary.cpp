@@ -143,4 +143,6 @@ void* DynamicLibrary::symbol(const char* name) const noexcept
     return reinterpret_cast<void*>(GetProcAddress(impl->module, name));
 }
 
+void* DynamicLibrary::nativeHandle() const noexcept { return reinterpret_cast<void*>(impl->module); }
+
 } // namespace platform

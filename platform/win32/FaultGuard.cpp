@@ -5,11 +5,21 @@
 
 #include <excpt.h>
 #include <malloc.h>
+#include <memory>
 
 namespace {
 
 // Where the filter of the innermost guard on this thread writes its record.
 thread_local platform::FaultRecord* activeRecord = nullptr;
+
+// This thread's record, made before its first guarded call: off the stack,
+// so that the copy of the stack holds the stack only, not the record. Nested
+// guards share it: each takes its fault out before an outer one can fault again.
+platform::FaultRecord& threadRecord()
+{
+    static thread_local std::unique_ptr<platform::FaultRecord> record = std::make_unique<platform::FaultRecord>();
+    return *record;
+}
 
 void copyRegisters(const CONTEXT& context, platform::FaultRegisters& registers)
 {
@@ -58,6 +68,7 @@ extern "C" __attribute__((used)) LONG tidewellFaultFilter(EXCEPTION_POINTERS* po
     if (exception != nullptr && exception->ExceptionCode == kGccUnwindStep)
         return EXCEPTION_CONTINUE_SEARCH;
     if (record != nullptr && pointers != nullptr) {
+        *record = platform::FaultRecord {};
         if (exception != nullptr) {
             record->code = static_cast<std::uint32_t>(exception->ExceptionCode);
             record->address = exception->ExceptionAddress;
@@ -95,7 +106,7 @@ bool callGuarded(GuardedCall call, void* context, FaultRecord* fault) noexcept
 {
     // Room for the filter when the call used up the stack.
     static thread_local FaultStack faultStack;
-    FaultRecord record;
+    FaultRecord& record = threadRecord();
     FaultRecord* outer = activeRecord;
     activeRecord = &record;
     bool completed = false;

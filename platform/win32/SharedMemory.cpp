@@ -91,4 +91,6 @@ void* SharedMemory::data() const noexcept { return impl->view; }
 std::size_t SharedMemory::size() const noexcept { return impl->size; }
 bool SharedMemory::created() const noexcept { return impl->created; }
 
+void SharedMemory::removeName() noexcept { }
+
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "rackrunner/chain/DescCache.h"
 
+#include "common/Vst3ClassChoice.h"
+
 #include "rackrunner/exchange/JsonDocument.h"
 
 #include "platform/FileSystem.h"
@@ -151,6 +153,21 @@ std::optional<juce::PluginDescription> DescCache::lookup(const std::string& path
     list.push_back({ path, mtime, first.name.toStdString(), first.uniqueId, first.deprecatedUid });
     changed = true;
     return first;
+}
+
+std::optional<juce::PluginDescription> DescCache::lookupClass(const std::string& path, const std::string& choice)
+{
+    ++scans;
+    juce::OwnedArray<juce::PluginDescription> found;
+    juce::VST3PluginFormat format;
+    format.findAllTypesForFile(found, juce::String::fromUTF8(path.c_str()));
+    const std::optional<std::int32_t> uniqueId = Vst3ClassChoice::juceUniqueId(choice);
+    for (const juce::PluginDescription* description : found) {
+        if ((uniqueId && description->uniqueId == *uniqueId)
+            || Vst3ClassChoice::matches(choice, description->name.toStdString(), {}))
+            return *description;
+    }
+    return std::nullopt;
 }
 
 void DescCache::saveIfChanged()

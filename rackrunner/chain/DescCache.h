@@ -40,6 +40,12 @@ public:
     /// time match, otherwise from a scan whose first result is remembered.
     std::optional<juce::PluginDescription> lookup(const std::string& path);
 
+    /// A description for the class of `path` that `choice` names (by name or
+    /// class id, see Vst3ClassChoice): always from a scan, and never
+    /// remembered, since the file keeps one class per path for every reader.
+    /// None when the bundle holds no such class.
+    std::optional<juce::PluginDescription> lookupClass(const std::string& path, const std::string& choice);
+
     /// Writes the file when a lookup appended since the last call.
     void saveIfChanged();
 

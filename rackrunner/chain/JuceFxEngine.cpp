@@ -5,6 +5,7 @@
 
 #include "rackrunner/chain/DescCache.h"
 #include "rackrunner/chain/SlotPreset.h"
+#include "rackrunner/exchange/FxProtocol.h"
 
 #include "platform/Clock.h"
 
@@ -69,14 +70,21 @@ void JuceFxEngine::prepare(std::uint32_t newSampleRate, std::int32_t newBlockSiz
 bool JuceFxEngine::buildSlot(std::size_t index, Graph::Node::Ptr& previous)
 {
     const FxChainEntry& entry = chain[index];
-    if (entry.bypass || (entry.type != "vst3" && entry.type != "vst") || entry.path.empty())
+    if (entry.bypass || !fxprotocol::slotTypeBuilt(entry.type) || entry.path.empty())
         return false;
 
-    auto description = DescCache::instance().lookup(entry.path);
+    // Without a class the bundle's first class, from the cache as always.
+    auto description = entry.pluginClass.empty() ? DescCache::instance().lookup(entry.path)
+                                                 : DescCache::instance().lookupClass(entry.path, entry.pluginClass);
+    if (!description && !entry.pluginClass.empty()) {
+        std::cerr << fxprotocol::kSlotLinePrefix << index << " " << fxprotocol::kSlotNoClass << entry.pluginClass
+                  << "\" in: " << entry.path << std::endl;
+        return false;
+    }
     if (!description) {
         std::string reason = PluginLoadCheck::vst3(entry.path);
-        std::cerr << "[JuceFxEngine] slot " << index << " no VST3 desc: " << entry.path
-                  << (reason.empty() ? "" : " — " + reason) << std::endl;
+        std::cerr << fxprotocol::kSlotLinePrefix << index << " " << fxprotocol::kSlotNoDescription << entry.path
+                  << (reason.empty() ? "" : std::string(fxprotocol::kSlotReasonSeparator) + reason) << std::endl;
         return false;
     }
     // The cache knows the plug-in by the job's path; it is loaded by the
@@ -87,7 +95,8 @@ bool JuceFxEngine::buildSlot(std::size_t index, Graph::Node::Ptr& previous)
     std::unique_ptr<juce::AudioPluginInstance> instance
         = format.createInstanceFromDescription(*description, sampleRate, blockSize, error);
     if (instance == nullptr) {
-        std::cerr << "[JuceFxEngine] slot " << index << " createInstance fail: " << entry.path << std::endl;
+        std::cerr << fxprotocol::kSlotLinePrefix << index << " " << fxprotocol::kSlotCreateFailed << entry.path
+                  << std::endl;
         return false;
     }
     applySlotPreset(*instance, entry.presetB64, index);

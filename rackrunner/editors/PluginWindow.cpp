@@ -4,22 +4,28 @@
 #include "rackrunner/chain/JuceFxEngine.h"
 #include "rackrunner/editors/HexText.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <iostream>
+#include "platform/GuiRenderer.h"
 
-#ifdef _WIN32
-#include "rackrunner/win32/SoftwareRenderer.h"
-#endif
+#include <iostream>
 
 namespace {
 
 constexpr int kTitleBarButtons
     = juce::DocumentWindow::minimiseButton | juce::DocumentWindow::maximiseButton | juce::DocumentWindow::closeButton;
 constexpr int kSmallestPlacedEditor = 32;
-/// A miss no larger than a window frame is the window manager reading the
-/// requested position another way; a larger one is the user moving the window.
-constexpr std::int32_t kLargestFrameMiss = 64;
+// JUCE's Windows peers list their renderers as software (GDI), then Direct2D.
+constexpr int kSoftwareRenderer = 0;
+
+/// Where the toolkit's own renderer would paint nothing, the window goes on
+/// its software renderer.
+void useRendererThatPaints(juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr || !platform::guiNeedsSoftwareRenderer())
+        return;
+    if (peer->getCurrentRenderingEngine() != kSoftwareRenderer)
+        peer->setCurrentRenderingEngine(kSoftwareRenderer);
+}
 
 } // namespace
 
@@ -37,9 +43,7 @@ PluginWindow::PluginWindow(std::int32_t slot, JuceFxEngine& engine, juce::AudioP
     setResizable(true, false);
     setContentNonOwned(&editor, true);
     addToDesktop();
-#ifdef _WIN32
-    useSoftwareRendererWithoutDirect2D(*this);
-#endif
+    useRendererThatPaints(*this);
 }
 
 // The editor belongs to its slot: take it out of the window, never delete it.
@@ -76,10 +80,13 @@ void PluginWindow::snapToAnchor(std::int32_t x, std::int32_t y, std::int32_t, st
         if (!platform::windowVisible(handle) || platform::windowMinimised(handle))
             return;
         auto current = platform::windowRect(handle);
-        if (!current
-            || (current->left == x && current->top == y && current->width() == width && current->height() == height))
+        if (!current)
             return;
-        learnCorrection(x, y, *current);
+        if (current->left == x && current->top == y && current->width() == width && current->height() == height) {
+            seenInPlace = true;
+            return;
+        }
+        learnCorrection(x, y, *current, *outer);
         place("re-snap slot ", x, y, *outer);
         return;
     }
@@ -94,19 +101,27 @@ void PluginWindow::snapToAnchor(std::int32_t x, std::int32_t y, std::int32_t, st
 // A window manager may take a requested position as the client's rather than
 // the frame's (openbox does, now and then, for a window mapped again after it
 // was moved while hidden), and then asking for the same position again
-// changes nothing. What it adds to the request is learnt from the miss and
-// taken off the next requests, so the window converges on the anchor under
-// either reading.
-void PluginWindow::learnCorrection(std::int32_t x, std::int32_t y, const platform::WindowRect& current)
+// changes nothing. Such a window lies off by just the frame's extent when it
+// is first seen after a placement; the correction that puts it in place under
+// the manager's reading is learnt then and added to the next requests. Any
+// other miss, of any size, and any miss of a window that was seen in place, is
+// someone moving the window: it goes back with the correction it has.
+void PluginWindow::learnCorrection(
+    std::int32_t x, std::int32_t y, const platform::WindowRect& current, const platform::WindowRect& outer)
 {
-    const std::int32_t missX = x - current.left;
-    const std::int32_t missY = y - current.top;
-    if (std::abs(missX) > kLargestFrameMiss || std::abs(missY) > kLargestFrameMiss) {
-        correctionX = correctionY = 0;
+    if (seenInPlace)
         return;
+    // The correction that would have put the window at (x, y): 0 when the
+    // request was read as the frame's position, the frame's extent when it
+    // was read as the client's.
+    const std::int32_t neededX = correctionX + x - current.left;
+    const std::int32_t neededY = correctionY + y - current.top;
+    const bool readAsFrame = neededX == 0 && neededY == 0;
+    const bool readAsClient = neededX == -outer.left && neededY == -outer.top;
+    if (readAsFrame || readAsClient) {
+        correctionX = neededX;
+        correctionY = neededY;
     }
-    correctionX = std::clamp(correctionX + missX, -kLargestFrameMiss, kLargestFrameMiss);
-    correctionY = std::clamp(correctionY + missY, -kLargestFrameMiss, kLargestFrameMiss);
 }
 
 // Moves the window without showing it: a hidden slot's window stays hidden
@@ -120,6 +135,7 @@ void PluginWindow::place(const char* what, std::int32_t x, std::int32_t y, const
     // manager has reported the move), so the record is moved first.
     setTopLeftPosition(x - outer.left, y - outer.top);
     platform::placeWindow(handle, x + correctionX, y + correctionY, outer.width(), outer.height());
+    seenInPlace = false;
     auto* content = editor.getComponent();
     std::cerr << "[JuceFxGuiHost] " << what << slot << " -> " << x << "," << y << " " << outer.width() << "x"
               << outer.height() << " (editor " << content->getWidth() << "x" << content->getHeight() << ") hwnd=0x"

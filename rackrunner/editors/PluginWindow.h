@@ -36,7 +36,8 @@ public:
 
 private:
     void place(const char* what, std::int32_t x, std::int32_t y, const platform::WindowRect& outer);
-    void learnCorrection(std::int32_t x, std::int32_t y, const platform::WindowRect& current);
+    void learnCorrection(
+        std::int32_t x, std::int32_t y, const platform::WindowRect& current, const platform::WindowRect& outer);
 
     JuceFxEngine& engine;
     juce::Component::SafePointer<juce::AudioProcessorEditor> editor;
@@ -49,4 +50,6 @@ private:
     /// where the window came to lie (see snapToAnchor).
     std::int32_t correctionX = 0;
     std::int32_t correctionY = 0;
+    /// The window has been seen where the latest placement put it.
+    bool seenInPlace = false;
 };

@@ -22,11 +22,10 @@ BridgeWake::BridgeWake(FxExchangeBlock& view, const std::string& shmName, platfo
 {
     if (shared::loadAcquire(view.wakeAnnounce) != FxExchangeBlock::kWakeMagic)
         return;
-    using Block = FxExchangeBlock;
-    input.emplace(view.inWrite, view.bridgeSleeping, Block::kSleepOnInput, shmName + ".wake.in");
-    outputRoom.emplace(view.outRead, view.bridgeSleeping, Block::kSleepOnOutputRoom, shmName + ".wake.room");
-    engineInputRoom.emplace(view.inRead, view.engineSleeping, Block::kSleepOnInputRoom, shmName + ".wake.inroom");
-    engineOutput.emplace(view.outWrite, view.engineSleeping, Block::kSleepOnOutput, shmName + ".wake.out");
+    input.emplace(view, fxprotocol::kBridgeInput, shmName);
+    outputRoom.emplace(view, fxprotocol::kBridgeOutputRoom, shmName);
+    engineInputRoom.emplace(view, fxprotocol::kEngineInputRoom, shmName);
+    engineOutput.emplace(view, fxprotocol::kEngineOutput, shmName);
     input->alsoEndSleepsFor({ &parent, false });
     outputRoom->alsoEndSleepsFor({ &parent, false });
 }

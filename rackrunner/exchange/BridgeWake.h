@@ -3,7 +3,7 @@
 #include "common/ArrivalForecast.h"
 #include "common/WokenWait.h"
 #include "platform/WordWake.h"
-#include "rackrunner/exchange/FxExchangeBlock.h"
+#include "rackrunner/exchange/FxProtocol.h"
 
 #include <cstdint>
 #include <optional>

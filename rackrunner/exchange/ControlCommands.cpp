@@ -12,22 +12,23 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <string_view>
 #include <utility>
 
 namespace {
 
 struct EditorWord {
-    const char* word;
+    std::string_view word;
     EditorOp op;
 };
 
 constexpr EditorWord kEditorWords[] = {
-    { "ed.open", EditorOp::Open },
-    { "ed.close", EditorOp::Close },
-    { "ed.show", EditorOp::Show },
-    { "ed.hide", EditorOp::Hide },
-    { "ed.resize", EditorOp::Resize },
-    { "ed.capture", EditorOp::Capture },
+    { fxprotocol::kEditorOpen, EditorOp::Open },
+    { fxprotocol::kEditorClose, EditorOp::Close },
+    { fxprotocol::kEditorShow, EditorOp::Show },
+    { fxprotocol::kEditorHide, EditorOp::Hide },
+    { fxprotocol::kEditorResize, EditorOp::Resize },
+    { fxprotocol::kEditorCapture, EditorOp::Capture },
 };
 
 // Truncation toward zero; values an int cannot hold are clamped, NaN gives 0.
@@ -42,7 +43,7 @@ std::int32_t truncateToInt(float value)
     return static_cast<std::int32_t>(value);
 }
 
-bool bridgeReady(FxExchangeBlock& view) { return shared::loadAcquire(view.bridgeState) == 1; }
+bool bridgeReady(FxExchangeBlock& view) { return shared::loadAcquire(view.bridgeState) == fxprotocol::kBridgeReady; }
 bool runRequested(FxExchangeBlock& view) { return shared::loadAcquire(view.runFlag) != 0; }
 
 void runCapture(
@@ -50,7 +51,7 @@ void runCapture(
 {
     // An earlier capture file stays until a whole new one replaces it, so a
     // capture that fails never loses the state saved before.
-    std::string path = captureFilePath(jobPath);
+    std::string path = fxprotocol::captureFilePath(jobPath);
     std::string state;
     for (int attempt = 0; attempt < 300; ++attempt) {
         platform::sleepMs(10);
@@ -76,21 +77,31 @@ void runCapture(
               << base64Length << " b64)" << std::endl;
 }
 
+// The field ('x', 'y', 'w' or 'h') an anchor word names; 0 for another word.
+char anchorField(std::string_view name)
+{
+    for (std::string_view word : fxprotocol::kAnchorWords) {
+        if (name == word)
+            return word.back();
+    }
+    return 0;
+}
+
 void executeCommand(const FxCommand& command, const char* name, FxExchangeBlock& view, JuceFxGuiHost& guiHost,
     JuceFxEngine& engine, const std::string& jobPath)
 {
-    if (std::strncmp(name, "ed.", 3) != 0)
+    if (!std::string_view(name).starts_with(fxprotocol::kEditorPrefix))
         return;
-    if (std::strlen(name) == 5 && name[3] == 'r' && std::strchr("xywh", name[4]) != nullptr) {
+    if (char field = anchorField(name)) {
         std::int32_t coordinate = truncateToInt(command.value);
-        guiHost.setAnchorField(command.slot, name[4], coordinate);
+        guiHost.setAnchorField(command.slot, field, coordinate);
         return;
     }
     auto slotNumber = static_cast<std::uint32_t>(command.slot);
     for (const auto& editorWord : kEditorWords) {
-        if (std::strcmp(name, editorWord.word) != 0)
+        if (name != editorWord.word)
             continue;
-        PackedSize size = unpackSize(command.value);
+        fxprotocol::EditorSize size = fxprotocol::unpackEditorSize(command.value);
         bool capture = editorWord.op == EditorOp::Capture;
         std::uint64_t request = 0;
         if (capture)
@@ -108,25 +119,11 @@ void executeCommand(const FxCommand& command, const char* name, FxExchangeBlock&
 
 } // namespace
 
-PackedSize unpackSize(float value) noexcept
-{
-    if (!(value > 0.0f))
-        return {};
-    // Rounded in double precision: from 2^23 up a float has no halves, so
-    // value + 0.5f would round an odd size up to the next even one.
-    double rounded = std::floor(static_cast<double>(value) + 0.5);
-    if (rounded >= 2147483647.0)
-        return {}; // no int holds it, so it is no packed size
-
-    auto packed = static_cast<std::int32_t>(rounded);
-    return { packed / 4096, packed % 4096 };
-}
-
-std::string captureFilePath(const std::string& jobPath) { return jobPath + ".preset.json"; }
-
 std::string captureFileText(std::int32_t slot, const std::string& stateBytes)
 {
-    return "{\"slot\":" + std::to_string(slot) + ",\"preset_b64\":\"" + base64Encode(stateBytes) + "\"}\n";
+    using namespace fxprotocol;
+    return std::string(kCaptureHead) + std::to_string(slot) + std::string(kCaptureMiddle) + base64Encode(stateBytes)
+        + std::string(kCaptureTail);
 }
 
 void runControlCommands(FxExchangeBlock& view, JuceFxGuiHost& guiHost, JuceFxEngine& engine, const std::string& jobPath)

@@ -1,22 +1,12 @@
 #pragma once
 
-#include "rackrunner/exchange/FxExchangeBlock.h"
+#include "rackrunner/exchange/FxProtocol.h"
 
 #include <cstdint>
 #include <string>
 
 class JuceFxEngine;
 class JuceFxGuiHost;
-
-/// The packed editor size of a command value: width·4096 + height.
-struct PackedSize {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-};
-PackedSize unpackSize(float value) noexcept;
-
-/// The capture file path for a job: the job path with ".preset.json" appended.
-std::string captureFilePath(const std::string& jobPath);
 
 /// The capture file's one line for `slot` and its state bytes, line feed included.
 std::string captureFileText(std::int32_t slot, const std::string& stateBytes);

@@ -1,26 +1,47 @@
 #include "rackrunner/exchange/JobReader.h"
 
+#include "rackrunner/exchange/FxProtocol.h"
 #include "rackrunner/exchange/JsonDocument.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <new>
 #include <public.sdk/source/vst/moduleinfo/json.h>
 
-std::string readFileBytes(const std::string& path)
+std::string readFileBytes(const std::string& path) noexcept
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    // A folder opens on some systems and fails only as it is read; a stream
+    // would throw there, so the read is checked by hand.
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
         return {};
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    std::string bytes;
+    bool whole = false;
+    try {
+        char chunk[16384];
+        std::size_t got = 0;
+        bool fits = true;
+        while (fits && (got = std::fread(chunk, 1, sizeof chunk, file)) != 0) {
+            fits = bytes.size() + got <= kMaxJobBytes;
+            if (fits)
+                bytes.append(chunk, got);
+        }
+        whole = fits && std::ferror(file) == 0;
+    } catch (const std::bad_alloc&) { }
+    std::fclose(file);
+    if (!whole)
+        return {};
+    return bytes;
 }
 
 double readJsonNumber(std::string_view text, std::string_view key, double defaultValue)
 {
-    std::string needle = "\"" + std::string(key) + "\"";
+    std::string needle = "\"";
+    needle += key;
+    needle += '"';
     std::size_t at = text.find(needle);
     if (at == std::string_view::npos)
         return defaultValue;
@@ -45,7 +66,7 @@ double readJsonNumber(std::string_view text, std::string_view key, double defaul
 
 unsigned jobSampleRate(std::string_view text)
 {
-    double rate = readJsonNumber(text, "sample_rate", 44100);
+    double rate = readJsonNumber(text, fxprotocol::kJobSampleRate, 44100);
     // The integer part; values outside what the exchange block can carry are
     // clamped rather than converted with undefined behaviour.
     rate = std::clamp(std::trunc(rate), 0.0, 4294967295.0);
@@ -54,20 +75,20 @@ unsigned jobSampleRate(std::string_view text)
 
 unsigned jobBlockSize(std::string_view text)
 {
-    double block = readJsonNumber(text, "block_size", 256);
+    double block = readJsonNumber(text, fxprotocol::kJobBlockSize, 256);
     block = std::max(std::min(block, 256.0), 32.0);
     return std::isnan(block) ? 256u : static_cast<unsigned>(block);
 }
 
 bool jobOffline(std::string_view text)
 {
-    double offline = readJsonNumber(text, "offline", 0);
+    double offline = readJsonNumber(text, fxprotocol::kJobOffline, 0);
     return !std::isnan(offline) && offline != 0;
 }
 
 std::string extractFxChain(std::string_view text)
 {
-    std::size_t key = text.find("\"fx_chain\"");
+    std::size_t key = text.find("\"" + std::string(fxprotocol::kJobChain) + "\"");
     if (key == std::string_view::npos)
         return {};
     std::size_t open = text.find('[', key);
@@ -91,11 +112,12 @@ namespace {
 FxChainEntry entryFromObject(json_object_s* object)
 {
     FxChainEntry entry;
-    JsonDocument::asString(JsonDocument::firstMember(object, "type"), entry.type);
-    JsonDocument::asString(JsonDocument::firstMember(object, "path"), entry.path);
-    JsonDocument::asString(JsonDocument::firstMember(object, "preset_b64"), entry.presetB64);
-    json_value_s* bypass = JsonDocument::firstMember(object, "bypass");
+    JsonDocument::asString(JsonDocument::firstMember(object, fxprotocol::kSlotType), entry.type);
+    JsonDocument::asString(JsonDocument::firstMember(object, fxprotocol::kSlotPath), entry.path);
+    JsonDocument::asString(JsonDocument::firstMember(object, fxprotocol::kSlotPreset), entry.presetB64);
+    json_value_s* bypass = JsonDocument::firstMember(object, fxprotocol::kSlotBypass);
     entry.bypass = bypass != nullptr && json_value_is_true(bypass);
+    JsonDocument::asString(JsonDocument::firstMember(object, "class"), entry.pluginClass);
     return entry;
 }
 

@@ -2,14 +2,20 @@
 
 #include "rackrunner/chain/FxChainEntry.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class JuceFxEngine;
 
-/// The whole file as bytes; empty when it cannot be opened or is empty.
-std::string readFileBytes(const std::string& path);
+/// The largest job file read; a longer one (a device that never ends, say)
+/// is unreadable.
+inline constexpr std::size_t kMaxJobBytes = 256u << 20;
+
+/// The whole file as bytes; empty when it cannot be opened or read whole (a
+/// folder, a read error, more than kMaxJobBytes) or is empty.
+std::string readFileBytes(const std::string& path) noexcept;
 
 /// The number after the first "key" in `text`, found without parsing JSON;
 /// `defaultValue` when the key, the number or its conversion is missing.

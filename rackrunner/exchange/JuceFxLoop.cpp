@@ -6,6 +6,8 @@
 #include "rackrunner/exchange/BridgeWake.h"
 #include "rackrunner/exchange/ControlCommands.h"
 #include "rackrunner/exchange/FxExchangeBlock.h"
+#include "rackrunner/exchange/FxProtocol.h"
+#include "rackrunner/exchange/Heartbeat.h"
 #include "rackrunner/exchange/JobReader.h"
 #include "rackrunner/exchange/RingGuard.h"
 #include "rackrunner/shell/PfxBuf.h"
@@ -23,6 +25,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -109,7 +112,7 @@ private:
 
 /// Starts `body` on a thread of ordinary priority: a new thread inherits the
 /// real-time policy of the loop thread that starts it, and a spinning loop
-/// must not starve the heartbeat the engine watches.
+/// must not starve the threads beside it.
 template <typename Body> std::thread ordinaryThread(Body body)
 {
     return std::thread([body = std::move(body)]() mutable {
@@ -118,31 +121,75 @@ template <typename Body> std::thread ordinaryThread(Body body)
     });
 }
 
-void runHeartbeat(FxExchangeBlock& view)
-{
-    if (shared::loadAcquire(view.runFlag) == 0)
-        return;
-    for (;;) {
-        if (shared::loadAcquire(view.bridgeState) != 1)
-            return;
-        shared::publishIncrement(view.heartbeat);
-        platform::sleepMs(100);
-        if (shared::loadAcquire(view.runFlag) == 0)
-            return;
-    }
-}
-
-constexpr int kGuiWaitSliceMs = 100;
+constexpr int kGuiWaitSliceMs = 20;
 constexpr int kReleaseWaitMs = 250;
+/// How long the chain's release may take once the parent is gone.
+constexpr int kOrphanReleaseMs = 50;
 
-/// False, with its line, once the parent process is gone.
-bool parentStillThere(platform::ProcessWatch& parent)
-{
-    if (parent.pid() == 0 || parent.alive())
-        return true;
-    std::cerr << "[JuceFxLoop] parent gone — exiting" << std::endl;
-    return false;
-}
+/// The loop thread's parent watch, which remembers that the parent went.
+class ParentCheck {
+public:
+    explicit ParentCheck(platform::ProcessWatch& process)
+        : process(process)
+    { }
+
+    /// False, with its line, once the parent process is gone.
+    bool stillThere()
+    {
+        if (gone)
+            return false;
+        if (process.pid() == 0 || process.alive())
+            return true;
+        gone = true;
+        std::cerr << "[JuceFxLoop] parent gone — exiting" << std::endl;
+        return false;
+    }
+
+    bool parentGone() const noexcept { return gone; }
+
+private:
+    platform::ProcessWatch& process;
+    bool gone = false;
+};
+
+/// The heartbeat and control threads of a ready bridge, stopped and joined on
+/// every way out (bridgeState 0 ends both), an exception included.
+class ReadyThreads {
+public:
+    template <typename Control>
+    ReadyThreads(FxExchangeBlock& view, std::uint32_t parentPid, Control control)
+        : view(view)
+        , heartbeat(view, parentPid)
+    {
+        shared::storeRelease(view.bridgeState, fxprotocol::kBridgeReady);
+        std::cerr << "[JuceFxLoop] ready" << std::endl;
+        try {
+            heartbeat.start();
+            controlThread = ordinaryThread(std::move(control));
+        } catch (...) {
+            stop();
+            throw;
+        }
+    }
+    ~ReadyThreads() { stop(); }
+    ReadyThreads(const ReadyThreads&) = delete;
+    ReadyThreads& operator=(const ReadyThreads&) = delete;
+
+    /// Sets bridgeState to 0 and joins the heartbeat, then the control thread.
+    void stop()
+    {
+        shared::storeRelease(view.bridgeState, fxprotocol::kBridgeStopped);
+        heartbeat.stopping();
+        heartbeat.join();
+        if (controlThread.joinable())
+            controlThread.join();
+    }
+
+private:
+    FxExchangeBlock& view;
+    Heartbeat heartbeat;
+    std::thread controlThread;
+};
 
 /// Runs `task` on the GUI thread and waits for it in short slices for as long
 /// as `keepWaiting` says; false when it gave up (the task may still run).
@@ -158,9 +205,31 @@ bool runOnGuiThread(JuceFxGuiHost& guiHost, std::function<void()> task, KeepWait
     return false;
 }
 
-/// Ends the process while the detached GUI thread is still inside a plug-in,
-/// without the destructors of what that thread may touch.
-[[noreturn]] void exitPastStuckGuiThread() { platform::exitProcessNow(0); }
+/// Ends the process while the GUI thread may still be inside a plug-in,
+/// without the destructors of what that thread may touch; what the log holds
+/// is written first.
+[[noreturn]] void exitPastGuiThread()
+{
+    PfxBuf::flushInstalled();
+    platform::exitProcessNow(0);
+}
+
+/// With the parent gone nobody waits for the audio, or for a plug-in: the
+/// chain is released when the GUI thread can do it at once, the block is
+/// unmapped, and the process ends without waiting for the GUI thread.
+[[noreturn]] void leaveAsOrphan(JuceFxGuiHost& guiHost, JuceFxEngine& engine, std::uint64_t processed,
+    std::unique_ptr<platform::SharedMemory>& memory, std::unique_ptr<RealtimeScope>& realtime)
+{
+    // A task still waiting (a prepare the plug-in holds up) means the GUI
+    // thread is stuck; otherwise it gets a moment for the release.
+    if (!guiHost.waitForGuiTasks(0)
+        || !guiHost.callOnGuiThreadAndWait([&engine] { engine.release(); }, kOrphanReleaseMs))
+        std::cerr << "[JuceFxLoop] parent gone, GUI thread busy — not waiting for the release" << std::endl;
+    memory.reset();
+    realtime.reset();
+    std::cerr << "[JuceFxLoop] exit processed=" << processed << std::endl;
+    exitPastGuiThread();
+}
 
 bool waitForMagic(FxExchangeBlock& view)
 {
@@ -175,7 +244,7 @@ bool waitForMagic(FxExchangeBlock& view)
 /// One run of the exchange loop, from the ready state to the stop.
 class ExchangeRun {
 public:
-    ExchangeRun(FxExchangeBlock& view, JuceFxEngine& engine, JuceFxGuiHost& guiHost, platform::ProcessWatch& parent,
+    ExchangeRun(FxExchangeBlock& view, JuceFxEngine& engine, JuceFxGuiHost& guiHost, ParentCheck& parent,
         BridgeWake& wake, std::uint32_t sampleRate, std::uint32_t blockSize, BlockSizeGate gate)
         : view(view)
         , engine(engine)
@@ -220,7 +289,7 @@ private:
         // The chain is not processed again until the prepare is done.
         bool prepared = runOnGuiThread(
             guiHost, [this] { engine.prepare(sampleRate, static_cast<std::int32_t>(blockSize)); },
-            [this] { return shared::loadAcquire(view.runFlag) != 0 && parentStillThere(parent); });
+            [this] { return shared::loadAcquire(view.runFlag) != 0 && parent.stillThere(); });
         if (!prepared)
             return false;
         publishLatencies(view, engine);
@@ -243,7 +312,7 @@ private:
     {
         Wait next = moveAudio();
         // A sleep that also watched the parent has just found it running.
-        if (!std::exchange(parentSeenRunning, false) && !parentStillThere(parent))
+        if (!std::exchange(parentSeenRunning, false) && !parent.stillThere())
             return false;
         if (next.kind == Wait::input)
             wake.waitForInput(next.seen);
@@ -261,8 +330,14 @@ private:
         std::uint32_t inRead = std::atomic_ref<std::uint32_t>(view.inRead).load(std::memory_order_relaxed);
         std::uint32_t outWrite = std::atomic_ref<std::uint32_t>(view.outWrite).load(std::memory_order_relaxed);
         std::uint32_t outRead = shared::loadAcquire(view.outRead);
-        if (!ringGuard.accept(inWrite - inRead, outWrite - outRead))
+        std::optional<std::uint32_t> writtenOver = ringGuard.accept(inWrite - inRead, outWrite - outRead);
+        if (!writtenOver)
             return { Wait::period };
+        if (*writtenOver != 0) {
+            inRead += *writtenOver;
+            shared::storeRelease(view.inRead, inRead);
+            wake.inputTaken();
+        }
         std::uint32_t n = std::min<std::uint32_t>(inWrite - inRead, FxExchangeBlock::kInSlots);
         std::uint32_t free = FxExchangeBlock::kOutSlots - (outWrite - outRead);
         if (n == 0) {
@@ -335,7 +410,7 @@ private:
     FxExchangeBlock& view;
     JuceFxEngine& engine;
     JuceFxGuiHost& guiHost;
-    platform::ProcessWatch& parent;
+    ParentCheck& parent;
     BridgeWake& wake;
     bool parentSeenRunning = false;
     std::uint32_t sampleRate;
@@ -358,7 +433,7 @@ int JuceFxLoop(const std::string& jobPath, const std::string& shmName, std::uint
     std::string job = readFileBytes(jobPath);
     if (job.empty()) {
         std::cerr << "[JuceFxLoop] cannot read job file" << std::endl;
-        return 1;
+        return fxprotocol::kExitBadCommandLine;
     }
     std::uint32_t sampleRate = jobSampleRate(job);
     std::uint32_t blockSize = jobBlockSize(job);
@@ -369,17 +444,17 @@ int JuceFxLoop(const std::string& jobPath, const std::string& shmName, std::uint
     auto memory = platform::SharedMemory::openExisting(shmName, sizeof(FxExchangeBlock));
     if (!memory) {
         std::cerr << "[JuceFxLoop] cannot open SHM: " << shmName << " (engine phải tạo trước)" << std::endl;
-        return 2;
+        return fxprotocol::kExitNoBlock;
     }
     auto& view = *static_cast<FxExchangeBlock*>(memory->data());
     if (!waitForMagic(view)) {
         std::cerr << "[JuceFxLoop] SHM magic mismatch (engine chưa init?)" << std::endl;
-        return 2;
+        return fxprotocol::kExitNoBlock;
     }
     if (shared::loadAcquire(view.inSlotCount) != FxExchangeBlock::kInSlots
         || shared::loadAcquire(view.outSlotCount) != FxExchangeBlock::kOutSlots) {
         std::cerr << "[JuceFxLoop] slot count mismatch" << std::endl;
-        return 2;
+        return fxprotocol::kExitNoBlock;
     }
 
     auto realtime = std::make_unique<RealtimeScope>();
@@ -395,7 +470,10 @@ int JuceFxLoop(const std::string& jobPath, const std::string& shmName, std::uint
         blockSize = startGate.accept(block, blockSize);
 
     auto guiHost = std::make_unique<JuceFxGuiHost>(engine);
+    ParentCheck parentCheck(parent);
     auto finish = [&](std::uint64_t processed) {
+        if (parentCheck.parentGone())
+            leaveAsOrphan(*guiHost, *engine, processed, memory, realtime);
         if (!guiHost->callOnGuiThreadAndWait([&] { engine->release(); }, kReleaseWaitMs))
             std::cerr << "[JuceFxLoop] release not done in " << kReleaseWaitMs << " ms — GUI thread busy" << std::endl;
         guiHost->stop();
@@ -403,7 +481,7 @@ int JuceFxLoop(const std::string& jobPath, const std::string& shmName, std::uint
         realtime.reset();
         std::cerr << "[JuceFxLoop] exit processed=" << processed << std::endl;
         if (guiHost->detached())
-            exitPastStuckGuiThread();
+            exitPastGuiThread();
         guiHost.reset();
         engine.reset();
         return 0;
@@ -411,26 +489,23 @@ int JuceFxLoop(const std::string& jobPath, const std::string& shmName, std::uint
     guiHost->start();
     bool prepared = runOnGuiThread(
         *guiHost, [&] { engine->prepare(sampleRate, static_cast<std::int32_t>(blockSize)); },
-        [&] { return parentStillThere(parent); });
+        [&] { return parentCheck.stillThere(); });
     if (!prepared)
         return finish(0);
     std::cerr << "[JuceFxLoop] prepared sr=" << sampleRate << " block=" << blockSize
               << " latency=" << engine->totalLatency() << std::endl;
     publishLatencies(view, *engine);
-    shared::storeRelease(view.bridgeState, 1);
-    std::cerr << "[JuceFxLoop] ready" << std::endl;
 
-    std::thread heartbeat = ordinaryThread([&view] { runHeartbeat(view); });
-    std::thread control = ordinaryThread([&] { runControlCommands(view, *guiHost, *engine, jobPath); });
-
-    BridgeWake wake(view, shmName, parent);
-    if (wake.enabled())
-        std::cerr << "[JuceFxLoop] woken hand-overs announced by the engine" << std::endl;
-    auto run = std::make_unique<ExchangeRun>(view, *engine, *guiHost, parent, wake, sampleRate, blockSize, startGate);
-    std::uint64_t processed = run->run();
-
-    shared::storeRelease(view.bridgeState, 0);
-    heartbeat.join();
-    control.join();
+    std::uint64_t processed = 0;
+    {
+        ReadyThreads threads(view, parentPid, [&] { runControlCommands(view, *guiHost, *engine, jobPath); });
+        BridgeWake wake(view, shmName, parent);
+        if (wake.enabled())
+            std::cerr << "[JuceFxLoop] woken hand-overs announced by the engine" << std::endl;
+        auto run = std::make_unique<ExchangeRun>(
+            view, *engine, *guiHost, parentCheck, wake, sampleRate, blockSize, startGate);
+        processed = run->run();
+        threads.stop();
+    }
     return finish(processed);
 }

@@ -1,23 +1,25 @@
 #include "rackrunner/shell/CommandLine.h"
 
+#include "rackrunner/exchange/FxProtocol.h"
+
 #include <cstdlib>
-#include <cstring>
+#include <string_view>
 
 std::optional<CommandLine> CommandLine::parse(int argc, const char* const* argv)
 {
+    using namespace fxprotocol;
     CommandLine result;
     bool jobSeen = false;
     for (int i = 1; i < argc; ++i) {
-        const char* word = argv[i];
-        bool isOption = std::strcmp(word, "--juce-fx") == 0 || std::strcmp(word, "--shm") == 0
-            || std::strcmp(word, "--parent") == 0;
+        const std::string_view word = argv[i];
+        bool isOption = word == kJobOption || word == kShmOption || word == kParentOption;
         if (!isOption || i + 1 >= argc)
             continue;
         const char* value = argv[++i];
-        if (std::strcmp(word, "--juce-fx") == 0) {
+        if (word == kJobOption) {
             result.jobPath = value;
             jobSeen = true;
-        } else if (std::strcmp(word, "--shm") == 0) {
+        } else if (word == kShmOption) {
             result.shmName = value;
         } else {
             // strtoul gives ULONG_MAX beyond range; a process id is 32 bits.

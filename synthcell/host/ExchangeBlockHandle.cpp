@@ -2,6 +2,15 @@
 
 #include "platform/SharedMemory.h"
 
+#include <mutex>
+
+namespace {
+
+// Held while a handle is closed or its name removed, on whichever thread.
+std::mutex closing;
+
+} // namespace
+
 ExchangeBlockHandle::ExchangeBlockHandle(std::unique_ptr<platform::SharedMemory> m)
     : memory(std::move(m))
 { }
@@ -31,4 +40,21 @@ std::unique_ptr<ExchangeBlockHandle> openExchangeBlock(const std::string& name, 
 
 void* exchangeBlockView(const ExchangeBlockHandle* handle) noexcept { return handle ? handle->view() : nullptr; }
 
-void closeExchangeBlock(std::unique_ptr<ExchangeBlockHandle>& handle) noexcept { handle.reset(); }
+void ExchangeBlockHandle::removeName() noexcept
+{
+    if (memory)
+        memory->removeName();
+}
+
+void closeExchangeBlock(std::unique_ptr<ExchangeBlockHandle>& handle) noexcept
+{
+    std::lock_guard lock(closing);
+    handle.reset();
+}
+
+void removeExchangeBlockName(std::unique_ptr<ExchangeBlockHandle>& handle) noexcept
+{
+    std::lock_guard lock(closing);
+    if (handle)
+        handle->removeName();
+}

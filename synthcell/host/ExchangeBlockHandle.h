@@ -20,6 +20,8 @@ public:
 
     void* view() const noexcept;
     InstrumentExchangeBlock* block() const noexcept;
+    /// See removeExchangeBlockName.
+    void removeName() noexcept;
 
 private:
     std::unique_ptr<platform::SharedMemory> memory;
@@ -38,3 +40,9 @@ void* exchangeBlockView(const ExchangeBlockHandle* handle) noexcept;
 
 /// Unmaps and closes; no handle is a no-op.
 void closeExchangeBlock(std::unique_ptr<ExchangeBlockHandle>& handle) noexcept;
+
+/// For a thread that ends the process while another may still use the view:
+/// takes the name of a block this process created out of the name space,
+/// leaving the view mapped. Safe against a closeExchangeBlock on another
+/// thread; no handle (closed already) is a no-op.
+void removeExchangeBlockName(std::unique_ptr<ExchangeBlockHandle>& handle) noexcept;

@@ -1,14 +1,8 @@
 #pragma once
 
-#if defined(__GNUC__)
-#define SYNTHCELL_PRINTF_FORMAT __attribute__((format(printf, 1, 2)))
-#else
-#define SYNTHCELL_PRINTF_FORMAT
-#endif
-
 /// Writes one host line to standard output; the format begins with
 /// "[synthcell] " and ends with "\n".
-void hostLog(const char* format, ...) SYNTHCELL_PRINTF_FORMAT;
+[[gnu::format(printf, 1, 2)]] void hostLog(const char* format, ...);
 
 /// Like hostLog, then flushes standard output.
-void hostLogFlushed(const char* format, ...) SYNTHCELL_PRINTF_FORMAT;
+[[gnu::format(printf, 1, 2)]] void hostLogFlushed(const char* format, ...);

@@ -31,11 +31,14 @@ HostLoop::HostLoop(const StartupSettings& s, InstrumentExchangeBlock& b, INative
     , presets(p)
     , parent(s.parentPid)
     , wake(b, s.shmName, parent)
+    , heldNotes(i.noteOffReach())
+    , takenGuard(s.channel)
 { }
 
 void HostLoop::run()
 {
     while (runPass()) { }
+    takenGuard.logSummary();
 }
 
 bool HostLoop::runPass()
@@ -121,15 +124,9 @@ void HostLoop::openEditor()
     NativeWindow window = hostWindow();
     if (window == nullptr)
         return;
-    if (settings.vst2) {
-        if (instrument.isGUIOpen())
-            return;
-        hostLogFlushed("[synthcell] OPEN_GUI ch=%u\n", settings.channel);
-        instrument.openGUI(window);
-        DisplayLossShutdown::install();
-    } else {
-        // The VST3 editor is normally attached at start-up already; the window
-        // is shown only when an editor is in it.
+    if (instrument.embedsEditorAtStartUp()) {
+        // The editor is normally attached at start-up already; the window is
+        // shown only when an editor is in it.
         if (!instrument.isGUIOpen()) {
             instrument.openGUI(window);
             DisplayLossShutdown::install();
@@ -137,6 +134,12 @@ void HostLoop::openEditor()
         if (!instrument.isGUIOpen())
             return;
         hostLogFlushed("[synthcell] OPEN_GUI ch=%u\n", settings.channel);
+    } else {
+        if (instrument.isGUIOpen())
+            return;
+        hostLogFlushed("[synthcell] OPEN_GUI ch=%u\n", settings.channel);
+        instrument.openGUI(window);
+        DisplayLossShutdown::install();
     }
     platform::showHostWindow(window);
     platform::raiseHostWindow(window);
@@ -229,10 +232,9 @@ void HostLoop::checkSilence(std::uint32_t buffer)
 
 void HostLoop::waitForEngine(std::uint32_t buffer)
 {
-    // Counters wrap: the engine is behind while our count is ahead of its count.
     for (;;) {
         std::uint32_t taken = Block::loadAcquire(block.bufferTaken[buffer]);
-        if (static_cast<std::int32_t>(blocksPerBuffer[buffer] - taken) <= 0)
+        if (takenGuard.taken(buffer, taken, blocksPerBuffer[buffer]))
             return;
         if (parentGone() || DisplayLossShutdown::requested())
             return;

@@ -5,6 +5,7 @@
 #include "synthcell/host/HeldNotes.h"
 #include "synthcell/host/HostWake.h"
 #include "synthcell/host/StartupSettings.h"
+#include "synthcell/host/TakenCountGuard.h"
 
 #include <cstdint>
 
@@ -56,5 +57,6 @@ private:
     bool editorShown = false;
     HeldNotes heldNotes;
     std::uint32_t blocksPerBuffer[2] = { 0, 0 };
+    TakenCountGuard takenGuard;
     std::uint32_t passCounter = 0;
 };

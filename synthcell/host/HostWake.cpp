@@ -25,11 +25,10 @@ void HostWake::checkAnnounced()
 {
     if (enabled() || Block::loadAcquire(block.wakeAnnounce) != Block::kWakeMagic)
         return;
-    taken[0].emplace(block.bufferTaken[0], block.hostSleeping, Block::kSleepOnTaken, name + ".wake.taken0");
-    taken[1].emplace(block.bufferTaken[1], block.hostSleeping, Block::kSleepOnTaken, name + ".wake.taken1");
-    engineRendered.emplace(
-        block.renderedBlocks, block.engineSleeping, Block::kSleepOnRendered, name + ".wake.rendered");
-    events.emplace(block.midiEventCount, block.hostSleeping, Block::kSleepOnEvents, name + ".wake.events");
+    taken[0].emplace(block, instrumentprotocol::kHostTaken[0], name);
+    taken[1].emplace(block, instrumentprotocol::kHostTaken[1], name);
+    engineRendered.emplace(block, instrumentprotocol::kEngineRendered, name);
+    events.emplace(block, instrumentprotocol::kHostEvents, name);
     events->alsoEndSleepsFor({ &parent, true });
 }
 

@@ -2,7 +2,7 @@
 
 #include "common/WokenWait.h"
 #include "platform/WordWake.h"
-#include "synthcell/host/InstrumentExchangeBlock.h"
+#include "synthcell/host/InstrumentProtocol.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "synthcell/host/NoteOffReach.h"
+
 #include <cstdint>
 #include <string>
 
@@ -31,6 +33,13 @@ public:
     virtual std::string getSerializedState() = 0;
     virtual void loadSerializedState(const std::string& text) = 0;
     virtual void process(float* left, float* right, std::uint32_t frames) = 0;
+
+    /// What a note-off handed to noteOff releases in the plug-in.
+    virtual NoteOffReach noteOffReach() const noexcept = 0;
+    /// True when the editor is embedded in the host window at start-up and
+    /// the window is shown only once an editor is in it; false when the
+    /// editor is opened on the engine's first OPEN_GUI.
+    virtual bool embedsEditorAtStartUp() const noexcept = 0;
 
 protected:
     INativeInstrument() = default;

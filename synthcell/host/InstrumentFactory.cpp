@@ -10,6 +10,7 @@ std::unique_ptr<INativeInstrument> loadVst3(const StartupSettings& settings)
     auto instrument = std::make_unique<Vst3Instrument>();
     instrument->setChannel(settings.channel);
     instrument->setOffline(settings.offline);
+    instrument->setClassChoice(settings.pluginClass);
     // The VST3 back-end only stores the settings; loading uses them.
     instrument->setup(settings.sampleRate, settings.blockSize);
     if (!instrument->loadPlugin(settings.pluginPath, settings.sampleRate))
@@ -33,5 +34,11 @@ std::unique_ptr<INativeInstrument> loadVst2(const StartupSettings& settings)
 
 std::unique_ptr<INativeInstrument> loadInstrument(const StartupSettings& settings)
 {
-    return settings.vst2 ? loadVst2(settings) : loadVst3(settings);
+    switch (settings.format) {
+    case PluginFormat::vst2:
+        return loadVst2(settings);
+    case PluginFormat::vst3:
+        break;
+    }
+    return loadVst3(settings);
 }

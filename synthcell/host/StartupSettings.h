@@ -1,5 +1,7 @@
 #pragma once
 
+#include "synthcell/host/PluginFormat.h"
+
 #include <cstdint>
 #include <string>
 
@@ -11,7 +13,7 @@ struct StartupSettings {
 
     std::string shmName;
     std::string pluginPath;
-    bool vst2 = false;
+    PluginFormat format = PluginFormat::vst3; ///< "--vst2": a VST2 library
     bool offline = false; ///< "--offline": the engine renders offline; the plug-in is told so
     std::uint32_t channel = 0;
     double sampleRate = 44100.0;
@@ -19,6 +21,9 @@ struct StartupSettings {
     std::uint32_t parentPid = 0;
     bool openExisting = false;
     std::string presetFile;
+    /// "--class": the class of a VST3 bundle with several, by name or class
+    /// id; empty: the first instrument class. A VST2 library has one.
+    std::string pluginClass;
 
     /// Scans arguments 1 to argc-1. An option with a value takes the next
     /// argument whatever it looks like; as the last argument it is ignored.

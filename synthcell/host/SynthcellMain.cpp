@@ -11,6 +11,8 @@
 #include "synthcell/host/HostLoop.h"
 #include "synthcell/host/HostWindowProcedure.h"
 #include "synthcell/host/InstrumentFactory.h"
+#include "synthcell/host/InstrumentProtocol.h"
+#include "synthcell/host/ParentWatchThread.h"
 #include "synthcell/host/PresetExchange.h"
 #include "synthcell/host/StartupSettings.h"
 
@@ -20,9 +22,9 @@
 namespace {
 
 constexpr int kExitOk = 0;
-constexpr int kExitUsage = 2;
-constexpr int kExitNoBlock = 3;
-constexpr int kExitNotLoaded = 4;
+using instrumentprotocol::kExitNoBlock;
+using instrumentprotocol::kExitNotLoaded;
+using instrumentprotocol::kExitUsage;
 
 // A render buffer holds 256 frames, and a plug-in needs a real sample rate.
 bool settingsUsable(const StartupSettings& settings)
@@ -65,7 +67,7 @@ int synthcellMain(int argc, const char* const* argv)
     platform::beginTimerResolution();
     hostLogFlushed("[synthcell] pid=%lu shm=%s path=%s sr=%.0f block=%u vst2=%d ch=%u\n",
         static_cast<unsigned long>(platform::currentProcessId()), settings.shmName.c_str(), settings.pluginPath.c_str(),
-        settings.sampleRate, settings.blockSize, settings.vst2 ? 1 : 0, settings.channel);
+        settings.sampleRate, settings.blockSize, settings.format == PluginFormat::vst2 ? 1 : 0, settings.channel);
 
     auto handle = settings.openExisting ? openExchangeBlock(settings.shmName, InstrumentExchangeBlock::kSize)
                                         : createExchangeBlock(settings.shmName, InstrumentExchangeBlock::kSize);
@@ -76,6 +78,11 @@ int synthcellMain(int argc, const char* const* argv)
     InstrumentExchangeBlock& block = *handle->block();
     HeartbeatThread heartbeat(block.hostHeartbeat);
     DisplayLossShutdown displayLoss(handle, heartbeat);
+    // From here on a plug-in call that hangs cannot keep synthcell alive once
+    // its parent is gone.
+    ParentWatchThread parentWatch(settings.parentPid, handle);
+    if (!parentWatch.start())
+        hostLogFlushed("[synthcell] parent watch thread not started ch=%u\n", settings.channel);
 
     auto instrument = loadInstrument(settings);
     if (!instrument) {
@@ -88,7 +95,7 @@ int synthcellMain(int argc, const char* const* argv)
     if (!settings.presetFile.empty())
         presets.applyPresetFile(settings.presetFile);
     setHostWindow(nullptr);
-    if (!settings.vst2)
+    if (instrument->embedsEditorAtStartUp())
         openEditorAtStartUp(*instrument);
     DisplayLossShutdown::install();
     presets.publishInitial();
@@ -107,6 +114,7 @@ int synthcellMain(int argc, const char* const* argv)
     closeExchangeBlock(handle);
     setCurrentInstrument(nullptr);
     instrument.reset();
+    parentWatch.stop();
     std::fflush(stdout);
     return kExitOk;
 }

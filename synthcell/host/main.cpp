@@ -3,7 +3,16 @@
 #include "TidewellVersion.h"
 
 #include <cstdio>
+#include <exception>
 #include <string_view>
+
+namespace {
+
+/// Exit code of a run that met an error nothing below could handle: the
+/// instrument could not be run.
+constexpr int kExitFailed = 4;
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -11,5 +20,13 @@ int main(int argc, char** argv)
         std::printf("synthcell %s\n", TIDEWELL_VERSION);
         return 0;
     }
-    return synthcellMain(argc, argv);
+    try {
+        return synthcellMain(argc, argv);
+    } catch (const std::exception& error) {
+        std::printf("[synthcell] fatal error: %s — exiting\n", error.what());
+    } catch (...) {
+        std::printf("[synthcell] fatal error — exiting\n");
+    }
+    std::fflush(stdout);
+    return kExitFailed;
 }

@@ -1,5 +1,7 @@
 #include "synthcell/vst2/CrashReport.h"
 
+#include "platform/FileNames.h"
+
 #include <cstdint>
 #include <cstring>
 #include <ios>
@@ -33,16 +35,7 @@ void writeStackScan(std::ostream& out, const platform::FaultRecord& fault)
 
 } // namespace
 
-std::string moduleNameAt(const void* address)
-{
-    std::string path = platform::modulePathAt(address);
-#ifdef _WIN32
-    std::size_t slash = path.find_last_of("\\/");
-#else
-    std::size_t slash = path.rfind('/');
-#endif
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string moduleNameAt(const void* address) { return platform::fileNamePart(platform::modulePathAt(address)); }
 
 std::string previewString(const void* address)
 {

@@ -33,10 +33,12 @@ vst2::VstIntPtr guardedDispatch(vst2::AEffect* effect, std::int32_t opcode, std:
     void* ptr, float opt, const char* callName, std::uint32_t channel)
 {
     DispatchCall call { effect, opcode, index, value, ptr, opt };
-    platform::FaultRecord fault;
-    if (platform::callGuarded(dispatch, &call, &fault))
+    // Straight into the process's record (written only after a fault): a
+    // record of its own here would sit on the stack above the plug-in's
+    // frames, in the range the guard copies.
+    if (platform::callGuarded(dispatch, &call, &latestFault))
         return call.result;
-    latestFault = fault;
+    const platform::FaultRecord& fault = latestFault;
     std::cerr << "[Vst2Instrument] " << callName << " SEH code=0x" << std::hex << fault.code << " addr=0x"
               << reinterpret_cast<std::uintptr_t>(fault.address) << std::dec << " ch=" << channel << std::endl;
     writeCrashReport(std::cerr, fault);

@@ -4,6 +4,7 @@
 #include "platform/FaultGuard.h"
 #include "platform/FileSystem.h"
 #include "platform/HostWindow.h"
+#include "synthcell/host/InstrumentProtocol.h"
 #include "synthcell/vst2/EffectRegistry.h"
 #include "synthcell/vst2/GuardedDispatch.h"
 #include "synthcell/vst2/LoadedVst2Plugin.h"
@@ -177,8 +178,9 @@ void Vst2Instrument::logLoaded()
     std::string vendor = askText(effGetVendorString);
     std::string product = askText(effGetProductString);
     std::string name = askText(effGetEffectName);
-    std::cout << "[Vst2Instrument] loaded ch=" << channel << " " << vendor << " / " << product << " / " << name << " v"
-              << fx.version << " id=0x" << std::hex << fx.uniqueID << " flags=0x" << fx.flags << std::dec
+    using namespace instrumentprotocol;
+    std::cout << kVst2LoadedLine << "ch=" << channel << " " << vendor << " / " << product << " / " << name << " v"
+              << fx.version << " id=0x" << std::hex << fx.uniqueID << kVst2LoadedFlags << fx.flags << std::dec
               << " ins=" << fx.numInputs << " outs=" << fx.numOutputs << " progs=" << fx.numPrograms
               << " params=" << fx.numParams << " [" << path << "]" << std::endl;
 }

@@ -44,6 +44,8 @@ public:
     std::string getSerializedState() override;
     void loadSerializedState(const std::string& text) override;
     void process(float* left, float* right, std::uint32_t frames) override;
+    NoteOffReach noteOffReach() const noexcept override { return NoteOffReach::ownChannel; }
+    bool embedsEditorAtStartUp() const noexcept override { return false; }
 
     // What the host callback answers the plug-in; safe from any thread.
     double currentSampleRate() const noexcept { return sampleRate.load(std::memory_order_relaxed); }

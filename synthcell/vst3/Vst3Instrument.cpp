@@ -1,3 +1,4 @@
+#include "common/Vst3ClassChoice.h"
 #include "synthcell/vst3/Vst3Instrument.h"
 
 #include "common/Base64.h"
@@ -73,12 +74,20 @@ template <typename T, typename... Args> IPtr<T> makeOwned(Args&&... args)
 // but the two success codes.
 bool callFailed(tresult result) { return result != kResultOk && result != kResultFalse; }
 
-std::optional<VST3::Hosting::ClassInfo> chooseClass(const VST3::Hosting::PluginFactory& factory)
+/// The audio module class `choice` names (by name or class id); without a
+/// choice, the first instrument class, else the first audio module class.
+std::optional<VST3::Hosting::ClassInfo> chooseClass(
+    const VST3::Hosting::PluginFactory& factory, const std::string& choice)
 {
     std::optional<VST3::Hosting::ClassInfo> firstAudioModule;
     for (const auto& info : factory.classInfos()) {
         if (info.category() != kAudioModuleClass)
             continue;
+        if (!choice.empty()) {
+            if (Vst3ClassChoice::matches(choice, info.name(), info.ID().toString()))
+                return info;
+            continue;
+        }
         if (info.subCategoriesString().find("Instrument") != std::string::npos)
             return info;
         if (!firstAudioModule)
@@ -226,7 +235,11 @@ bool Vst3Instrument::loadPlugin(const std::string& pluginPath, double newSampleR
     if (!module)
         return false;
     const auto& factory = module->getFactory();
-    auto classInfo = chooseClass(factory);
+    auto classInfo = chooseClass(factory, classChoice);
+    if (!classInfo && !classChoice.empty()) {
+        std::cerr << "[Vst3Instrument] no class \"" << classChoice << "\" in " << pluginPath << std::endl;
+        return false;
+    }
     if (!classInfo) {
         std::cerr << "[Vst3Instrument] no Audio Module class in " << pluginPath << std::endl;
         return false;

@@ -19,6 +19,9 @@ public:
     void setChannel(std::uint32_t newChannel) noexcept { channel = newChannel; }
     /// Renders in the SDK's offline process mode (before setup and loading).
     void setOffline(bool value) noexcept { offline = value; }
+    /// The class to load from a bundle with several, by name or class id
+    /// (before loading); empty: the first instrument class.
+    void setClassChoice(std::string choice) { classChoice = std::move(choice); }
     /// Loads and starts the plug-in; true at once when one is loaded already.
     bool loadPlugin(const std::string& pluginPath, double newSampleRate);
 
@@ -40,6 +43,8 @@ public:
     std::string getSerializedState() override;
     void loadSerializedState(const std::string& text) override;
     void process(float* left, float* right, std::uint32_t frames) override;
+    NoteOffReach noteOffReach() const noexcept override { return NoteOffReach::everyChannel; }
+    bool embedsEditorAtStartUp() const noexcept override { return true; }
 
 private:
     struct LoadProgress;
@@ -52,6 +57,7 @@ private:
 
     std::unique_ptr<LoadedVst3Plugin> plugin;
     std::string path;
+    std::string classChoice;
     double sampleRate = 44100.0;
     std::uint32_t blockSize = 256;
     bool offline = false;

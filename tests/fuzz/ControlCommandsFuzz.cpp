@@ -143,7 +143,7 @@ void checkDecoding(const std::vector<FxCommand>& records)
 // capture without bytes leaves it), or is absent when none did.
 void checkCaptureFile()
 {
-    std::ifstream file(captureFilePath(jobPath), std::ios::binary);
+    std::ifstream file(fxprotocol::captureFilePath(jobPath), std::ios::binary);
     if (!fuzzstub::chain.written) {
         check(!file, "no capture file without captured bytes");
         return;
@@ -191,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     engineSide = { block.get(), records, 0, 0 };
     fuzzstub::chain.reset(state, delay);
     logText.str({});
-    std::filesystem::remove(captureFilePath(jobPath));
+    std::filesystem::remove(fxprotocol::captureFilePath(jobPath));
     engineSide.refill();
 
     JuceFxGuiHost guiHost;

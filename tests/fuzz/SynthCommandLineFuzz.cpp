@@ -25,7 +25,7 @@ StartupSettings parsed(const CommandLineArgs& line)
 bool same(const StartupSettings& a, const StartupSettings& b)
 {
     // Bitwise, so that a NaN sample rate equals itself.
-    return a.shmName == b.shmName && a.pluginPath == b.pluginPath && a.vst2 == b.vst2 && a.channel == b.channel
+    return a.shmName == b.shmName && a.pluginPath == b.pluginPath && a.format == b.format && a.channel == b.channel
         && std::memcmp(&a.sampleRate, &b.sampleRate, sizeof(double)) == 0 && a.blockSize == b.blockSize
         && a.parentPid == b.parentPid && a.openExisting == b.openExisting && a.presetFile == b.presetFile;
 }
@@ -50,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // "pad" ends a trailing option's value; what follows it is scanned as options.
     StartupSettings padded = parsed(line.with({}, { "pad" }));
     StartupSettings flagged = parsed(line.with({}, { "pad", "--open", "--vst2" }));
-    check(flagged.openExisting && flagged.vst2, "flags set their setting");
+    check(flagged.openExisting && flagged.format == PluginFormat::vst2, "flags set their setting");
     flagged.openExisting = padded.openExisting;
-    flagged.vst2 = padded.vst2;
+    flagged.format = padded.format;
     check(same(flagged, padded), "flags change nothing else");
 
     StartupSettings repeated = parsed(line.with({}, { "pad", "--shm", "s", "--channel", "5", "--parent", "0x1F40" }));

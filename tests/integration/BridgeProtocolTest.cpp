@@ -176,8 +176,90 @@ TEST_P(ImpossibleRingCounters, TakeNothingWithoutSpinningAndTheBridgeRecovers)
 INSTANTIATE_TEST_SUITE_P(Table, ImpossibleRingCounters,
     ::testing::Values(RingCase { "OutReadRanBackwards", 2, 20, "input fill=2 output fill=20" },
         RingCase { "OutReadRanAhead", 2, 0u - 3u, "input fill=2 output fill=4294967293" },
-        RingCase { "InWriteFarAhead", 1'000'000, 0, "input fill=1000000 output fill=0" },
+        RingCase { "InWriteRanBackwards", 0u - 2u, 0, "input fill=4294967294 output fill=0" },
         RingCase { "InWriteFarAheadAndOutReadBackwards", 0x40000000, 1000, "input fill=1073741824 output fill=1000" }),
+    [](const auto& info) { return std::string(info.param.what); });
+
+struct OverrunCase {
+    const char* what;
+    std::uint32_t fill; // inWrite − inRead as the engine leaves it
+};
+
+class InputRingOverrun : public BridgeProtocol, public ::testing::WithParamInterface<OverrunCase> { };
+
+// An engine that wrote more blocks than the ring holds: the oldest were
+// written over, and the bridge takes the four the ring still holds, in
+// order, then goes on as before.
+TEST_P(InputRingOverrun, TakesTheFourBlocksTheRingHoldsInOrder)
+{
+    constexpr std::uint32_t kFrames = 64;
+    const std::uint32_t fill = GetParam().fill;
+    FxBridgeClient::Settings settings;
+    settings.blockSize = kFrames;
+    BridgeRun run(settings);
+    ASSERT_TRUE(run.start({})) << run.client.errorText() << "\n" << run.log();
+    HostileEngine engine(run.client.shmName());
+    ASSERT_TRUE(engine.mapped());
+    FxExchangeBlock& view = engine.view();
+    const std::uint32_t inWrite = engine.load(&FxExchangeBlock::inWrite);
+    const std::uint32_t outWrite = engine.load(&FxExchangeBlock::outWrite);
+    ASSERT_EQ(engine.load(&FxExchangeBlock::inRead), inWrite);
+    ASSERT_EQ(engine.load(&FxExchangeBlock::outRead), outWrite);
+
+    // Block v holds v + c / 2 + frame / 1024 in channel c; the writes of the
+    // blocks before the last four went to the same slots and are gone.
+    auto sample = [](std::uint32_t block, int channel, std::uint32_t frame) {
+        return static_cast<float>(block % 4096) + 0.5f * static_cast<float>(channel)
+            + static_cast<float>(frame) / 1024.0f;
+    };
+    for (std::uint32_t v = inWrite + fill - 4; v != inWrite + fill; ++v) {
+        for (int c = 0; c < 2; ++c) {
+            for (std::uint32_t f = 0; f < kFrames; ++f)
+                view.inputSlot(c, v)[f] = sample(v, c, f);
+        }
+    }
+    engine.store(&FxExchangeBlock::inWrite, inWrite + fill);
+    ASSERT_TRUE(fixtures::waitFor([&] { return engine.load(&FxExchangeBlock::outWrite) == outWrite + 4; }, 5000))
+        << "outWrite moved by " << engine.load(&FxExchangeBlock::outWrite) - outWrite << "\n"
+        << run.log();
+    EXPECT_EQ(engine.load(&FxExchangeBlock::inRead), inWrite + fill);
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        std::uint32_t v = inWrite + fill - 4 + k;
+        for (int c = 0; c < 2; ++c) {
+            for (std::uint32_t f = 0; f < kFrames; ++f)
+                ASSERT_EQ(view.outputSlot(c, outWrite + k)[f], sample(v, c, f)) << "output " << k << " channel " << c;
+        }
+    }
+
+    // Within the rules again: the next block goes through.
+    engine.store(&FxExchangeBlock::outRead, outWrite + 4);
+    const std::uint32_t next = inWrite + fill;
+    for (int c = 0; c < 2; ++c) {
+        for (std::uint32_t f = 0; f < kFrames; ++f)
+            view.inputSlot(c, next)[f] = sample(next, c, f);
+    }
+    engine.store(&FxExchangeBlock::inWrite, next + 1);
+    ASSERT_TRUE(fixtures::waitFor([&] { return engine.load(&FxExchangeBlock::outWrite) == outWrite + 5; }, 5000))
+        << run.log();
+    EXPECT_EQ(view.outputSlot(1, outWrite + 4)[7], sample(next, 1, 7));
+    engine.store(&FxExchangeBlock::outRead, outWrite + 5);
+
+    EXPECT_EQ(run.stop(), 0);
+    std::string log = run.log();
+    std::string overrun = "[JuceFxLoop] input ring overrun: input fill=" + std::to_string(fill) + ", "
+        + std::to_string(fill - 4) + " written over — taking the 4 the ring holds\n";
+    EXPECT_EQ(countOf(log, "[JuceFxLoop] input ring overrun: "), 1) << log;
+    EXPECT_NE(log.find(overrun), std::string::npos) << log;
+    EXPECT_NE(
+        log.find("[JuceFxLoop] input ring overrun on 1 passes, " + std::to_string(fill - 4) + " blocks written over\n"),
+        std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("[JuceFxLoop] ring counters out of range"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InputRingOverrun,
+    ::testing::Values(
+        OverrunCase { "OneBlock", 5 }, OverrunCase { "FourBlocks", 8 }, OverrunCase { "FarAhead", 1'000'000 }),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(BridgeProtocol, EachRefusedBlockSizeIsLoggedOnce)

@@ -119,6 +119,7 @@ TEST_F(Bridge, StartUpFailuresExitWithTheirCodeAndLine)
         { {}, 1, "usage: rackrunner --juce-fx <job.json> --shm <name> [--parent <pid>]\n" },
         { { "--shm", "n" }, 1, "usage: rackrunner" },
         { { "--juce-fx", dir.file("none.json"), "--shm", missing }, 1, "[JuceFxLoop] cannot read job file\n" },
+        { { "--juce-fx", dir.path().string(), "--shm", missing }, 1, "[JuceFxLoop] cannot read job file\n" },
         { { "--juce-fx", job, "--shm", missing }, 2,
             "[JuceFxLoop] cannot open SHM: " + missing + " (engine phải tạo trước)\n" },
         { { "--juce-fx", job, "--shm", noMagic.name }, 2, "[JuceFxLoop] SHM magic mismatch (engine chưa init?)\n" },

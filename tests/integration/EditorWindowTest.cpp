@@ -179,26 +179,73 @@ TEST_F(EditorWindows, AReopenedWindowComesUpAtTheAnchorAtOnce)
     EXPECT_TRUE(waitUntil([&] { return outerAt(second, 150, 500); })) << probe.describe(second) << "\n" << text;
 }
 
-TEST_F(EditorWindows, AWindowDraggedAwayGoesBackUnlessMinimised)
+TEST_F(EditorWindows, AWindowDraggedAwayGoesStraightBackUnlessMinimised)
 {
     anchor(0, 300, 300, 400, 300);
     std::uint64_t window = openWindow(0);
     ASSERT_TRUE(waitUntil([&] { return outerAt(window, 300, 300); })) << probe.describe(window) << "\n" << log.text();
 
-    // The window manager may still be busy with the new window and drop a
-    // move, so the drag is repeated until one has been seen and undone.
-    bool returned = false;
-    for (int drag = 0; drag < 5 && !returned; ++drag) {
-        probe.move(window, 700, 600);
-        returned = waitUntil([&] { return log.contains("[JuceFxGuiHost] re-snap slot 0 -> 300,300 "); }, 1000);
+    // However far the window is dragged, it goes back to the anchor in one
+    // move, without a stop on the other side of it.
+    struct Drag {
+        const char* name;
+        int dx, dy;
+    };
+    const Drag drags[] = {
+        { "far", 400, 300 },
+        { "a little", 30, 20 },
+        { "a little the other way", -12, -40 },
+        { "along one axis", 0, 64 },
+        { "far again", -250, 200 },
+    };
+    for (const Drag& drag : drags) {
+        SCOPED_TRACE(drag.name);
+        const int before = log.count("re-snap slot 0");
+        // The window manager may still be busy with the new window and drop
+        // a move, so the drag is repeated until one has been seen and undone.
+        bool returned = false;
+        for (int attempt = 0; attempt < 5 && !returned; ++attempt) {
+            probe.move(window, 300 + drag.dx, 300 + drag.dy);
+            returned = waitUntil([&] { return log.count("re-snap slot 0") > before; }, 1000);
+        }
+        ASSERT_TRUE(returned) << log.text();
+        EXPECT_TRUE(waitUntil([&] { return outerAt(window, 300, 300); })) << probe.describe(window) << "\n"
+                                                                          << log.text();
+        // Several ticks later it has not been moved again.
+        EXPECT_FALSE(waitUntil([&] { return log.count("re-snap slot 0") > before + 1; }, 400)) << log.text();
+        EXPECT_EQ(log.count("[JuceFxGuiHost] re-snap slot 0 -> 300,300 "), before + 1) << log.text();
     }
-    ASSERT_TRUE(returned) << log.text();
-    EXPECT_TRUE(waitUntil([&] { return outerAt(window, 300, 300); })) << probe.describe(window) << "\n" << log.text();
 
     probe.minimise(window);
     ASSERT_TRUE(waitUntil([&] { return !isViewable(window); }));
     int resnaps = log.count("re-snap slot 0");
     EXPECT_FALSE(waitUntil([&] { return isViewable(window) || log.count("re-snap slot 0") != resnaps; }, 600));
+}
+
+TEST_F(EditorWindows, AWindowManagerThatReadsPositionsAsTheClientsIsAllowedFor)
+{
+    anchor(1, 250, 200, 400, 300);
+    std::uint64_t window = openWindow(1);
+    ASSERT_TRUE(waitUntil([&] { return outerAt(window, 250, 200); })) << probe.describe(window) << "\n" << log.text();
+    probe.useStaticGravity(window);
+
+    // The first move back lands off by the frame, the second one in place; a
+    // later drag, small or large, goes back in one move.
+    const int drags[][2] = { { 500, 400 }, { 270, 210 }, { 100, 150 } };
+    const int allowed[] = { 2, 1, 1 };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const int before = log.count("re-snap slot 1");
+        bool moved = false;
+        for (int attempt = 0; attempt < 5 && !moved; ++attempt) {
+            probe.move(window, drags[i][0], drags[i][1]);
+            moved = waitUntil([&] { return log.count("re-snap slot 1") > before; }, 1000);
+        }
+        ASSERT_TRUE(moved) << log.text();
+        EXPECT_TRUE(waitUntil([&] { return outerAt(window, 250, 200); })) << probe.describe(window) << "\n"
+                                                                          << log.text();
+        EXPECT_FALSE(waitUntil([&] { return log.count("re-snap slot 1") > before + allowed[i]; }, 400)) << log.text();
+    }
 }
 
 TEST_F(EditorWindows, ANewAnchorMovesAHiddenWindowWithoutShowingIt)

@@ -101,7 +101,7 @@ RunResult runSynthcell(const std::string& plugin, int limit)
     SynthCellClient::Settings settings;
     settings.synthcellPath = TIDEWELL_SYNTHCELL_PATH;
     settings.pluginPath = plugin;
-    settings.vst2 = true;
+    settings.format = PluginFormat::vst2;
     settings.blockSize = kFrames;
     settings.timeoutMs = kBlockTimeoutMs;
     settings.stdoutPath = dir.file("synthcell.out");
@@ -153,9 +153,10 @@ protected:
         EXPECT_EQ(result.blocks, kFaultBlocks);
         EXPECT_EQ(result.wrongBlocks, 0);
         EXPECT_EQ(result.endedByItself, crash);
-        if (crash)
+        if (crash) {
             EXPECT_EQ(result.exitCode,
                 c.host == Host::synthcell ? fixtures::kUnfilteredFaultExit : fixtures::kFilteredFaultExit);
+        }
         std::string announcement
             = std::string("[") + c.plugin + "] " + (crash ? "crashing" : "hanging") + " in process after 50 blocks\n";
         EXPECT_NE(result.log.find(announcement), std::string::npos) << result.log;

@@ -144,8 +144,9 @@ TEST_P(FxRecoveryOnce, TheChainPlaysOnWithItsCapturedState)
     EXPECT_EQ(told[0].program, "rackrunner");
     EXPECT_EQ(told[0].exitCode, c.exitCode);
     // A plug-in stuck in process() stops the audio, not the heartbeat.
-    if (c.failure == RecoveryEvent::Kind::hung)
+    if (c.failure == RecoveryEvent::Kind::hung) {
         EXPECT_TRUE(told[0].heartbeatMoving) << told[0].text;
+    }
     EXPECT_NE(told[0].lastLog.find(c.logLine), std::string::npos) << told[0].lastLog;
     EXPECT_EQ(told[1].kind, RecoveryEvent::Kind::relaunched);
     EXPECT_EQ(chain.relaunches(), 1);

@@ -1,6 +1,9 @@
 // The fxrender tool, run as a program on real plug-ins: what it refuses, the
 // sample format it writes, and what an interrupt leaves behind.
 #include "AgainPreset.h"
+#ifndef _WIN32
+#include "FullDisk.h"
+#endif
 #include "PortableEnv.h"
 #include "TestEnvironment.h"
 #include "ToolRun.h"
@@ -9,11 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace {
 
@@ -50,6 +55,14 @@ WavData readWav(const std::string& path)
     return wav;
 }
 
+/// `text` as it stands inside a JSON string.
+std::string inJson(std::string text)
+{
+    for (std::size_t at = 0; (at = text.find('\\', at)) != std::string::npos; at += 2)
+        text.insert(at, 1, '\\');
+    return text;
+}
+
 std::vector<float> floatsOf(const WavData& wav)
 {
     std::vector<float> samples(wav.data.size() / 4);
@@ -57,17 +70,35 @@ std::vector<float> floatsOf(const WavData& wav)
     return samples;
 }
 
-/// A stereo 32-bit float WAV file of `samples` (interleaved).
-void writeFloatWav(const std::string& path, const std::vector<float>& samples)
+/// A stereo 48 kHz WAV file of format `tag` (1 integer, 3 floating point)
+/// holding `data`, whose header claims `claimed` bytes of it.
+void writeWav(const std::string& path, int tag, int bits, const std::string& data, std::uint32_t claimed)
 {
     auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
     auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
-    const auto bytes = static_cast<std::uint32_t>(samples.size() * 4);
+    const auto frameBytes = static_cast<std::uint16_t>(2 * bits / 8);
     std::ofstream file(path, std::ios::binary);
-    file << "RIFF" << u32(36 + bytes) << "WAVE"
-         << "fmt " << u32(16) << u16(3) << u16(2) << u32(48000) << u32(48000 * 8) << u16(8) << u16(32) << "data"
-         << u32(bytes);
-    file.write(reinterpret_cast<const char*>(samples.data()), bytes);
+    file << "RIFF" << u32(std::max(claimed, 36 + claimed)) << "WAVE"
+         << "fmt " << u32(16) << u16(static_cast<std::uint16_t>(tag)) << u16(2) << u32(48000) << u32(48000 * frameBytes)
+         << u16(frameBytes) << u16(static_cast<std::uint16_t>(bits)) << "data" << u32(claimed) << data;
+}
+
+/// A stereo 16-bit 48 kHz AIFF file of `frames` frames whose header claims `claimed`.
+void writeAiff(const std::string& path, int frames, std::uint32_t claimed)
+{
+    auto be32 = [](std::uint32_t v) { return std::string { char(v >> 24), char(v >> 16), char(v >> 8), char(v) }; };
+    const std::string rate48k = { '\x40', '\x0e', '\xbb', '\x80', 0, 0, 0, 0, 0, 0 }; // 80-bit extended
+    std::ofstream file(path, std::ios::binary);
+    file << "FORM" << be32(46 + claimed * 4) << "AIFF"
+         << "COMM" << be32(18) << std::string { 0, 2 } << be32(claimed) << std::string { 0, 16 } << rate48k << "SSND"
+         << be32(8 + claimed * 4) << be32(0) << be32(0) << std::string(frames * 4, '\x11');
+}
+
+/// A stereo 32-bit float WAV file of `samples` (interleaved).
+void writeFloatWav(const std::string& path, const std::vector<float>& samples)
+{
+    const std::string data(reinterpret_cast<const char*>(samples.data()), samples.size() * 4);
+    writeWav(path, 3, 32, data, static_cast<std::uint32_t>(data.size()));
 }
 
 /// 0.1 s of a stereo sine wave that peaks at +6 dBFS, as a float WAV file at
@@ -122,16 +153,47 @@ TEST_F(FxRenderTool, RefusesToReportAWrongResultAsSuccess)
     std::ofstream(dir.file("take.wav")) << "MThd\0\0\0\6";
     const std::string job = dir.file("job.json");
     std::ofstream(job) << R"({"fx_chain":[{"type":"vst3","path":")" << again << R"(","preset_b64":"no*base64"}]})";
+    // An instrument whose bundle has no module info: only loading it tells its kind.
+    const std::string bareInstrument = dir.file("noteexpressionsynth.vst3");
+    fs::copy(instrument, bareInstrument, fs::copy_options::recursive);
+    fs::remove(fs::path(bareInstrument) / "Contents" / "Resources" / "moduleinfo.json");
+    const std::string mda = fixtures::sdkPlugin("mda-vst3.vst3");
+    const std::string misspelt = dir.file("misspelt.json");
+    std::ofstream(misspelt) << R"({"fx_chian":[{"type":"vst3","path":")" << again << R"("}]})";
+    const std::string emptyChain = dir.file("empty.json");
+    std::ofstream(emptyChain) << R"({"sample_rate":48000,"fx_chain":[]})";
+    const std::string noFolder = dir.file("no/out.wav");
+    const std::string mp3 = dir.file("out.mp3");
     const Case cases[] = {
         { "missing plug-in", { input, out, dir.file("missing.vst3") }, out, 5, "slot 0: no VST3 plug-in found", false },
         { "not a plug-in", { input, out, "/etc/passwd" }, out, 5, "slot 0: no VST3 plug-in found", false },
         { "a folder", { input, out, dir.path().string() }, out, 5, "slot 0: no VST3 plug-in found", false },
         { "a VST2 library", { input, out, vst2 }, out, 5, "slot 0: no VST3 plug-in found", false },
         { "an instrument", { input, out, instrument }, out, 5, "slot 0: " + instrument + " is an instrument", false },
+        { "an instrument without module info", { input, out, bareInstrument }, out, 5,
+            "slot 0: " + bareInstrument + " is an instrument", false },
+        { "an instrument without module info, allowed", { "--allow-missing", input, out, bareInstrument }, out, 0,
+            "warning: slot 0: " + bareInstrument + " is an instrument", true },
+        { "an instrument class", { "--class", "0=mda DX10", input, out, mda }, out, 5,
+            "is an instrument, not an effect: its class mda DX10 (class 5653544D4441786D6461206478313000)", false },
+        { "no such class", { "--class", "0=mda Nothing", input, out, mda }, out, 5,
+            "slot 0: no class \"mda Nothing\" in " + mda, false },
+        // Allowed, it is rackrunner's own slot line that tells.
+        { "no such class, allowed", { "--allow-missing", "--class", "0=mda Nothing", input, out, mda }, out, 0,
+            "warning: slot 0: no class \"mda Nothing\" in " + mda, true },
+        { "--class of no slot", { "--class", "1=mda Delay", input, out, mda }, out, 1, "--class names slot 1", false },
         { "second slot", { input, out, again, "/etc/passwd" }, out, 5, "slot 1: no VST3 plug-in found", false },
         { "allowed", { "--allow-missing", input, out, "/etc/passwd" }, out, 0, "warning: slot 0", true },
         { "bad preset", { "--preset", "0=not*base64", input, out, again }, out, 1, "not Base64", false },
         { "bad preset in the job", { "--job", job, input, out }, out, 2, "slot 0 is not Base64", false },
+        { "job without fx_chain", { "--job", misspelt, input, out }, out, 2, "names no effect chain", false },
+        { "job with an empty chain", { "--job", emptyChain, input, out }, out, 2, "has an empty effect chain", false },
+        { "--preset of no slot", { "--preset", "5=AAAA", input, out, again }, out, 1, "chain of 1 (try --help)",
+            false },
+        { "--bypass of no slot", { "--bypass", "7", input, out, again }, out, 1, "chain of 1 (try --help)", false },
+        { "output folder missing", { input, noFolder, again }, noFolder, 4,
+            "cannot write " + noFolder + ": the folder " + dir.file("no") + " does not exist", false },
+        { "output named .mp3", { input, mp3, again }, mp3, 0, "warning: " + mp3 + " is written as a WAV file", true },
         { "output is input", { input, input, again }, input, 4, "is the input", true },
         { "through a symlink", { input, dir.file("link.wav"), again }, input, 4, "is the input", true },
         { "through a hard link", { input, dir.file("hard.wav"), again }, input, 4, "is the input", true },
@@ -153,10 +215,51 @@ TEST_F(FxRenderTool, RefusesToReportAWrongResultAsSuccess)
         EXPECT_EQ(*result.exitCode, c.code) << result.err;
         EXPECT_NE(result.err.find(c.text), std::string::npos) << result.err;
         EXPECT_EQ(fs::exists(c.output), c.written);
-        if (c.code != 0 && c.written)
+        if (c.code != 0 && c.written) {
             EXPECT_EQ(fixtures::readText(c.output), before) << "the refused output was changed";
+        }
         EXPECT_EQ(fixtures::readText(input), inputBytes);
     }
+}
+
+// A bundle of several classes: the one used is reported, and the command line
+// or the job's "class" chooses another, by name or id, to the same effect.
+TEST_F(FxRenderTool, AClassOfABundleIsChosenByNameOrIdOnTheCommandLineOrInTheJob)
+{
+    const std::string mda = fixtures::sdkPlugin("mda-vst3.vst3");
+    if (!fs::exists(mda))
+        GTEST_SKIP() << "mda-vst3.vst3 not built";
+    auto render = [&](std::vector<std::string> args, const std::string& name, bool withPlugin = true) {
+        const std::string out = dir.file(name + ".wav");
+        args.insert(args.begin(), { "--json", "--bits", "32" });
+        args.insert(args.end(), { input, out });
+        if (withPlugin)
+            args.push_back(mda);
+        auto result = fxrender(args);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return std::make_pair(result.out, readWav(out).data);
+    };
+    const auto [firstReport, first] = render({}, "first");
+    EXPECT_NE(firstReport.find(R"("class_name":"mda Ambience","class_id":"AF799E3AC94B444AB5B24FD5D3E3F9E4")"),
+        std::string::npos)
+        << firstReport;
+
+    const std::string saved = dir.file("saved.json");
+    const auto [byNameReport, byName] = render({ "--class", "0=mda delay", "--save-state", saved }, "by-name");
+    EXPECT_NE(byNameReport.find(R"("class_name":"mda Delay","class_id":"5653546D6461796D64612064656C6179")"),
+        std::string::npos)
+        << byNameReport;
+    EXPECT_NE(byName, first);
+    EXPECT_NE(fixtures::readText(saved).find(R"("class": "mda delay")"), std::string::npos)
+        << fixtures::readText(saved);
+
+    EXPECT_EQ(render({ "--class", "0=5653546d6461796d64612064656c6179" }, "by-id").second, byName);
+    const std::string job = dir.file("class.json");
+    std::string mdaInJson = mda; // a Windows path's backslashes escaped
+    for (std::size_t at = mdaInJson.find('\\'); at != std::string::npos; at = mdaInJson.find('\\', at + 2))
+        mdaInJson.insert(at, 1, '\\');
+    std::ofstream(job) << R"({"fx_chain":[{"type":"vst3","path":")" << mdaInJson << R"(","class":"mda Delay"}]})";
+    EXPECT_EQ(render({ "--job", job }, "by-job", false).second, byName);
 }
 
 TEST_F(FxRenderTool, AFloatInputAboveFullScaleIsKeptOrItsClippingReported)
@@ -273,7 +376,8 @@ TEST_F(FxRenderTool, SavedStatesMakeAJobThatRendersTheSameAgain)
     auto refused
         = fxrender({ "--save-state", dir.file("no/such/folder/chain.json"), input, dir.file("third.wav"), again });
     EXPECT_EQ(refused.exitCode, 4) << refused.err;
-    EXPECT_NE(refused.err.find("cannot write the state file"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("the folder " + dir.file("no/such/folder") + " does not exist"), std::string::npos)
+        << refused.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("third.wav")));
 }
 
@@ -366,5 +470,161 @@ TEST_F(FxRenderTool, RecoverRelaunchesRackrunnerAndRendersOnFromTheLastGoodFrame
         EXPECT_EQ(wrong, 0u) << "samples that are not half the input";
     }
 }
+
+// An input is read as what it holds: the frames its header claims but
+// the file lacks are not invented, its 8-bit format is kept, and one it
+// cannot read is refused with the reason.
+TEST_F(FxRenderTool, AnInputIsRenderedAsItIsOrRefusedWithTheReason)
+{
+    struct Case {
+        const char* what;
+        int tag;
+        int bits;
+        int frames; ///< the frames in the file
+        std::uint32_t claimed; ///< the data bytes its header claims
+        int code;
+        std::string text;
+    };
+    const Case cases[] = {
+        { "cut short", 1, 16, 239, 48000 * 4, 0, "is cut short: its header claims 48000 frames, the file holds 239" },
+        { "claiming 4 GB", 1, 16, 1000, 0xFFFFFFF0u, 0, "the file holds 1000; only those are rendered" },
+        { "8-bit", 1, 8, 4800, 4800 * 2, 0, "" },
+        { "64-bit float", 3, 64, 1000, 1000 * 16, 2, "is a 64-bit floating-point WAV file; fxrender reads" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string in = dir.file(std::string(c.what) + ".wav");
+        const std::string out = dir.file(std::string(c.what) + "-out.wav");
+        std::string data(static_cast<std::size_t>(c.frames) * 2 * c.bits / 8, '\0');
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<char>(i * 7);
+        writeWav(in, c.tag, c.bits, data, c.claimed);
+        auto result = fxrender({ "--json", in, out, again });
+        ASSERT_TRUE(result.exitCode.has_value());
+        EXPECT_EQ(*result.exitCode, c.code) << result.err;
+        EXPECT_NE(result.err.find(c.text), std::string::npos) << result.err;
+        EXPECT_TRUE(fixtures::isOneJsonObjectLine(result.out)) << result.out;
+        if (c.code != 0) {
+            EXPECT_NE(result.out.find("\"error\":\"" + inJson(in) + " is a 64-bit"), std::string::npos) << result.out;
+            EXPECT_FALSE(fs::exists(out));
+            continue;
+        }
+        if (!c.text.empty()) {
+            EXPECT_NE(result.out.find("\"warnings\":[\"" + inJson(in) + " is cut short"), std::string::npos)
+                << result.out;
+        }
+        const WavData wav = readWav(out);
+        EXPECT_EQ(wav.bits, c.bits);
+        EXPECT_EQ(wav.data.size(), data.size()) << "frames rendered that the input does not hold";
+    }
+
+    const std::string aiff = dir.file("cut.aiff");
+    writeAiff(aiff, 239, 48000);
+    auto cut = fxrender({ aiff, dir.file("aiff-out.wav"), again });
+    EXPECT_EQ(cut.exitCode, 0) << cut.err;
+    EXPECT_NE(cut.err.find("its header claims 48000 frames, the file holds 239"), std::string::npos) << cut.err;
+    EXPECT_EQ(readWav(dir.file("aiff-out.wav")).data.size(), 239u * 4) << "frames the AIFF input does not hold";
+}
+
+// With --json a run that fails prints its error as the one JSON object.
+TEST_F(FxRenderTool, AFailureIsReportedAsJsonToo)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string error;
+    };
+    const Case cases[] = {
+        { { "--json", "--block", "0", input, dir.file("out.wav") }, 1, "--block takes 1 to 256 frames (try --help)" },
+        { { "--json", dir.file("missing.wav"), dir.file("out.wav") }, 2, "cannot read " + dir.file("missing.wav") },
+        { { "--json", input, dir.file("out.wav"), "/etc/passwd" }, 5, "1 slot(s) would pass the audio through" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        auto result = fxrender(c.args);
+        EXPECT_EQ(result.exitCode, c.code) << result.err;
+        EXPECT_TRUE(fixtures::isOneJsonObjectLine(result.out)) << result.out;
+        EXPECT_TRUE(result.out.starts_with("{\"error\":\"" + inJson(c.error))) << result.out;
+        EXPECT_NE(result.out.find("\"exit_code\":" + std::to_string(c.code) + "}"), std::string::npos) << result.out;
+    }
+}
+
+#ifndef _WIN32
+// POSIX only: a signal to the tool alone, and the block's name under /dev/shm.
+// A plug-in that hangs costs the client's 5 s timeout and no second wait for
+// the stop; the log in the temporary folder is shown, not named, and removed.
+TEST_F(FxRenderTool, AHungPluginCostsTheTimeoutOnceAndLeavesNoLog)
+{
+    const std::string plugin = std::string(TIDEWELL_VST3_TEST_PLUGIN_DIR) + "/vst3-hang-after-50.vst3";
+    const auto start = std::chrono::steady_clock::now();
+    ToolRun tool(
+        TIDEWELL_FXRENDER_PATH, { "--rackrunner", TIDEWELL_RACKRUNNER_PATH, input, dir.file("hung.wav"), plugin });
+    ASSERT_TRUE(tool.started());
+    const std::string stem = "fxrender-" + std::to_string(tool.pid()) + "-";
+    auto result = tool.finish(60000);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    EXPECT_NE(result.err.find("rackrunner did not answer within 5000 ms"), std::string::npos) << result.err;
+    // 5 s and the start; a second 5 s wait for the stop would make it 10.
+    EXPECT_LT(seconds, 8.0);
+    EXPECT_NE(result.err.find("last lines of rackrunner's log (--log FILE keeps the whole log):"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find(stem + "log"), std::string::npos) << "a removed log is named: " << result.err;
+    const auto left = fixtures::filesStartingWith(fs::temp_directory_path(), stem);
+    EXPECT_TRUE(left.empty()) << left.front() << " was left behind";
+    EXPECT_FALSE(fs::exists(dir.file("hung.wav")));
+}
+
+// A disk that fills up just before the end of the file (no file may grow to
+// the size the output needs): the run fails with the path and the system's
+// reason, and leaves neither the output nor its temporary file.
+TEST_F(FxRenderTool, AFullDiskFailsTheRunAndLeavesNoFile)
+{
+    const fs::path outputs = dir.path() / "outputs";
+    fs::create_directory(outputs);
+    const std::string out = (outputs / "out.wav").string();
+    const std::vector<std::vector<std::string>> cases = {
+        { input, out, again },
+        { "--json", input, out, again },
+        { "--make-test-signal", out, "1" },
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.front());
+        ASSERT_EQ(fxrender(args).exitCode, 0);
+        const auto whole = fs::file_size(out);
+        fs::remove(out);
+        std::vector<std::string> withBridge = args;
+        withBridge.insert(withBridge.begin(), { "--rackrunner", TIDEWELL_RACKRUNNER_PATH });
+        std::optional<ToolRun> tool;
+        {
+            fixtures::FileSizeLimit limit(whole - 1);
+            tool.emplace(TIDEWELL_FXRENDER_PATH, withBridge);
+        }
+        auto result = tool->finish(120000);
+        EXPECT_EQ(result.exitCode, 4) << result.err;
+        EXPECT_NE(result.err.find("cannot write " + out + ": File too large"), std::string::npos) << result.err;
+        EXPECT_TRUE(fs::is_empty(outputs)) << fixtures::filesStartingWith(outputs, "").front();
+        if (args.front() == "--json") {
+            EXPECT_TRUE(result.out.starts_with("{\"error\":\"cannot write " + out)) << result.out;
+        }
+    }
+}
+
+// --save-state on a full disk: the state is not reported as saved and no
+// file is left there, while the audio, written first, is kept.
+TEST_F(FxRenderTool, AStateFileOnAFullDiskIsNotReportedAsSaved)
+{
+    fixtures::FullDisk disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const std::string state = disk.file("chain.json");
+    auto result = fxrender({ "--json", "--save-state", state, input, dir.file("kept.wav"), again });
+    EXPECT_EQ(result.exitCode, 4) << result.err;
+    EXPECT_NE(result.err.find("cannot write " + state + ": No space left on device"), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.starts_with("{\"error\":\"cannot write " + state)) << result.out;
+    EXPECT_TRUE(disk.otherFiles().empty()) << disk.otherFiles().front() << " was left on the full disk";
+    EXPECT_FALSE(readWav(dir.file("kept.wav")).data.empty()) << "the rendered audio was thrown away";
+}
+#endif
 
 } // namespace

@@ -14,12 +14,16 @@ namespace {
 
 volatile int sink = 0;
 
+// The recursion never ends: it is the stack overflow under test.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
 __attribute__((noinline)) int recurse(int depth)
 {
     volatile char pad[512];
     pad[0] = static_cast<char>(depth);
     return recurse(depth + 1) + pad[0];
 }
+#pragma GCC diagnostic pop
 
 // How the process ends, and the code its crash line names: Windows has a code
 // of its own for a stack overflow, a POSIX system shows an access violation.

@@ -84,28 +84,35 @@ protected:
     fixtures::XvfbSession& xvfb = fixtures::sharedXvfb();
 };
 
-/// A plug-in that hangs for 30 s in `call` once `word` is sent for its slot.
+/// A plug-in that hangs once bridge-parent has sent its `args`; `hanging`
+/// is the plug-in's own line from inside the call, `gone` the bridge's line
+/// for its parent's end.
 struct Hang {
     const char* plugin;
-    const char* word;
-    const char* call;
+    std::vector<std::string> args;
+    const char* hanging;
+    const char* gone;
 };
 
+constexpr const char* kParentGone = "[JuceFxLoop] parent gone — exiting\n";
+constexpr const char* kLoopStuck
+    = "[JuceFxLoop] parent gone — the loop thread does not answer (stuck in a plug-in?) — exiting\n";
+
 // Starts rackrunner under a parent of its own, waits until the plug-in hangs,
-// kills the parent and follows rackrunner to its end.
-void expectBridgeEndsAfterParentDies(const Hang& hang)
+// kills the parent and follows rackrunner to its end: with nobody left to
+// wait for its audio, it leaves at once, its log written.
+void expectBridgeLeavesAtOnceAfterParentDies(const Hang& hang)
 {
     fixtures::TempDir dir;
     std::string logPath = dir.file("rackrunner.log");
     std::string readyPath = dir.file("ready");
     std::string error;
-    auto parent = platform::ChildProcess::start(BRIDGE_PARENT_PATH,
-        { "--rackrunner", RACKRUNNER_PATH, "--job", dir.file("job.json"), "--log", logPath, "--ready", readyPath,
-            "--plugin", testPlugin(hang.plugin), "--send", "0", hang.word, "0" },
-        {}, error);
+    std::vector<std::string> args { "--rackrunner", RACKRUNNER_PATH, "--job", dir.file("job.json"), "--log", logPath,
+        "--ready", readyPath, "--plugin", testPlugin(hang.plugin) };
+    args.insert(args.end(), hang.args.begin(), hang.args.end());
+    auto parent = platform::ChildProcess::start(BRIDGE_PARENT_PATH, args, {}, error);
     ASSERT_TRUE(parent) << error;
-    std::string blocking = std::string("[") + hang.plugin + "] " + hang.call + " blocks 30000 ms\n";
-    ASSERT_TRUE(waitFor([&] { return contains(readText(logPath), blocking); }, 30000))
+    ASSERT_TRUE(waitFor([&] { return contains(readText(logPath), hang.hanging); }, 30000))
         << readText(readyPath) << readText(logPath);
     pid_t bridge = bridgePid(readText(logPath));
     ASSERT_GT(bridge, 0);
@@ -114,7 +121,7 @@ void expectBridgeEndsAfterParentDies(const Hang& hang)
     parent->waitForExit(5000);
     std::int64_t killed = platform::monotonicNs();
     auto status = reap(bridge, 10000);
-    double seconds = static_cast<double>(platform::monotonicNs() - killed) / 1e9;
+    double ms = static_cast<double>(platform::monotonicNs() - killed) / 1e6;
     if (!status) {
         kill(bridge, SIGKILL);
         reap(bridge, 5000);
@@ -123,28 +130,34 @@ void expectBridgeEndsAfterParentDies(const Hang& hang)
     removeBlockNamedIn(log);
     ASSERT_TRUE(status) << "rackrunner still runs 10 s after its parent died\n" << log;
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
-    EXPECT_LT(seconds, 3.0) << log;
-    auto gone = log.find("[JuceFxLoop] parent gone — exiting\n");
-    auto detached = log.find("[JuceFxGuiHost] GUI thread không thoát trong 2s — detach\n");
-    auto exit = log.find("[JuceFxLoop] exit processed=");
-    ASSERT_NE(gone, std::string::npos) << log;
-    ASSERT_NE(detached, std::string::npos) << log;
-    ASSERT_NE(exit, std::string::npos) << log;
-    EXPECT_LT(gone, detached);
-    EXPECT_LT(detached, exit);
+    // It once waited out the release and the GUI thread's 2 s; the path
+    // itself takes some 50 ms at most (the release it still offers to a GUI
+    // thread that can take it).
+    EXPECT_LT(ms, 200.0) << log;
+    EXPECT_NE(log.find(hang.gone), std::string::npos) << log;
+    EXPECT_EQ(log.find("[JuceFxGuiHost] GUI thread không thoát trong 2s — detach"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[JuceFxLoop] release not done in 250 ms"), std::string::npos) << log;
+    if (std::string(hang.gone) == kParentGone) {
+        EXPECT_NE(log.find("[JuceFxLoop] exit processed=", log.find(hang.gone)), std::string::npos) << log;
+    }
+    EXPECT_EQ(log.back(), '\n') << "the log ends with a whole line";
 }
 
-TEST_F(StuckPlugin, TheBridgeEndsSoonAfterItsParentWhileAPluginCallHangs)
+TEST_F(StuckPlugin, TheBridgeLeavesAtOnceWhenItsParentDiesWhileAPluginCallHangs)
 {
     // The orphaned rackrunner comes to this process, so its exit can be seen.
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     const Hang hangs[] = {
-        { "vst3-hang-view", "ed.open", "createView" },
-        { "vst3-hang-state", "ed.capture", "getState" },
+        { "vst3-hang-view", { "--send", "0", "ed.open", "0" }, "[vst3-hang-view] createView blocks 30000 ms\n",
+            kParentGone },
+        { "vst3-hang-state", { "--send", "0", "ed.capture", "0" }, "[vst3-hang-state] getState blocks 30000 ms\n",
+            kParentGone },
+        { "vst3-hang-after-50", { "--process", "400" }, "[vst3-hang-after-50] hanging in process after 50 blocks\n",
+            kLoopStuck },
     };
     for (const auto& hang : hangs) {
         SCOPED_TRACE(hang.plugin);
-        expectBridgeEndsAfterParentDies(hang);
+        expectBridgeLeavesAtOnceAfterParentDies(hang);
     }
 }
 

@@ -99,3 +99,39 @@ TEST(SynthClient, RefusesBatchesTheBlockCannotHold)
     EXPECT_EQ(busy.client.error(), Error::timeout);
     EXPECT_TRUE(busy.client.heartbeatAdvanced(5000)); // it is alive, only waiting
 }
+
+// A client given no log paths names one file for both of synthcell's streams
+// (start-up lines on standard output, MIDI traces on standard error) instead
+// of the engine's console, and removes it when it goes; on request the log
+// stays on the console.
+TEST(SynthClient, LogsToAFileItNamesUnlessToldToUseTheConsole)
+{
+    if (synthBundle().empty())
+        GTEST_SKIP() << "noteexpressionsynth.vst3 not built; run scripts/build-sdk-plugins";
+    std::string named;
+    {
+        SynthCellClient client;
+        SynthCellClient::Settings settings;
+        settings.synthcellPath = synthcellProgram();
+        settings.pluginPath = synthBundle();
+        ASSERT_TRUE(client.start(settings)) << client.errorText();
+        named = client.logPath();
+        EXPECT_TRUE(named.starts_with(std::filesystem::temp_directory_path().string())) << named;
+        EXPECT_TRUE(std::filesystem::path(named).filename().string().starts_with("tidewell-synthcell-")) << named;
+        EXPECT_EQ(client.stop(5000), 0);
+        const std::string log = client.child().logTail(1000);
+        EXPECT_NE(log.find("[synthcell] "), std::string::npos) << log;
+        EXPECT_NE(log.find("[midi] "), std::string::npos) << log;
+    }
+    EXPECT_FALSE(named.empty());
+    EXPECT_FALSE(std::filesystem::exists(named)) << named;
+
+    SynthCellClient console;
+    SynthCellClient::Settings settings;
+    settings.synthcellPath = synthcellProgram();
+    settings.pluginPath = synthBundle();
+    settings.logToConsole = true;
+    ASSERT_TRUE(console.start(settings)) << console.errorText();
+    EXPECT_EQ(console.logPath(), "");
+    EXPECT_EQ(console.stop(5000), 0);
+}

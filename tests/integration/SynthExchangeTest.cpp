@@ -145,6 +145,58 @@ TEST_F(SynthExchange, OneNoteOffReleasesEveryNoteIdOfItsPitch)
     EXPECT_NE(log.find(" OFF ch=0 p=60 ids=[1,2]\n"), std::string::npos);
 }
 
+// An engine that writes bufferTaken ahead of the blocks synthcell rendered
+// (or far behind them) has not taken the block: synthcell waits as for a block
+// not yet taken, with a note held, instead of rendering without a pause. The
+// first such count is logged, the rest only counted, and once the engine's
+// counts are sane again the blocks come as before.
+TEST_F(SynthExchange, ACountThatCannotBeIsWaitedOutLikeABlockNotYetTaken)
+{
+    takeFirstBlock();
+    Block& block = run->block();
+    const InstrumentMidiEvent held[] = { noteOn(60) };
+    ASSERT_TRUE(run->client.sendMidi(held));
+    ASSERT_TRUE(run->takeBlock().has_value()) << run->client.errorText();
+
+    struct Case {
+        const char* what;
+        std::uint32_t ahead; // added to the engine's true counts
+    };
+    const Case cases[] = {
+        { "just below half the range ahead", 0x7FFFFFFFu },
+        { "a million ahead", 1'000'000u },
+        { "two behind", 0u - 3u },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The block synthcell waits for is announced and not handed back.
+        ASSERT_TRUE(waitUntil([&] { return run->client.readBlock(run->left.data(), run->right.data()); }));
+        const std::uint32_t buffer = Block::loadAcquire(block.latestBuffer) & 1;
+        const std::uint32_t trueTaken[2]
+            = { Block::loadAcquire(block.bufferTaken[0]), Block::loadAcquire(block.bufferTaken[1]) };
+        const std::uint32_t rendered = Block::loadAcquire(block.renderedBlocks);
+        for (std::uint32_t b : { 0u, 1u })
+            Block::storeRelease(block.bufferTaken[b], trueTaken[b] + (b == buffer ? 1u : 0u) + c.ahead);
+        ASSERT_TRUE(run->waitHeartbeats(3));
+        EXPECT_EQ(Block::loadAcquire(block.renderedBlocks), rendered);
+
+        // Sane counts again: the other buffer's as it was, this one handed back.
+        Block::storeRelease(block.bufferTaken[1 - buffer], trueTaken[1 - buffer]);
+        Block::storeRelease(block.bufferTaken[buffer], trueTaken[buffer]);
+        run->client.releaseBlock();
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(run->takeBlock().has_value()) << run->client.errorText();
+    }
+    EXPECT_EQ(run->client.stop(10000), 0);
+    const std::string out = run->out();
+    const std::string refusal = "[synthcell] bufferTaken[";
+    const std::size_t first = out.find(refusal);
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find(refusal, first + 1), std::string::npos) << "logged more than once:\n" << out;
+    EXPECT_NE(out.find(" cannot be with "), std::string::npos) << out;
+    EXPECT_NE(out.find("[synthcell] bufferTaken out of range on "), std::string::npos) << out;
+}
+
 TEST_F(SynthExchange, MidiEventCountAbove64HandlesTheFirst64Records)
 {
     Block& block = run->block();

@@ -5,6 +5,7 @@
 // editor on screen keeps a silent instrument rendering.
 #include "SynthTestFixture.h"
 
+#include "CairoWatch.h"
 #include "WindowManagerNudge.h"
 #include "X11Probe.h"
 #include "XvfbSession.h"
@@ -44,8 +45,9 @@ protected:
 
     void TearDown() override
     {
-        if (run && run->client.pid() != 0)
+        if (run && run->client.pid() != 0) {
             EXPECT_EQ(run->client.stop(10000), 0);
+        }
     }
 
     fixtures::WindowFrame frame() { return probe->frame(window).value_or(fixtures::WindowFrame {}); }
@@ -166,4 +168,41 @@ TEST_F(SynthGui, ClosedEditorReopensOnAFreshInstanceWithItsState)
     for (int i = 0; i < 8; ++i)
         loudest = std::max(loudest, run->takeBlock().value_or(0.0f));
     EXPECT_GT(loudest, 0.01f);
+}
+
+// The editor opened and closed many times over, each open on a re-created
+// instance with its own VSTGUI frame, X connection, timers and descriptors
+// served by synthcell's run loop. The SDK's VSTGUI (4.13) closes its X
+// connection when its last editor closes but leaves cairo's device for it
+// alive in cairo's list; once malloc places a later connection at the same
+// address, cairo_xcb_surface_create inside the plug-in's attached() walks the
+// closed connection (SIGSEGV, or cairo's assertion in _get_screen_index),
+// within a few cycles in any host. The watch shows the plug-in doing so on
+// every close and finishes the device for it; with that mended the editor
+// lasts, and synthcell's own part of each cycle holds.
+class SynthGuiMended : public SynthGui {
+protected:
+    void SetUp() override
+    {
+        watch = std::make_unique<fixtures::CairoWatch>(true);
+        SynthGui::SetUp();
+    }
+
+    std::unique_ptr<fixtures::CairoWatch> watch;
+};
+
+TEST_F(SynthGuiMended, TheEditorOpensAndClosesManyTimesOnceItsCairoDeviceIsFinished)
+{
+    constexpr int kCycles = 25;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        command(Block::kOpenGui);
+        ASSERT_TRUE(serveUntil([&] { return frame().viewable && drawn(); })) << "cycle " << cycle << "\n"
+                                                                             << run->out() << run->err();
+        command(Block::kCloseGui);
+        ASSERT_TRUE(serveUntil([&] { return !frame().viewable; })) << "cycle " << cycle << "\n" << run->err();
+    }
+    EXPECT_EQ(countOf(run->out(), "[synthcell] OPEN_GUI ch=0\n"), static_cast<std::size_t>(kCycles));
+    // One per close: the start-up embedding's connection, then those of the re-created instances.
+    EXPECT_EQ(watch->count("closed with device alive, finished first"), kCycles) << watch->lines();
+    EXPECT_EQ(watch->count("closed clean"), 0) << watch->lines();
 }

@@ -56,7 +56,7 @@ protected:
         RecoveringSynthCell::Setup setup;
         setup.settings.synthcellPath = TIDEWELL_SYNTHCELL_PATH;
         setup.settings.pluginPath = fixtures::Vst2TestPlugin::pathOf(plugin);
-        setup.settings.vst2 = true;
+        setup.settings.format = PluginFormat::vst2;
         setup.settings.blockSize = kFrames;
         setup.settings.stdoutPath = dir.file("synthcell.out");
         setup.settings.stderrPath = dir.file("synthcell.err");
@@ -134,8 +134,9 @@ TEST_P(SynthRecoveryOnce, TheInstrumentPlaysTheNextNoteWithItsPublishedState)
     EXPECT_EQ(told[0].program, "synthcell");
     EXPECT_EQ(told[0].exitCode, c.exitCode);
     // A plug-in stuck in process() stops the audio, not the heartbeat.
-    if (c.failure == RecoveryEvent::Kind::hung)
+    if (c.failure == RecoveryEvent::Kind::hung) {
         EXPECT_TRUE(told[0].heartbeatMoving) << told[0].text;
+    }
     EXPECT_EQ(synth.relaunches(), 1);
     // The new synthcell started with the old one's publication, from a file
     // that is gone again.

@@ -4,16 +4,22 @@
 #include "PortableEnv.h"
 #include "TestEnvironment.h"
 #include "ToolRun.h"
+#ifndef _WIN32
+#include "FullDisk.h"
+#endif
 #include "platform/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 using namespace synthtest;
 
@@ -119,7 +125,7 @@ TEST_F(SynthRenderTool, ExitCodesSayWhatWentWrong)
         std::vector<std::string> args;
         int code;
         std::string text;
-        std::string output; ///< the file the case writes or must leave alone
+        std::string output {}; ///< the file the case writes or must leave alone
         bool written = false;
     };
     const std::string out = dir.file("out.wav");
@@ -135,6 +141,11 @@ TEST_F(SynthRenderTool, ExitCodesSayWhatWentWrong)
     std::ofstream(empty) << "";
     const std::string effect = fixtures::sdkPlugin("again.vst3");
     const std::string vst2Effect = "/usr/lib/vst/ZamComp-vst.so";
+    // Bundles without module info: zam's, and the SDK's sample without its own.
+    const std::string bareEffect = "/usr/lib/vst3/ZaMaximX2.vst3";
+    const std::string bareAgain = dir.file("again.vst3");
+    std::filesystem::copy(effect, bareAgain, std::filesystem::copy_options::recursive);
+    std::filesystem::remove(std::filesystem::path(bareAgain) / "Contents" / "Resources" / "moduleinfo.json");
     const std::string sc = synthcellProgram();
     const Case cases[] = {
         { { "--help" }, 0, "usage: synthrender" },
@@ -146,23 +157,45 @@ TEST_F(SynthRenderTool, ExitCodesSayWhatWentWrong)
         { { "--recover", "1.5", mdaBundle(), midi, out }, 1, "bad option or value: --recover 1.5", out },
         { { mdaBundle(), dir.file("missing.mid"), out }, 2, "cannot open", out },
         { { mdaBundle(), notMidi, out }, 2, "is not a standard MIDI file", out },
-        { { "--synthcell", sc, "/nonexistent/x.vst3", midi, out }, 5, "the plug-in did not load", out },
-        { { "--synthcell", sc, "--vst2", "/etc/passwd", midi, out }, 5, "the plug-in did not load", out },
+        { { "--synthcell", sc, "/nonexistent/x.vst3", midi, out }, 5,
+            "the plug-in did not load: /nonexistent/x.vst3 does not exist", out },
+        { { "--synthcell", sc, "--vst2", "/etc/passwd", midi, out }, 5, "the plug-in did not load: ", out },
         { { "--synthcell", sc, effect, midi, out }, 5, effect + " is an effect", out },
         { { "--synthcell", sc, "--vst2", vst2Effect, midi, out }, 5, vst2Effect + " is an effect", out },
+        // No module info: only loading the bundle tells its kind.
+        { { "--synthcell", sc, bareEffect, midi, out }, 5, bareEffect + " is an effect", out },
+        { { "--synthcell", sc, "--allow-missing", "--tail", "0", bareAgain, midi, out }, 0,
+            "warning: " + bareAgain + " is an effect", out, true },
+        { { "--synthcell", sc, "--class", "mda Delay", mdaBundle(), midi, out }, 5,
+            "is an effect: its class mda Delay (class 5653546D6461796D64612064656C6179) is no instrument", out },
+        { { "--synthcell", sc, "--class", "mda Nothing", mdaBundle(), midi, out }, 5,
+            "no class \"mda Nothing\" in " + mdaBundle(), out },
+        { { "--vst2", "--class", "x", "/usr/lib/vst/Kars-vst.so", midi, out }, 1, "a VST2 library has one", out },
         { { "--synthcell", sc, "--preset", dir.file("none.preset"), mdaBundle(), midi, out }, 2,
             "cannot open the preset file", out },
         { { "--synthcell", sc, "--preset", garbage, mdaBundle(), midi, out }, 2, "is not a preset", out },
         { { "--synthcell", sc, "--preset", empty, mdaBundle(), midi, out }, 2, "is empty", out },
         { { "--synthcell", sc, "--save-state", "/nonexistent/dir/state.preset", mdaBundle(), midi, out }, 4,
-            "cannot write the state file", out },
+            "cannot write /nonexistent/dir/state.preset: the folder /nonexistent/dir does not exist", out },
+        { { "--synthcell", sc, mdaBundle(), midi, dir.file("no/out.wav") }, 4,
+            "cannot write " + dir.file("no/out.wav") + ": the folder " + dir.file("no") + " does not exist",
+            dir.file("no/out.wav") },
+        { { "--tail", "700", mdaBundle(), midi, out }, 1, "--tail takes 0 to 600 seconds, not 700 (try --help)", out },
+        { { "--synthcell", sc, "--tail", "0", mdaBundle(), midi, dir.file("out.mp3") }, 0,
+            "warning: " + dir.file("out.mp3") + " is written as a WAV file", dir.file("out.mp3"), true },
+        { { "--make-phrase", dir.file("no/phrase.mid") }, 4,
+            "cannot write " + dir.file("no/phrase.mid") + ": the folder " + dir.file("no") + " does not exist" },
+        { { "--json", "--synthcell", sc, mdaBundle(), dir.file("missing.mid"), out }, 2, "{\"error\":\"cannot open ",
+            out },
         { { "--synthcell", sc, mdaBundle(), midi, midi }, 4, "is the input", midi, true },
         { { "--synthcell", sc, mdaBundle(), midi, song }, 4, "is a MIDI file", song, true },
         { { "--synthcell", sc, mdaBundle(), midi, dir.path().string() }, 4, "is a folder" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        if (std::ranges::find(c.args, vst2Effect) != c.args.end() && !std::filesystem::exists(vst2Effect))
+        if (std::ranges::any_of(c.args, [&](const std::string& arg) {
+                return (arg == vst2Effect || arg == bareEffect) && !std::filesystem::exists(arg);
+            }))
             continue;
         std::filesystem::remove(out);
         const std::string before = c.output.empty() ? std::string() : fixtures::readText(c.output);
@@ -173,23 +206,11 @@ TEST_F(SynthRenderTool, ExitCodesSayWhatWentWrong)
         if (c.output.empty())
             continue;
         EXPECT_EQ(std::filesystem::exists(c.output), c.written);
-        if (c.code != 0 && c.written)
+        if (c.code != 0 && c.written) {
             EXPECT_EQ(fixtures::readText(c.output), before) << "the refused output was changed";
+        }
     }
     EXPECT_EQ(fixtures::readText(midi), fixtures::readText(phrase));
-}
-
-TEST_F(SynthRenderTool, AStateFileThatCannotBeWrittenKeepsTheRenderedAudio)
-{
-    // A path under a plain file: it looks writable until it is written.
-    const std::string notAFolder = dir.file("plain");
-    std::ofstream(notAFolder) << "x";
-    const std::string out = dir.file("out.wav");
-    auto result = runTool({ "--bits", "32", "--tail", "0", "--save-state", notAFolder + "/state.preset", "--synthcell",
-        synthcellProgram(), mdaBundle(), phrase, out });
-    EXPECT_EQ(result.exitCode, 4) << result.err;
-    EXPECT_NE(result.err.find("cannot write " + notAFolder + "/state.preset"), std::string::npos) << result.err;
-    EXPECT_FALSE(floatSamples(out).empty()) << "the rendered audio was thrown away";
 }
 
 #ifndef _WIN32
@@ -255,6 +276,138 @@ TEST_F(SynthRenderTool, AnInstrumentGivenByNameIsFoundInThePluginFolders)
     EXPECT_NE(result.out.find("\"plugin\":\"/usr/lib/vst/Kars-vst.so\""), std::string::npos) << result.out;
 }
 
+#ifndef _WIN32
+TEST_F(SynthRenderTool, APluginNamedRelativeToTheCurrentFolderIsLoadedFromThere)
+{
+    if (!std::filesystem::exists("/usr/lib/vst/Kars-vst.so"))
+        GTEST_SKIP() << "DPF's plug-ins are not installed";
+    // /usr/lib/vst is not on the library search path: only the current folder finds it.
+    auto result = fixtures::ToolRun::run("/usr/bin/env",
+        { "-C", "/usr/lib/vst", TIDEWELL_SYNTHRENDER_PATH, "--json", "--vst2", "--tail", "0.2", "--synthcell",
+            synthcellProgram(), "Kars-vst.so", phrase, dir.file("kars.wav") });
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("\"plugin\":\"/usr/lib/vst/Kars-vst.so\""), std::string::npos) << result.out;
+}
+#endif
+
+/// A variable-length delta time of a MIDI track.
+std::string delta(std::uint32_t ticks)
+{
+    std::string bytes(1, static_cast<char>(ticks & 0x7f));
+    for (ticks >>= 7; ticks != 0; ticks >>= 7)
+        bytes.insert(bytes.begin(), static_cast<char>(0x80 | (ticks & 0x7f)));
+    return bytes;
+}
+
+std::string bigEndian(std::uint32_t value, int bytes)
+{
+    std::string out;
+    for (int i = bytes - 1; i >= 0; --i)
+        out += static_cast<char>(value >> (8 * i));
+    return out;
+}
+
+/// A standard MIDI file of format 0 with 96 ticks per quarter note and one
+/// track of `events` (delta times and messages), ended for it.
+std::string midiFile(const std::string& events)
+{
+    const std::string track = events + delta(0) + std::string("\xff\x2f\x00", 3);
+    return "MThd" + bigEndian(6, 4) + bigEndian(0, 2) + bigEndian(1, 2) + bigEndian(96, 2) + "MTrk"
+        + bigEndian(static_cast<std::uint32_t>(track.size()), 4) + track;
+}
+
+std::string noteMessage(int status, int note, int velocity)
+{
+    return { static_cast<char>(status), static_cast<char>(note), static_cast<char>(velocity) };
+}
+
+/// `tempoChanges` tempo changes one tick apart at 1 µs per quarter note, then
+/// 120 per minute and one note of a quarter note's length, a quarter note later.
+std::string tempoMapFile(int tempoChanges)
+{
+    auto tempo = [](std::uint32_t micros) { return std::string("\xff\x51\x03", 3) + bigEndian(micros, 3); };
+    std::string events;
+    for (int i = 0; i < tempoChanges; ++i)
+        events += delta(i == 0 ? 0 : 1) + tempo(1);
+    events += delta(1) + tempo(500000);
+    events += delta(96) + noteMessage(0x90, 60, 100) + delta(96) + noteMessage(0x80, 60, 0);
+    return midiFile(events);
+}
+
+// Each event's time comes from one search of the tempo map, not a walk of it:
+// 100,000 changes took over a minute when every event walked the map.
+TEST_F(SynthRenderTool, ALongTempoMapIsReadInLinearTime)
+{
+    const int changes = 100000;
+    const std::string midi = dir.file("tempo.mid");
+    std::ofstream(midi, std::ios::binary) << tempoMapFile(changes);
+    const auto start = std::chrono::steady_clock::now();
+    auto result = fixtures::ToolRun::run(TIDEWELL_SYNTHRENDER_PATH,
+        { "--json", "--tail", "0", "--synthcell", synthcellProgram(), mdaBundle(), midi, dir.file("tempo.wav") },
+        60000);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_LT(seconds, 15.0);
+    // The note ends 1 µs / 96 per tick of the map, plus half a second, after its start.
+    const double end = changes * 1e-6 / 96 + 1.0;
+    const auto blocks = static_cast<long long>(std::llround(end * 48000)) / 256 + 1;
+    EXPECT_NE(result.out.find("\"blocks\":" + std::to_string(blocks) + ","), std::string::npos) << result.out;
+}
+
+// A bundle of several classes: the one synthcell loads is reported, and
+// --class chooses another by name or id, also in a bundle without module info.
+TEST_F(SynthRenderTool, AClassOfABundleIsChosenByNameOrId)
+{
+    auto render = [&](std::vector<std::string> args, const std::string& name) {
+        const std::string out = dir.file(name + ".wav");
+        args.insert(args.begin(), { "--json", "--bits", "32", "--tail", "0.2", "--synthcell", synthcellProgram() });
+        args.insert(args.end(), { phrase, out });
+        auto result = runTool(args);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return std::make_pair(result.out, floatSamples(out));
+    };
+    const auto [dx10Report, dx10] = render({ mdaBundle() }, "dx10");
+    EXPECT_NE(
+        dx10Report.find(R"("class_name":"mda DX10","class_id":"5653544D4441786D6461206478313000")"), std::string::npos)
+        << dx10Report;
+
+    const std::string pianoId = R"("class_name":"mda Piano","class_id":"5653544D4441706D6461207069616E6F")";
+    const auto [pianoReport, piano] = render({ "--class", "mda Piano", mdaBundle() }, "piano");
+    EXPECT_NE(pianoReport.find(pianoId), std::string::npos) << pianoReport;
+    ASSERT_FALSE(piano.empty());
+    EXPECT_NE(piano, dx10);
+    EXPECT_EQ(render({ "--class", "5653544d4441706d6461207069616e6f", mdaBundle() }, "piano-by-id").second, piano);
+
+    const std::filesystem::path bare = dir.path() / "mda-vst3.vst3";
+    std::filesystem::copy(mdaBundle(), bare, std::filesystem::copy_options::recursive);
+    std::filesystem::remove(bare / "Contents" / "Resources" / "moduleinfo.json");
+    const auto [bareReport, bareSamples] = render({ "--class", "mda piano", bare.string() }, "bare");
+    EXPECT_NE(bareReport.find(pianoId), std::string::npos) << bareReport;
+    EXPECT_EQ(bareSamples, piano);
+}
+
+// A block takes 64 events; the rest move to the start of the next block,
+// which the report counts, once per event, with one warning.
+TEST_F(SynthRenderTool, EventsBeyondWhatABlockTakesAreCountedWithOneWarning)
+{
+    std::string events;
+    for (int note = 0; note < 100; ++note)
+        events += delta(0) + noteMessage(0x90, note, 100);
+    for (int note = 0; note < 100; ++note)
+        events += delta(note == 0 ? 96 : 0) + noteMessage(0x80, note, 0);
+    const std::string midi = dir.file("chord.mid");
+    std::ofstream(midi, std::ios::binary) << midiFile(events);
+    auto result = runTool(
+        { "--json", "--tail", "0", "--synthcell", synthcellProgram(), mdaBundle(), midi, dir.file("chord.wav") });
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("\"events\":200,"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\"events_late\":72,"), std::string::npos) << result.out;
+    const std::string warning = "warning: more than 64 events in the block at 0.000 s";
+    ASSERT_NE(result.err.find(warning), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("more than 64 events", result.err.find(warning) + warning.size()), std::string::npos)
+        << "warned more than once: " << result.err;
+}
+
 // How the log names a child that a fault in plug-in code ended (synthcell
 // has no crash filter, so a sanitizer build ends by the sanitizers' abort).
 #ifdef _WIN32
@@ -262,6 +415,39 @@ const std::string kFaultEnd = "ended by exception 0xC0000005";
 #else
 const std::string kFaultEnd = "ended by signal " + std::to_string(fixtures::kUnfilteredFaultExit - 128);
 #endif
+
+namespace {
+
+// Points the temporary folder of the processes this test starts elsewhere for
+// the scope's length.
+class TemporaryFolder {
+public:
+    explicit TemporaryFolder(const std::string& folder)
+    {
+        for (const char* name : kNames) {
+            const char* value = std::getenv(name);
+            previous.emplace_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+            fixtures::setEnv(name, folder);
+        }
+    }
+    ~TemporaryFolder()
+    {
+        for (std::size_t i = 0; i < std::size(kNames); ++i) {
+            if (previous[i])
+                fixtures::setEnv(kNames[i], *previous[i]);
+            else
+                fixtures::unsetEnv(kNames[i]);
+        }
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+private:
+    static constexpr const char* kNames[] = { "TMPDIR", "TMP", "TEMP" };
+    std::vector<std::optional<std::string>> previous;
+};
+
+} // namespace
 
 // --recover: an instrument that crashes or hangs once is relaunched and the
 // render goes on from the first block not written, with the notes held there
@@ -287,6 +473,11 @@ TEST_F(SynthRenderTool, RecoverRelaunchesSynthcellAndRendersOnWithTheHeldNotes)
     };
     const std::string faultless = dir.file("faultless.marker");
     std::ofstream(faultless) << "";
+    // A temporary folder of the test's own: other tests' renders keep their
+    // state files in the shared one while they run.
+    const std::filesystem::path temporary = dir.file("tmp");
+    std::filesystem::create_directory(temporary);
+    TemporaryFolder privateTemporary(temporary.string());
     auto render = [&](const Case& c, const std::string& marker, const std::string& out) {
         std::vector<std::string> args = c.recover;
         args.insert(args.end(),
@@ -312,8 +503,7 @@ TEST_F(SynthRenderTool, RecoverRelaunchesSynthcellAndRendersOnWithTheHeldNotes)
             EXPECT_NE(result.err.find(relaunched), std::string::npos) << result.err;
         }
         EXPECT_TRUE(fixtures::filesStartingWith(dir.path(), std::string(c.what) + "_temp").empty());
-        for (const std::string& name :
-            fixtures::filesStartingWith(std::filesystem::temp_directory_path(), "synthrender-"))
+        for (const std::string& name : fixtures::filesStartingWith(temporary, "synthrender-"))
             EXPECT_EQ(name.find("-state"), std::string::npos) << name << " was left behind";
         if (c.code != 0) {
             EXPECT_FALSE(std::filesystem::exists(out));
@@ -333,5 +523,82 @@ TEST_F(SynthRenderTool, RecoverRelaunchesSynthcellAndRendersOnWithTheHeldNotes)
         EXPECT_GT(std::ranges::count(expected, 0.2f), 1000) << "the notes did not sound";
     }
 }
+
+#ifndef _WIN32
+// POSIX only: file size limits, tmpfs and the temporary folder's names.
+// A disk that fills up just before the end of the file: the run fails with
+// the path and the system's reason and leaves neither the file nor its
+// temporary file; --make-phrase the same.
+TEST_F(SynthRenderTool, AFullDiskFailsTheRunAndLeavesNoFile)
+{
+    const std::filesystem::path outputs = dir.path() / "outputs";
+    std::filesystem::create_directory(outputs);
+    const std::string wav = (outputs / "out.wav").string();
+    const std::string mid = (outputs / "phrase.mid").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;
+    };
+    const Case cases[] = {
+        { { "--tail", "0", "--synthcell", synthcellProgram(), mdaBundle(), phrase, wav }, wav },
+        { { "--json", "--tail", "0", "--synthcell", synthcellProgram(), mdaBundle(), phrase, wav }, wav },
+        { { "--make-phrase", mid }, mid },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        ASSERT_EQ(runTool(c.args).exitCode, 0);
+        const auto whole = std::filesystem::file_size(c.file);
+        std::filesystem::remove(c.file);
+        std::optional<fixtures::ToolRun> tool;
+        {
+            fixtures::FileSizeLimit limit(whole - 1);
+            tool.emplace(TIDEWELL_SYNTHRENDER_PATH, c.args);
+        }
+        auto result = tool->finish(60000);
+        EXPECT_EQ(result.exitCode, 4) << result.err;
+        EXPECT_NE(result.err.find("cannot write " + c.file + ": File too large"), std::string::npos) << result.err;
+        EXPECT_TRUE(std::filesystem::is_empty(outputs)) << fixtures::filesStartingWith(outputs, "").front();
+        if (c.args.front() == "--json") {
+            EXPECT_TRUE(result.out.starts_with("{\"error\":\"cannot write " + c.file)) << result.out;
+        }
+    }
+}
+
+// --save-state on a full disk: the state is not reported as saved and no
+// file is left there, while the audio, written first, is kept.
+TEST_F(SynthRenderTool, AStateFileOnAFullDiskIsNotReportedAsSaved)
+{
+    fixtures::FullDisk disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const std::string state = disk.file("state.preset");
+    const std::string out = dir.file("out.wav");
+    auto result = runTool({ "--json", "--bits", "32", "--tail", "0", "--save-state", state, "--synthcell",
+        synthcellProgram(), mdaBundle(), phrase, out });
+    EXPECT_EQ(result.exitCode, 4) << result.err;
+    EXPECT_NE(result.err.find("cannot write " + state + ": No space left on device"), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.starts_with("{\"error\":\"cannot write " + state)) << result.out;
+    EXPECT_TRUE(disk.otherFiles().empty()) << disk.otherFiles().front() << " was left on the full disk";
+    EXPECT_FALSE(floatSamples(out).empty()) << "the rendered audio was thrown away";
+}
+
+// When synthcell fails, the tail of its temporary log is shown but the log,
+// removed at the end, is not named.
+TEST_F(SynthRenderTool, ARemovedLogIsNotNamed)
+{
+    fixtures::ToolRun tool(TIDEWELL_SYNTHRENDER_PATH,
+        { "--allow-missing", "--vst2", "--synthcell", synthcellProgram(),
+            std::string(TIDEWELL_VST2_TEST_PLUGIN_DIR) + "/vst2-hang-after-50" + fixtures::kLibrarySuffix, phrase,
+            dir.file("hung.wav") });
+    ASSERT_TRUE(tool.started());
+    const std::string stem = "synthrender-" + std::to_string(tool.pid()) + "-";
+    auto result = tool.finish(60000);
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    EXPECT_NE(result.err.find("last lines of synthcell's log (--log FILE keeps the whole log):"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find(stem), std::string::npos) << "a removed log is named: " << result.err;
+    EXPECT_TRUE(fixtures::filesStartingWith(std::filesystem::temp_directory_path(), stem).empty());
+}
+#endif
 
 } // namespace

@@ -81,8 +81,9 @@ TEST(SynthWokenHandOver, BothEnginesRenderTheSameSamplesAndAPollingOneFindsTheRe
             first = samples;
         else
             EXPECT_EQ(samples, first) << "the blocks differ from the polling engine's";
-        if (!engine.woken)
+        if (!engine.woken) {
             EXPECT_TRUE(untouched) << "a reserved word moved under a polling engine";
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "common/Base64.h"
 #include "engine/SynthCellClient.h"
+#include "platform/ChildProcess.h"
 #include "platform/Clock.h"
 #include "platform/SharedMemory.h"
 #include "synthcell/vst2/Vst2Instrument.h"
@@ -86,7 +87,7 @@ public:
     {
         settings.synthcellPath = TIDEWELL_SYNTHCELL_PATH;
         settings.pluginPath = plugin;
-        settings.vst2 = true;
+        settings.format = PluginFormat::vst2;
         settings.channel = 5;
         settings.sampleRate = 48000.0;
         settings.blockSize = 256;
@@ -216,10 +217,10 @@ TEST(Vst2Process, StartsThePluginInOrderAndStopsItOnQuit)
 }
 
 // An engine that writes each batch the moment it finds the queue empty,
-// after a random pause of 0 to 40 µs. It discards the audio and hands both
-// buffers back far in advance, so synthcell's passes follow one another
-// without waiting: a batch written while a pass looks at an empty count must
-// still arrive. Every event and command reaches the instrument, and the QUIT
+// after a random pause of 0 to 40 µs. It discards the audio and hands each
+// block back the moment it is announced, from a thread of its own, so
+// synthcell's passes follow one another without waiting: a batch written
+// while a pass looks at an empty count must still arrive. Every event and command reaches the instrument, and the QUIT
 // at the end is seen. The events are told apart by synthcell's own note-on
 // lines, with the plug-in's trace off: the trace opens and closes its file
 // for every line, which under Wine takes 0.1 ms and more, and the 130 events
@@ -232,8 +233,21 @@ TEST(Vst2Process, EventsAndCommandsWrittenAtAnyMomentAreAllTaken)
     fixtures::unsetEnv("TIDEWELL_VST2_TRACE");
     ASSERT_TRUE(run.start()) << run.client.errorText() << run.err();
     Block& block = *run.client.exchangeBlock();
-    Block::storeRelease(block.bufferTaken[0], 1u << 30);
-    Block::storeRelease(block.bufferTaken[1], 1u << 30);
+    // The client has taken no block yet; synthcell waits for its first.
+    std::jthread taker([&block](std::stop_token stop) {
+        std::uint32_t seen = 0;
+        std::uint32_t taken[2] = { 0, 0 };
+        while (!stop.stop_requested()) {
+            const std::uint32_t rendered = Block::loadAcquire(block.renderedBlocks);
+            if (rendered == seen) {
+                std::this_thread::yield();
+                continue;
+            }
+            const std::uint32_t buffer = Block::loadRelaxed(block.latestBuffer) & 1;
+            Block::storeRelease(block.bufferTaken[buffer], ++taken[buffer]);
+            seen = rendered;
+        }
+    });
 
     std::mt19937 random(7);
     std::uniform_int_distribution<int> pauseNs(0, 40'000);
@@ -291,6 +305,107 @@ TEST(Vst2Process, EventsAndCommandsWrittenAtAnyMomentAreAllTaken)
     EXPECT_EQ(noteOns, 2u * kBatches);
     EXPECT_EQ(events.size(), 2u * kBatches);
     EXPECT_EQ(count(run.out(), "[synthcell] ALL_NOTES_OFF ch=5\n"), static_cast<std::size_t>(commands));
+}
+
+// A VST2 note-off ends the notes of its own channel only. With one pitch held
+// on channels 0 and 1, a note-off on channel 0 leaves channel 1's note
+// sounding, however quiet it is (below the silence threshold here), and
+// synthcell goes on rendering it until that note ends too.
+TEST(Vst2Process, ANoteOffOnOneChannelLeavesTheSamePitchOnAnotherSounding)
+{
+    Vst2Run run(Vst2TestPlugin::pathOf("vst2-quiet-keys"));
+    run.settings.timeoutMs = 2000;
+    ASSERT_TRUE(run.start()) << run.client.errorText() << run.err();
+    auto key = [](std::uint8_t kind, std::uint8_t channel) {
+        InstrumentMidiEvent event = midi(kind, 62, kind == Block::kNoteOn ? 100 : 0);
+        event.channel = channel;
+        return event;
+    };
+    constexpr float kQuiet = 0.0004f; // output 1 of the plug-in, below the silence threshold
+    ASSERT_TRUE(run.client.sendMidi(std::vector { key(Block::kNoteOn, 0), key(Block::kNoteOn, 1) }));
+    EXPECT_FLOAT_EQ(run.peakOfBlocks(4), kQuiet);
+
+    ASSERT_TRUE(run.client.sendMidi(std::vector { key(Block::kNoteOff, 0) }));
+    EXPECT_FLOAT_EQ(run.peakOfBlocks(40), kQuiet) << run.client.errorText();
+
+    // The block rendered ahead may still hold the note; the next is silent,
+    // and then synthcell renders no more.
+    ASSERT_TRUE(run.client.sendMidi(std::vector { key(Block::kNoteOff, 1) }));
+    bool fellSilent = false;
+    for (int block = 0; block < 3 && !fellSilent; ++block)
+        fellSilent = run.peakOfBlocks(1) == 0.0f;
+    ASSERT_TRUE(fellSilent);
+    const std::uint32_t rendered = run.client.renderedBlocks();
+    platform::sleepMs(200);
+    EXPECT_EQ(run.client.renderedBlocks(), rendered) << "synthcell renders on after every note ended";
+}
+
+// A plug-in call that never returns holds synthcell's main thread, and with
+// it the main loop's own parent watch. Once the parent is gone synthcell still
+// ends, from its watch thread: exit code 0, its log flushed and the block it
+// created removed.
+TEST(Vst2Process, EndsWhenItsParentIsGoneWhileAPluginCallHangs)
+{
+    enum class Trigger { openEditor, preset, notes };
+    struct Case {
+        const char* plugin;
+        Trigger trigger;
+        const char* hangLine; // on the error stream as the call hangs
+    };
+    const Case cases[] = {
+        { "vst2-hang-editopen", Trigger::openEditor, "[vst2-hang-editopen] hanging in dispatcher op=14\n" },
+        { "vst2-hang-setchunk", Trigger::preset, "[vst2-hang-setchunk] hanging in dispatcher op=24\n" },
+        { "vst2-hang-after-50", Trigger::notes, "[vst2-hang-after-50] hanging in process after 50 blocks\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.plugin);
+#ifndef _WIN32
+        std::optional<fixtures::XvfbSession> display; // DISPLAY names it for synthcell
+        if (c.trigger == Trigger::openEditor) {
+            display.emplace();
+            if (!display->ok())
+                GTEST_SKIP() << display->error();
+        }
+#endif
+        std::string error;
+#ifdef _WIN32
+        auto parent = platform::ChildProcess::start(fixtures::standInPath(), { "sleep", "60000" }, {}, error);
+#else
+        auto parent = platform::ChildProcess::start("/bin/sleep", { "60" }, {}, error);
+#endif
+        ASSERT_NE(parent, nullptr) << error;
+        Vst2Run run(Vst2TestPlugin::pathOf(c.plugin));
+        fixtures::unsetEnv("TIDEWELL_VST2_TRACE");
+        run.settings.parentPid = parent->pid();
+        run.settings.engineCreatesBlock = false; // synthcell's own block, which it removes
+        ASSERT_TRUE(run.start()) << run.client.errorText() << run.err();
+        switch (c.trigger) {
+        case Trigger::openEditor: {
+            const std::uint32_t open[] = { Block::kOpenGui };
+            ASSERT_TRUE(run.client.sendCommands(open));
+            break;
+        }
+        case Trigger::preset:
+            ASSERT_TRUE(run.client.sendPreset(base64Encode(std::string(120, 'p'))));
+            break;
+        case Trigger::notes:
+            ASSERT_TRUE(run.play(60));
+            break;
+        }
+        ASSERT_TRUE(run.runUntil([&] { return run.err().find(c.hangLine) != std::string::npos; })) << run.err();
+
+        parent->kill();
+        const std::int64_t killed = platform::monotonicNs();
+        ASSERT_TRUE(waitUntilExit(run.client, 10000)) << "still running after its parent is gone\n" << run.out();
+        const std::int64_t tookMs = (platform::monotonicNs() - killed) / 1'000'000;
+        EXPECT_EQ(run.client.exitCode(), 0);
+        EXPECT_LT(tookMs, 5000);
+        EXPECT_THAT(run.out(), HasSubstr("[synthcell] parent gone, main loop not answering - exiting\n"));
+#ifndef _WIN32
+        // The name goes with the last handle on Windows, and the client holds one.
+        EXPECT_EQ(platform::SharedMemory::openExisting(run.client.shmName(), Block::kSize), nullptr);
+#endif
+    }
 }
 
 TEST(Vst2Process, FailsWithExitCodeFourForAPluginThatDoesNotLoad)
@@ -355,11 +470,11 @@ TEST(Vst2Process, EndsInOrderWhenTheXServerGoesAway)
     struct Case {
         const char* what;
         std::string plugin;
-        bool vst2;
+        PluginFormat format;
     };
     const Case cases[] = {
-        { "VST2 recorder", Vst2TestPlugin::pathOf("vst2-recorder"), true },
-        { "VST3 synth with its editor", fixtures::sdkPlugin("noteexpressionsynth.vst3"), false },
+        { "VST2 recorder", Vst2TestPlugin::pathOf("vst2-recorder"), PluginFormat::vst2 },
+        { "VST3 synth with its editor", fixtures::sdkPlugin("noteexpressionsynth.vst3"), PluginFormat::vst3 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -369,7 +484,7 @@ TEST(Vst2Process, EndsInOrderWhenTheXServerGoesAway)
         if (!display.ok())
             GTEST_SKIP() << display.error();
         Vst2Run run(c.plugin);
-        run.settings.vst2 = c.vst2;
+        run.settings.format = c.format;
         run.settings.engineCreatesBlock = false;
         // The first pass, which has rendered the first block, has connected to the server.
         ASSERT_TRUE(run.start()) << run.client.errorText() << run.err();

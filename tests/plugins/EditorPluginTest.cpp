@@ -3,6 +3,7 @@
 
 #include "AgainPreset.h"
 #include "BridgeRun.h"
+#include "CairoWatch.h"
 #include "X11Probe.h"
 #include "XvfbSession.h"
 
@@ -98,6 +99,29 @@ protected:
         return window;
     }
 
+    // An editor opened and closed many times over: each open makes a new view on
+    // the same instance, with its own X connection, timers and watched
+    // descriptors handed to JUCE's run loop; each close removes and deletes it,
+    // and its window goes.
+    void openAndCloseManyTimes(BridgeRun& run, int cycles)
+    {
+        for (int cycle = 0; cycle < cycles; ++cycle) {
+            ASSERT_TRUE(control->open(0)) << "cycle " << cycle;
+            std::uint64_t window = waitForWindow(run, 0, static_cast<std::size_t>(cycle));
+            ASSERT_NE(window, 0u) << "cycle " << cycle << "\n" << run.log();
+            ASSERT_TRUE(waitUntil([&] { return probe.distinctColours(window) > 16; }, 5000))
+                << "cycle " << cycle << "\n"
+                << run.log();
+            ASSERT_TRUE(control->close(0));
+            ASSERT_TRUE(waitUntil([&] {
+                return countOf(run.log(), "[JuceFxEngine] slot 0 editor closed\n") == cycle + 1;
+            })) << "cycle "
+                << cycle << "\n"
+                << run.log();
+            ASSERT_TRUE(waitUntil([&] { return !probe.exists(window); })) << "cycle " << cycle;
+        }
+    }
+
     bool viewable(std::uint64_t window)
     {
         auto frame = probe.frame(window);
@@ -111,6 +135,7 @@ protected:
     std::string zam = fixtures::systemVst3("ZamCompX2.vst3");
     std::string again = fixtures::sdkPlugin("again.vst3");
     std::string adelay = fixtures::sdkPlugin("adelay.vst3");
+    std::string zamMaxim = fixtures::systemVst3("ZaMaximX2.vst3");
 };
 
 TEST_F(EditorPlugins, AnEditorOpensHidesShowsResizesAndClosesThroughTheRing)
@@ -180,6 +205,36 @@ TEST_F(EditorPlugins, TheSdkAgainEditorDraws)
     EXPECT_TRUE(waitUntil([&] { return probe.distinctColours(window) > 16; }, 5000)) << probe.distinctColours(
         window) << " colours\n" << run.log();
     EXPECT_EQ(run.stop(), 0);
+}
+
+constexpr int kEditorCycles = 25;
+
+TEST_F(EditorPlugins, ADpfEditorOpensAndClosesManyTimes)
+{
+    REQUIRE_PLUGIN(zamMaxim, "ZaMaximX2.vst3");
+    BridgeRun run;
+    ASSERT_TRUE(start(run, jobOf({ zamMaxim }))) << run.client.errorText() << "\n" << run.log();
+    openAndCloseManyTimes(run, kEditorCycles);
+    EXPECT_EQ(run.stop(), 0) << run.log();
+}
+
+// The SDK's VSTGUI (4.13) closes its X connection when its last editor
+// closes, but leaves cairo's device for that connection alive in cairo's
+// list: once malloc places a later connection at the same address,
+// cairo_xcb_surface_create inside the plug-in's attached() walks the closed
+// connection (an assertion in cairo's _get_screen_index, or SIGSEGV), within
+// a few cycles in any host. The watch shows the plug-in doing so on every
+// close and finishes the device for it; with that mended the editor lasts.
+TEST_F(EditorPlugins, TheSdkAgainEditorOpensAndClosesManyTimesOnceItsCairoDeviceIsFinished)
+{
+    REQUIRE_PLUGIN(again, "again.vst3");
+    fixtures::CairoWatch watch(true);
+    BridgeRun run;
+    ASSERT_TRUE(start(run, jobOf({ again }))) << run.client.errorText() << "\n" << run.log();
+    openAndCloseManyTimes(run, kEditorCycles);
+    EXPECT_EQ(run.stop(), 0) << run.log();
+    EXPECT_EQ(watch.count("closed with device alive, finished first"), kEditorCycles) << watch.lines();
+    EXPECT_EQ(watch.count("closed clean"), 0) << watch.lines();
 }
 
 // Gain of the chain for a sine, measured as output peak over input peak.

@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 #include <signal.h>
+#include <sstream>
+#include <vector>
 
 using namespace tidewell;
 
@@ -128,6 +130,45 @@ TEST(HeadlessEditor, TheBridgeStopsInOrderWhenTheXServerGoesAway)
     std::string log = run.log();
     EXPECT_NE(log.find("[JuceFxGuiHost] display connection lost — stopping\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[JuceFxLoop] exit processed="), std::string::npos) << log;
+}
+
+// An X server without a window manager answers some of the requests an open
+// editor makes every tick with an error. Each kind is logged once, as a line
+// of the bridge's log with its prefix.
+TEST(HeadlessEditor, WithoutAWindowManagerEachKindOfXErrorIsLoggedOnce)
+{
+    fixtures::TempHome home;
+    std::string again = fixtures::sdkPlugin("again.vst3");
+    if (again.empty())
+        GTEST_SKIP() << "again.vst3 is not built; run scripts/build-sdk-plugins";
+    fixtures::XvfbSession display(fixtures::XvfbSession::WindowManager::None);
+    if (!display.ok())
+        GTEST_SKIP() << display.error();
+    auto started = againWithEditorAskedFor(again);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    BridgeRun& run = *started;
+    ASSERT_TRUE(
+        waitFor([&] { return run.log().find("[JuceFxEngine] slot 0 editor open ") != std::string::npos; }, 10000))
+        << run.log();
+    // Some fifty ticks with the editor open.
+    platform::sleepMs(1500);
+    EXPECT_EQ(run.stop(), 0) << run.log();
+
+    std::string log = run.log();
+    std::vector<std::string> errors;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        std::size_t at = line.find("[x11] error ");
+        if (at == std::string::npos)
+            continue;
+        EXPECT_EQ(line.rfind("[p=", 0), 0u) << line;
+        errors.push_back(line.substr(at));
+    }
+    EXPECT_FALSE(errors.empty()) << log;
+    std::vector<std::string> kinds = errors;
+    std::sort(kinds.begin(), kinds.end());
+    kinds.erase(std::unique(kinds.begin(), kinds.end()), kinds.end());
+    EXPECT_EQ(errors.size(), kinds.size()) << log;
 }
 
 } // namespace

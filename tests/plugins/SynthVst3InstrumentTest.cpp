@@ -238,9 +238,8 @@ TEST_F(SynthVst3Instrument, EmptyLengthsAndExtraBytesAreAccepted)
     const std::string expected = synth->getSerializedState();
     CapturedStreams streams;
     // Line breaks, spaces and trailing bytes do not matter.
-    std::string text = base64Encode(bytes + "trailing bytes");
-    text.insert(4, "\r\n");
-    text.insert(10, " ");
+    const std::string encoded = base64Encode(bytes + "trailing bytes");
+    const std::string text = encoded.substr(0, 4) + "\r\n" + encoded.substr(4, 4) + " " + encoded.substr(8);
     synth->loadSerializedState(text);
     EXPECT_NE(streams.output().find("[Vst3Instrument] state restored ch=2"), std::string::npos);
     EXPECT_EQ(synth->getSerializedState(), expected);

@@ -70,8 +70,9 @@ TEST(Base64Decode, IsLenientAboutLayoutButNotAboutOtherCharacters)
         std::string bytes;
         SCOPED_TRACE(c.text);
         EXPECT_EQ(decodeBase64(c.text, bytes), c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(bytes, c.bytes);
+        }
     }
 }
 

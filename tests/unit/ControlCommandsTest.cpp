@@ -22,7 +22,7 @@ TEST(ControlCommands, UnpacksWidthTimesFourKPlusHeight)
         { 3840.0f * 4096 + 2160, 3840, 2160 },
     };
     for (const auto& c : cases) {
-        PackedSize size = unpackSize(c.value);
+        fxprotocol::EditorSize size = fxprotocol::unpackEditorSize(c.value);
         EXPECT_EQ(size.width, c.width) << c.value;
         EXPECT_EQ(size.height, c.height) << c.value;
     }
@@ -30,7 +30,7 @@ TEST(ControlCommands, UnpacksWidthTimesFourKPlusHeight)
 
 TEST(ControlCommands, CaptureFileIsOneJsonLine)
 {
-    EXPECT_EQ(captureFilePath("C:\\jobs\\fx1.json"), "C:\\jobs\\fx1.json.preset.json");
+    EXPECT_EQ(fxprotocol::captureFilePath("C:\\jobs\\fx1.json"), "C:\\jobs\\fx1.json.preset.json");
     EXPECT_EQ(captureFileText(3, "ABCD"), "{\"slot\":3,\"preset_b64\":\"QUJDRA==\"}\n");
     EXPECT_EQ(captureFileText(0, ""), "{\"slot\":0,\"preset_b64\":\"\"}\n");
 }

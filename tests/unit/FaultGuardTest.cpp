@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -40,12 +42,16 @@ __attribute__((noinline)) void throwException(void*) { throw std::runtime_error(
 __attribute__((noinline)) void throwInteger(void*) { throw 42; }
 __attribute__((noinline)) void countCall(void* context) { ++*static_cast<int*>(context); }
 
+// The recursion never ends: it is the stack overflow under test.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
 __attribute__((noinline)) int recurse(int depth)
 {
     volatile char pad[512];
     pad[0] = static_cast<char>(depth);
     return recurse(depth + 1) + pad[0];
 }
+#pragma GCC diagnostic pop
 void overflowStack(void*) { sink = recurse(0); }
 
 std::string baseName(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
@@ -320,12 +326,40 @@ public:
     vst2::AEffect* effect = nullptr;
 };
 
+// The words of a stack scan line: "    [slot] 0xword -> module".
+struct ScanLine {
+    std::size_t slot = 0;
+    std::string word;
+    std::string module;
+};
+
+std::vector<ScanLine> scanLines(const std::vector<std::string>& lines)
+{
+    static const std::regex pattern(R"(    \[([0-9]+)\] 0x([0-9a-f]+) -> (.+))");
+    std::vector<ScanLine> scan;
+    for (const std::string& line : lines) {
+        std::smatch match;
+        if (std::regex_match(line, match, pattern))
+            scan.push_back({ std::stoul(match[1].str()), match[2].str(), match[3].str() });
+    }
+    return scan;
+}
+
+std::vector<std::string> tracedAddresses(const fixtures::Vst2TestPlugin& plugin, const std::string& what)
+{
+    std::vector<std::string> addresses;
+    for (const std::string& line : plugin.trace(what + "="))
+        addresses.push_back(line.substr(what.size() + 1));
+    return addresses;
+}
+
 TEST(GuardedDispatch, ScansTheStackAsItWasAtTheFault)
 {
-    // The plug-in faults in a helper of its dispatcher and traces where the
-    // host called the dispatcher from: both return addresses are on the stack
-    // at the fault, and the report's own logging must not have overwritten
-    // them by the time the scan reads them.
+    // The plug-in faults two frames below its dispatcher and traces the
+    // return addresses of both frames and where the host called the
+    // dispatcher from: all of them are on the stack at the fault, and the
+    // report's own logging must not have overwritten them by the time the
+    // scan reads them.
     TestPluginEffect fx("vst2-fault-editopen");
     ASSERT_NE(fx.effect, nullptr) << fx.error;
     vst2::AEffect* effect = fx.effect;
@@ -336,19 +370,54 @@ TEST(GuardedDispatch, ScansTheStackAsItWasAtTheFault)
     vst2::VstIntPtr rc = guardedDispatch(effect, vst2::effEditOpen, 0, 0, nullptr, 0.0f, "effEditOpen", 1);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(rc, -1);
-    std::vector<std::string> callers = fx.plugin.trace("fault caller=");
+    std::vector<std::string> callers = tracedAddresses(fx.plugin, "fault caller");
     ASSERT_EQ(callers.size(), 1u);
-    const std::string caller = callers[0].substr(callers[0].find('=') + 1);
+    // Traced on the way down, so the innermost frame's comes last.
+    std::vector<std::string> returns = tracedAddresses(fx.plugin, "fault return");
+    ASSERT_EQ(returns.size(), 2u);
+    std::reverse(returns.begin(), returns.end());
 
     std::vector<std::string> lines = linesOf(err);
     ASSERT_GE(lines.size(), 6u) << err;
-    EXPECT_EQ(lines[4], "[Vst2Instrument]   crash module: " + pluginModule("vst2-fault-editopen"));
-    auto scanHas = [&](const std::string& ending) {
-        return std::any_of(
-            lines.begin() + 5, lines.end(), [&](const std::string& line) { return line.ends_with(ending); });
-    };
-    EXPECT_TRUE(scanHas(" -> " + pluginModule("vst2-fault-editopen"))) << err;
-    EXPECT_TRUE(scanHas("] 0x" + caller + " -> " + kThisProgram)) << "caller 0x" << caller << "\n" << err;
+    const std::string module = pluginModule("vst2-fault-editopen");
+    EXPECT_EQ(lines[4], "[Vst2Instrument]   crash module: " + module);
+    std::vector<ScanLine> scan = scanLines(lines);
+    EXPECT_EQ(scan.size(), lines.size() - 5) << err;
+
+    auto caller = std::find_if(scan.begin(), scan.end(), [&](const ScanLine& line) { return line.word == callers[0]; });
+    ASSERT_NE(caller, scan.end()) << "caller 0x" << callers[0] << "\n" << err;
+    EXPECT_EQ(caller->module, kThisProgram);
+    // Below the host's return address lie the plug-in's frames: its words
+    // there are its return addresses, innermost first, and nothing else of
+    // it, not the faulting instruction nor other registers. (The host's
+    // frames may well hold the plug-in's dispatcher.)
+    std::vector<std::string> pluginWords;
+    for (auto line = scan.begin(); line != caller; ++line) {
+        if (line->module == module)
+            pluginWords.push_back(line->word);
+    }
+    EXPECT_EQ(pluginWords, returns) << err;
+    // Nor further up: the faulting instruction is in a register, not on the stack.
+    const std::string rip = hex(crashRecord().registers.rip);
+    for (const ScanLine& line : scan)
+        EXPECT_NE(line.word, rip) << "slot " << line.slot << "\n" << err;
+
+    // The scan is the stack itself: its lines up to the host's return
+    // address do not turn up again, in the same spacing, further up, as they
+    // would if the copy lay inside the range it copies.
+    std::map<std::size_t, std::string> words;
+    for (const ScanLine& line : scan)
+        words[line.slot] = line.word;
+    const std::vector<ScanLine> block(scan.begin(), caller + 1);
+    for (std::size_t shift = 1; shift < platform::kFaultStackWords; ++shift) {
+        bool repeated = std::all_of(block.begin(), block.end(), [&](const ScanLine& line) {
+            auto at = words.find(line.slot + shift);
+            return at != words.end() && at->second == line.word;
+        });
+        EXPECT_FALSE(repeated) << "the scan from slot " << block.front().slot << " repeats at slot "
+                               << block.front().slot + shift << "\n"
+                               << err;
+    }
 }
 
 TEST(GuardedDispatch, CatchesAPluginsThrowAfterItsFramesAreUnwound)

@@ -18,7 +18,7 @@ TEST(FxEditorControlSize, PacksWidthAndHeightExactlyAsRackrunnerUnpacksThem)
              Case { 4095, 0 } }) {
         auto value = FxEditorControl::packSize(c.width, c.height);
         ASSERT_TRUE(value);
-        PackedSize size = unpackSize(*value);
+        fxprotocol::EditorSize size = fxprotocol::unpackEditorSize(*value);
         EXPECT_EQ(size.width, c.width);
         EXPECT_EQ(size.height, c.height);
     }

@@ -26,7 +26,9 @@ TEST(FxJobFileTest, NumbersAndChainReadBackThroughRackrunnersReader)
     job.sampleRate = 96000;
     job.blockSize = 128;
     job.chain = { slot("/p/a.vst3"), slot("/p/b.vst3", "QUJD", true), slot("/p/c.vst3") };
+    job.chain[2].pluginClass = "mda [Delay]";
     const std::string text = job.toJson();
+    EXPECT_EQ(text.find("\"class\""), text.rfind("\"class\"")) << "a slot without a class writes none";
 
     EXPECT_EQ(jobSampleRate(text), 96000u);
     EXPECT_EQ(jobBlockSize(text), 128u);
@@ -37,6 +39,7 @@ TEST(FxJobFileTest, NumbersAndChainReadBackThroughRackrunnersReader)
         EXPECT_EQ(entries[i].path, job.chain[i].path);
         EXPECT_EQ(entries[i].presetB64, job.chain[i].presetB64);
         EXPECT_EQ(entries[i].bypass, job.chain[i].bypass);
+        EXPECT_EQ(entries[i].pluginClass, job.chain[i].pluginClass);
     }
 }
 

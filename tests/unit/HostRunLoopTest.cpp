@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <unistd.h>
+#include <vector>
 
 using namespace Steinberg;
 
@@ -187,6 +188,28 @@ TEST_F(HostRunLoopTest, HandlersMayUnregisterThemselvesAndEachOtherWhileCalled)
     EXPECT_EQ(first.references, 1);
     EXPECT_EQ(second.references, 1);
     EXPECT_EQ(platform::eventSourceCount(), 0u);
+}
+
+// An editor starts timers from inside its callbacks (a redraw timer when an
+// event makes it draw): the sources due in the same pass still get their turn.
+TEST_F(HostRunLoopTest, HandlersMayRegisterNewOnesWhileCalled)
+{
+    constexpr int kDue = 4;
+    constexpr int kStarted = 64; // more than the pass has room for
+    std::vector<CountingHandler> due(kDue);
+    std::vector<CountingHandler> started(kStarted);
+    for (auto& timer : due)
+        ASSERT_EQ(runLoop->registerTimer(&timer, 5), kResultTrue);
+    due[0].onCall = [&] {
+        for (auto& timer : started)
+            EXPECT_EQ(runLoop->registerTimer(&timer, 1000), kResultTrue);
+    };
+    platform::sleepMs(8);
+    platform::serveEventSources();
+    for (int i = 0; i < kDue; ++i)
+        EXPECT_EQ(due[i].calls, 1) << "timer " << i;
+    EXPECT_EQ(HostRunLoop::registrations(), static_cast<std::size_t>(kDue + kStarted));
+    HostRunLoop::forgetAll();
 }
 
 TEST_F(HostRunLoopTest, ForgetAllReleasesWhatAPlugInLeftBehind)

@@ -69,7 +69,8 @@ TEST(JobReader, ParseFxChainTakesObjectsWithTheirFirstMembers)
 {
     auto entries = parseFxChainEntries(
         R"([1, "s", null, {"type":"vst3","path":"a.vst3","path":"b.vst3","bypass":"true"},)"
-        R"( {"type":"vst","path":"c\u00e9\"d","preset_b64":"QUJD","bypass":true}, {"type":5,"bypass":1}])");
+        R"( {"type":"vst","path":"c\u00e9\"d","preset_b64":"QUJD","bypass":true,"class":"mda Delay"},)"
+        R"( {"type":5,"bypass":1,"class":7}])");
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].type, "vst3");
     EXPECT_EQ(entries[0].path, "a.vst3");
@@ -79,6 +80,9 @@ TEST(JobReader, ParseFxChainTakesObjectsWithTheirFirstMembers)
     EXPECT_TRUE(entries[1].bypass);
     EXPECT_EQ(entries[2].type, "");
     EXPECT_FALSE(entries[2].bypass);
+    EXPECT_EQ(entries[0].pluginClass, "") << "without a class: the bundle's first";
+    EXPECT_EQ(entries[1].pluginClass, "mda Delay");
+    EXPECT_EQ(entries[2].pluginClass, "") << "a class that is no string";
 }
 
 TEST(JobReader, ParseFxChainIsStrict)
@@ -115,13 +119,14 @@ TEST(JobReader, DeepNestingIsRefusedBeforeParsing)
         EXPECT_EQ(parseFxChainEntries(c.text).size(), c.entries) << c.text.substr(0, 80);
 }
 
-TEST(JobReader, ReadFileBytesKeepsBytesAndReportsMissingFiles)
+TEST(JobReader, ReadFileBytesKeepsBytesAndReportsUnreadableFiles)
 {
     fixtures::TempDir dir;
     std::string path = dir.file("job.json");
     std::ofstream(path, std::ios::binary) << "a\r\nb\0c";
     EXPECT_EQ(readFileBytes(path), std::string("a\r\nb"));
     EXPECT_EQ(readFileBytes(dir.file("missing.json")), "");
+    EXPECT_EQ(readFileBytes(dir.path().string()), "") << "a folder is no job file";
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "rackrunner/shell/PfxBuf.h"
 
+#include "platform/Clock.h"
+
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <regex>
@@ -52,6 +55,7 @@ TEST(PfxBuf, InstallRestoresTheErrorStream)
         EXPECT_NE(std::cerr.rdbuf(), before);
     }
     EXPECT_EQ(std::cerr.rdbuf(), before);
+    EXPECT_TRUE(std::cerr.flags() & std::ios_base::unitbuf);
 }
 
 /// Four threads each write 200 lines through one buffer with `writeLines`;
@@ -100,6 +104,32 @@ TEST(PfxBuf, LinesBuiltFromManyWritesStayWholeAcrossThreads)
         "thread\\d line \\d+ of 200");
 }
 
+// The error stream flushes after every insertion; installed, a line built
+// from several insertions still comes out whole.
+TEST(PfxBuf, LinesOfTheInstalledErrorStreamStayWholeAcrossThreads)
+{
+    std::stringstream sink;
+    std::streambuf* original = std::cerr.rdbuf(sink.rdbuf());
+    {
+        PfxBufInstall install;
+        std::vector<std::thread> writers;
+        for (int t = 0; t < 4; ++t)
+            writers.emplace_back([t] {
+                for (int i = 0; i < 200; ++i)
+                    std::cerr << "thread" << t << " line " << i << '\n';
+            });
+        for (auto& writer : writers)
+            writer.join();
+    }
+    std::cerr.rdbuf(original);
+    std::istringstream lines(sink.str());
+    std::string line;
+    int count = 0;
+    for (; std::getline(lines, line); ++count)
+        EXPECT_TRUE(std::regex_match(line, std::regex("\\[p=\\d+ t=\\d+\\] thread\\d line \\d+"))) << line;
+    EXPECT_EQ(count, 800);
+}
+
 // A line longer than the gathering buffer goes on in pieces, prefixed once;
 // an unfinished line goes on when the buffer is destroyed.
 TEST(PfxBuf, LongAndUnfinishedLinesAreKept)
@@ -112,6 +142,62 @@ TEST(PfxBuf, LongAndUnfinishedLinesAreKept)
         out << longLine << "\nlast words";
     }
     EXPECT_EQ(masked(sink.str()), "<P>" + longLine + "\n<P>last words");
+}
+
+// What a thread holds of a line goes on when it flushes and when it ends;
+// a line that another thread writes meanwhile ends the open one first, and
+// the rest of that comes as a line of its own.
+TEST(PfxBuf, FlushingAndEndingThreadsHandOnWhatTheyHold)
+{
+    std::stringstream sink;
+    PfxBuf buffer(sink.rdbuf());
+    std::ostream out(&buffer);
+    out << "half" << std::flush;
+    EXPECT_EQ(masked(sink.str()), "<P>half");
+    std::thread([&buffer] { std::ostream(&buffer) << "other line\n"; }).join();
+    std::thread([&buffer] { std::ostream(&buffer) << "last words of a thread"; }).join();
+    EXPECT_EQ(masked(sink.str()), "<P>half\n<P>other line\n<P>last words of a thread");
+    out << " and the rest\n";
+    EXPECT_EQ(masked(sink.str()), "<P>half\n<P>other line\n<P>last words of a thread\n<P> and the rest\n");
+}
+
+TEST(PfxBuf, StampIsTakenAtTheFirstCharacterOfTheLine)
+{
+    std::stringstream sink;
+    std::int64_t constructed = platform::monotonicNs();
+    PfxBuf buffer(sink.rdbuf());
+    std::ostream out(&buffer);
+    out << "begun";
+    std::int64_t begun = platform::monotonicNs();
+    // The line ends 50 ms later, waited for on the clock itself.
+    while (platform::monotonicNs() - begun < 50'000'000)
+        std::this_thread::yield();
+    out << " ended" << std::endl;
+    std::smatch match;
+    std::string text = sink.str();
+    ASSERT_TRUE(std::regex_match(text, match, std::regex("\\[p=\\d+ t=(\\d+)\\] begun ended\n"))) << text;
+    EXPECT_LE(std::stoll(match[1]), (begun - constructed) / 1'000'000);
+}
+
+// For an exit that ends no threads: every thread's unfinished line goes on.
+TEST(PfxBuf, FlushAllThreadsHandsOnTheLinesOfThreadsStillRunning)
+{
+    std::stringstream sink;
+    PfxBuf buffer(sink.rdbuf());
+    std::promise<void> written;
+    std::promise<void> release;
+    std::thread writer([&] {
+        std::ostream(&buffer) << "stuck mid-line";
+        written.set_value();
+        release.get_future().wait();
+    });
+    written.get_future().wait();
+    EXPECT_EQ(sink.str(), "");
+    buffer.flushAllThreads();
+    EXPECT_EQ(masked(sink.str()), "<P>stuck mid-line");
+    release.set_value();
+    writer.join();
+    EXPECT_EQ(masked(sink.str()), "<P>stuck mid-line");
 }
 
 } // namespace

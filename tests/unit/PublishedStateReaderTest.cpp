@@ -64,8 +64,9 @@ TEST_F(PublishedStateReaderTest, ASettledBlockGivesItsPublicationOrNone)
         SCOPED_TRACE(c.what);
         block->presetOutLength = c.length;
         ASSERT_EQ(attemptWith([] {}), c.outcome);
-        if (c.outcome == Outcome::whole)
+        if (c.outcome == Outcome::whole) {
             EXPECT_EQ(state, std::string(c.length, 's'));
+        }
     }
 }
 

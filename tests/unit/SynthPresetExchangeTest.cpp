@@ -53,6 +53,8 @@ public:
         state = text;
     }
     void process(float*, float*, std::uint32_t) override { }
+    NoteOffReach noteOffReach() const noexcept override { return NoteOffReach::everyChannel; }
+    bool embedsEditorAtStartUp() const noexcept override { return false; }
 };
 
 class SynthPresetExchange : public testing::Test {

@@ -19,7 +19,7 @@ TEST(SynthStartupSettings, DefaultsWithoutOptions)
     auto settings = parse({});
     EXPECT_TRUE(settings.shmName.empty());
     EXPECT_TRUE(settings.pluginPath.empty());
-    EXPECT_FALSE(settings.vst2);
+    EXPECT_EQ(settings.format, PluginFormat::vst3);
     EXPECT_FALSE(settings.offline);
     EXPECT_FALSE(settings.openExisting);
     EXPECT_EQ(settings.channel, 0u);
@@ -32,10 +32,11 @@ TEST(SynthStartupSettings, DefaultsWithoutOptions)
 TEST(SynthStartupSettings, ScansOptionsInAnyOrder)
 {
     auto settings = parse({ "--open", "--channel", "3", "--path", "a.vst3", "--vst2", "--sr", "48000.6", "--block",
-        "128", "--shm", "blk", "--presetfile", "p.b64", "--parent", "0x1F40", "--channel", "5", "stray", "--offline" });
+        "128", "--shm", "blk", "--presetfile", "p.b64", "--parent", "0x1F40", "--channel", "5", "stray", "--offline",
+        "--class", "mda Piano" });
     EXPECT_EQ(settings.shmName, "blk");
     EXPECT_EQ(settings.pluginPath, "a.vst3");
-    EXPECT_TRUE(settings.vst2);
+    EXPECT_EQ(settings.format, PluginFormat::vst2);
     EXPECT_TRUE(settings.offline);
     EXPECT_TRUE(settings.openExisting);
     EXPECT_EQ(settings.channel, 5u); // the later one wins
@@ -43,6 +44,7 @@ TEST(SynthStartupSettings, ScansOptionsInAnyOrder)
     EXPECT_EQ(settings.blockSize, 128u);
     EXPECT_EQ(settings.parentPid, 8000u);
     EXPECT_EQ(settings.presetFile, "p.b64");
+    EXPECT_EQ(settings.pluginClass, "mda Piano");
 }
 
 TEST(SynthStartupSettings, ValuesAreTakenAsTheyAre)

@@ -158,8 +158,9 @@ TEST_F(WordWakeTest, AWaitForSeveralThingsEndsForEachAndSaysWhatItSaw)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.before == Before::message)
+        if (c.before == Before::message) {
             ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_APP, 0, 0));
+        }
         if (c.before == Before::wake)
             wake->wake();
         std::int64_t begin = platform::monotonicNs();

@@ -13,13 +13,9 @@ set_target_properties(PlatformSmoke PROPERTIES CXX_STANDARD 20 CXX_STANDARD_REQU
 # The platform target is defined later, in platform/; names resolve at generate time.
 target_link_libraries(PlatformSmoke PRIVATE tidewell_platform shell32)
 
-# Warnings are errors for our own targets only, never for third-party code
-# that a Windows build may add later.
+# Warnings are errors for our own targets only (the ones that link the
+# warnings target, cmake/Warnings.cmake), never for third-party code.
 function(tidewell_win32_strict_warnings)
-  foreach(target tidewell_platform PlatformSmoke)
-    if(TARGET ${target})
-      target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
-    endif()
-  endforeach()
+  target_compile_options(tidewell_warnings INTERFACE -Werror)
 endfunction()
 cmake_language(DEFER CALL tidewell_win32_strict_warnings)

@@ -78,7 +78,8 @@ class Workstation {
 public:
     Workstation()
     {
-        STARTUPINFOA startup { sizeof startup };
+        STARTUPINFOA startup {};
+        startup.cb = sizeof startup;
         std::string command = std::string("\"") + TIDEWELL_DAW_STAND_IN_PATH + "\"";
         if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
             CloseHandle(process.hThread);
@@ -132,6 +133,34 @@ TEST_F(EditorWindowsOnWindows, AToolWindowAtTheAnchorAroundTheEditor)
         AdjustWindowRectEx(&framed, static_cast<DWORD>(window.style), FALSE, static_cast<DWORD>(window.exStyle)));
     EXPECT_EQ(window.width(), framed.right - framed.left);
     EXPECT_EQ(window.height(), framed.bottom - framed.top);
+}
+
+TEST_F(EditorWindowsOnWindows, ADraggedWindowGoesStraightBackToTheAnchor)
+{
+    Win32Window window = openWindow(0);
+    ASSERT_NE(window.handle, nullptr) << log.text();
+    host.setAnchorField(0, 'x', 300);
+    host.setAnchorField(0, 'y', 250);
+    host.setAnchorField(0, 'w', 400);
+    host.setAnchorField(0, 'h', 300);
+    auto atAnchor = [&] {
+        window = Win32WindowProbe::read(window.handle);
+        return window.rect.left == 300 && window.rect.top == 250;
+    };
+    ASSERT_TRUE(waitUntil(atAnchor)) << log.text();
+
+    // However far it is dragged, one move takes it back, without a stop on
+    // the other side of the anchor.
+    const POINT drags[] = { { 30, 20 }, { -64, 0 }, { 400, 300 } };
+    for (const POINT& drag : drags) {
+        SCOPED_TRACE(drag.x);
+        const int before = log.count("re-snap slot 0");
+        ASSERT_TRUE(SetWindowPos(
+            window.handle, nullptr, 300 + drag.x, 250 + drag.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+        ASSERT_TRUE(waitUntil([&] { return log.count("re-snap slot 0") > before && atAnchor(); })) << log.text();
+        EXPECT_FALSE(fixtures::waitFor([&] { return log.count("re-snap slot 0") > before + 1; }, 400)) << log.text();
+        EXPECT_EQ(log.count("[JuceFxGuiHost] re-snap slot 0 -> 300,250 "), before + 1) << log.text();
+    }
 }
 
 TEST_F(EditorWindowsOnWindows, TheWorkstationsMainWindowOwnsTheEditorWindows)

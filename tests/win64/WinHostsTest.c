@@ -77,8 +77,8 @@ static int playOrRefuse(const struct Vst2Case* test)
 {
     float left[BLOCK], right[BLOCK];
     char path[MAX_PATH];
-    tw_midi_event noteOn = { 0x90, 60, 100 };
-    tw_midi_event noteOff = { 0x80, 60, 0 };
+    tw_midi_event noteOn = { 0x90, 60, 100, 0 };
+    tw_midi_event noteOff = { 0x80, 60, 0, 0 };
     int block, code, started;
     tw_synth* synth = tw_synth_create();
     snprintf(path, sizeof path, "%s/%s.dll", VST2_PLUGIN_DIR, test->plugin);
@@ -118,7 +118,7 @@ static int synthPlaysOrRefusesEachInstrument(void)
 static int synthSoundsAVst3Note(void)
 {
     float left[BLOCK], right[BLOCK];
-    tw_midi_event noteOn = { 0x90, 60, 100 };
+    tw_midi_event noteOn = { 0x90, 60, 100, 0 };
     float peak = 0;
     int block, i, code;
     tw_synth* synth = tw_synth_create();
@@ -203,7 +203,7 @@ static int synthEndsWhenItsParentDies(void)
 {
     char self[MAX_PATH], command[MAX_PATH + 16];
     SECURITY_ATTRIBUTES inherit = { sizeof inherit, NULL, TRUE };
-    STARTUPINFOA start = { sizeof start };
+    STARTUPINFOA start = { 0 };
     PROCESS_INFORMATION parent;
     HANDLE readEnd, writeEnd, child;
     DWORD childId, code = 1;
@@ -213,6 +213,7 @@ static int synthEndsWhenItsParentDies(void)
     if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
         return failed("CreatePipe", "no pipe");
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
     start.hStdOutput = writeEnd;
     start.hStdError = GetStdHandle(STD_ERROR_HANDLE);

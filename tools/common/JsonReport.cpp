@@ -29,11 +29,22 @@ JsonReport& JsonReport::integer(const std::string& key, std::int64_t value)
 
 JsonReport& JsonReport::flag(const std::string& key, bool value) { return field(key, value ? "true" : "false"); }
 
-JsonReport& JsonReport::objects(const std::string& key, const std::vector<JsonReport>& values)
+JsonReport& JsonReport::texts(const std::string& key, const std::vector<std::string>& values)
 {
     std::string json = "[";
     for (std::size_t i = 0; i < values.size(); ++i)
-        json += (i ? "," : "") + values[i].str();
+        json += (i ? "," : "") + quoted(values[i]);
+    return field(key, json + "]");
+}
+
+JsonReport& JsonReport::objects(const std::string& key, const std::vector<JsonReport>& values)
+{
+    std::string json = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            json += ',';
+        json += values[i].str();
+    }
     return field(key, json + "]");
 }
 

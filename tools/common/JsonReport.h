@@ -12,6 +12,8 @@ public:
     JsonReport& number(const std::string& key, double value);
     JsonReport& integer(const std::string& key, std::int64_t value);
     JsonReport& flag(const std::string& key, bool value);
+    /// An array of strings.
+    JsonReport& texts(const std::string& key, const std::vector<std::string>& values);
     /// An array of objects, each already a JsonReport.
     JsonReport& objects(const std::string& key, const std::vector<JsonReport>& values);
 

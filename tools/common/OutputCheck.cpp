@@ -18,10 +18,16 @@ bool sameFile(const std::string& a, const std::string& b)
     return fs::equivalent(platform::filePath(a), platform::filePath(b), error) && !error;
 }
 
-bool hasMidiName(const fs::path& path)
+std::string lowerExtension(const fs::path& path)
 {
     std::string extension = path.extension().string();
     std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    return extension;
+}
+
+bool hasMidiName(const fs::path& path)
+{
+    const std::string extension = lowerExtension(path);
     return extension == ".mid" || extension == ".midi" || extension == ".smf";
 }
 
@@ -43,4 +49,12 @@ std::string OutputCheck::refusal(const std::string& output, const std::vector<st
     if (hasMidiName(platform::filePath(output)) || hasMidiContent(output))
         return output + " is a MIDI file; the output is a WAV file";
     return {};
+}
+
+std::string OutputCheck::nameWarning(const std::string& output)
+{
+    const std::string extension = lowerExtension(fs::path(output));
+    if (extension == ".wav" || extension == ".wave")
+        return {};
+    return output + " is written as a WAV file, whatever its name says";
 }

@@ -10,4 +10,7 @@ public:
     /// through a link, compared as device and file number), or it is a MIDI
     /// file by name or content. Empty when it may be written.
     static std::string refusal(const std::string& output, const std::vector<std::string>& inputs);
+    /// A warning when the name of `output` promises something other than
+    /// the WAV file it gets ("out.mp3"); empty for a .wav or .wave name.
+    static std::string nameWarning(const std::string& output);
 };

@@ -3,23 +3,39 @@
 #include <cmath>
 #include <cstdio>
 
+namespace {
+
+/// The stream JUCE's WAV writer writes through: every byte goes to the
+/// whole-file writer, whose checks see every failure.
+class WholeFileStream : public juce::OutputStream {
+public:
+    explicit WholeFileStream(WholeFileWriter& file)
+        : file(file)
+    { }
+
+    void flush() override { }
+    bool setPosition(juce::int64 position) override
+    {
+        return position >= 0 && file.seek(static_cast<std::uint64_t>(position));
+    }
+    juce::int64 getPosition() override { return static_cast<juce::int64>(file.position()); }
+    bool write(const void* data, std::size_t bytes) override { return file.write(data, bytes); }
+
+private:
+    WholeFileWriter& file;
+};
+
+} // namespace
+
 bool OutputWav::open(const std::string& path, double sampleRate, int bits, std::string& error)
 {
-    target = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
-    if (target.isDirectory()) {
-        error = path + " is a folder";
+    if (!file.open(path, error))
         return false;
-    }
-    target.getParentDirectory().createDirectory();
-    temporary = std::make_unique<juce::TemporaryFile>(target);
-    std::unique_ptr<juce::FileOutputStream> stream = temporary->getFile().createOutputStream();
-    if (stream == nullptr || stream->failedToOpen()) {
-        error = "cannot write " + path;
-        return false;
-    }
+    auto stream = std::make_unique<WholeFileStream>(file);
     juce::WavAudioFormat wav;
     writer.reset(wav.createWriterFor(stream.get(), sampleRate, 2, bits, {}, 0));
     if (writer == nullptr) {
+        file.abandon();
         error = "cannot write a " + std::to_string(bits) + "-bit WAV file at this sample rate";
         return false;
     }
@@ -38,18 +54,13 @@ bool OutputWav::write(const float* left, const float* right, int frames)
 
 bool OutputWav::commit(std::string& error)
 {
-    if (writer == nullptr || !writer->flush()) {
-        error = "cannot finish " + target.getFullPathName().toStdString();
+    if (writer == nullptr) {
+        error = "cannot write " + file.targetPath() + ": the file was not opened";
         return false;
     }
-    writer.reset(); // closes the stream and finishes the header
-    if (!temporary->overwriteTargetFileWithTemporary()) {
-        error = "cannot replace " + target.getFullPathName().toStdString();
-        return false;
-    }
-    return true;
+    writer.reset(); // writes the header's sizes
+    return file.commit(error);
 }
-
 void OutputWav::measure(const float* samples, int frames) noexcept
 {
     const bool integer = bitsPerSample != 32;

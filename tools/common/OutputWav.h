@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/common/WholeFileWriter.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
@@ -13,10 +15,16 @@ class OutputWav {
 public:
     /// False with the reason in `error` when the file cannot be created.
     bool open(const std::string& path, double sampleRate, int bits, std::string& error);
+    /// False once a write failed; error() says why.
     bool write(const float* left, const float* right, int frames);
+    /// Finishes the header and puts the file in place; false with the reason
+    /// (the path and the system's words), the temporary file removed.
     bool commit(std::string& error);
 
-    /// Samples beyond full scale written to a 16- or 24-bit file, where they clip.
+    /// Why the last write failed: "cannot write out.wav: No space left on device".
+    std::string error() const { return file.failure(); }
+
+    /// Samples beyond full scale written to an integer file, where they clip.
     std::int64_t clippedSamples() const noexcept { return clipped; }
     /// The largest magnitude written so far.
     float peak() const noexcept { return largest; }
@@ -26,8 +34,7 @@ public:
 private:
     void measure(const float* samples, int frames) noexcept;
 
-    juce::File target;
-    std::unique_ptr<juce::TemporaryFile> temporary;
+    WholeFileWriter file; ///< outlives the writer, which writes the header last
     std::unique_ptr<juce::AudioFormatWriter> writer;
     int bitsPerSample = 0;
     std::int64_t clipped = 0;

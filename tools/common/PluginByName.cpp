@@ -2,6 +2,8 @@
 
 #include "tools/common/PluginFolders.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -27,11 +29,25 @@ bool matches(const std::string& path, const std::string& name, const std::string
 
 } // namespace
 
+std::string PluginByName::absolute(const std::string& path)
+{
+    if (path.empty())
+        return path;
+    return juce::File::getCurrentWorkingDirectory()
+        .getChildFile(juce::String::fromUTF8(path.c_str()))
+        .getFullPathName()
+        .toStdString();
+}
+
 std::string PluginByName::resolve(const std::string& given, const std::string& format)
 {
     std::error_code error;
-    if (given.empty() || given.find_first_of("/\\") != std::string::npos || std::filesystem::exists(given, error))
+    if (given.empty())
         return given;
+    // A library named relative to the current folder would otherwise go to
+    // the system's library search when it is loaded.
+    if (given.find_first_of("/\\") != std::string::npos || std::filesystem::exists(given, error))
+        return absolute(given);
     for (const auto& candidate : PluginFolders::candidates()) {
         if (candidate.format == format && matches(candidate.path, given, format))
             return candidate.path;

@@ -1,6 +1,8 @@
 #include "tools/common/PluginFolders.h"
 
+#include "platform/FileNames.h"
 #include "platform/FileSystem.h"
+#include "platform/StandardPluginFolders.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,14 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#ifdef _WIN32
-constexpr char kListSeparator = ';';
-constexpr const char* kLibrarySuffix = ".dll";
-#else
-constexpr char kListSeparator = ':';
-constexpr const char* kLibrarySuffix = ".so";
-#endif
-
 std::string environment(const char* name)
 {
     const char* value = std::getenv(name);
@@ -32,7 +26,7 @@ std::vector<std::string> splitList(const std::string& list)
     std::vector<std::string> parts;
     std::size_t begin = 0;
     while (begin <= list.size()) {
-        std::size_t end = list.find(kListSeparator, begin);
+        std::size_t end = list.find(platform::pathListSeparator(), begin);
         if (end == std::string::npos)
             end = list.size();
         if (end > begin)
@@ -91,24 +85,19 @@ void collect(const std::string& folder, const std::string& format, std::set<std:
 
 } // namespace
 
-std::vector<std::string> PluginFolders::vst3Folders()
+std::vector<std::string> PluginFolders::vst3Folders() { return folders("VST3_PATH", platform::standardVst3Folders()); }
+
+std::vector<std::string> PluginFolders::vst2Folders() { return folders("VST_PATH", platform::standardVst2Folders()); }
+
+namespace {
+
+void sortCandidates(std::vector<PluginFolders::Candidate>& found)
 {
-#ifdef _WIN32
-    return folders("VST3_PATH", { environment("COMMONPROGRAMFILES") + "\\VST3" });
-#else
-    return folders("VST3_PATH", { environment("HOME") + "/.vst3", "/usr/lib/vst3", "/usr/local/lib/vst3" });
-#endif
+    std::stable_sort(found.begin(), found.end(),
+        [](const auto& a, const auto& b) { return a.format != b.format ? a.format > b.format : a.path < b.path; });
 }
 
-std::vector<std::string> PluginFolders::vst2Folders()
-{
-#ifdef _WIN32
-    std::string programs = environment("PROGRAMFILES");
-    return folders("VST_PATH", { programs + "\\VSTPlugins", programs + "\\Steinberg\\VstPlugins" });
-#else
-    return folders("VST_PATH", { environment("HOME") + "/.vst", "/usr/lib/vst", "/usr/local/lib/vst" });
-#endif
-}
+} // namespace
 
 std::vector<PluginFolders::Candidate> PluginFolders::candidates()
 {
@@ -118,9 +107,17 @@ std::vector<PluginFolders::Candidate> PluginFolders::candidates()
         collect(folder, "vst3", seen, found);
     for (const auto& folder : vst2Folders())
         collect(folder, "vst2", seen, found);
-    std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
-        return a.format != b.format ? a.format > b.format : a.path < b.path;
-    });
+    sortCandidates(found);
+    return found;
+}
+
+std::vector<PluginFolders::Candidate> PluginFolders::candidatesIn(const std::string& folder)
+{
+    std::set<std::string> seen;
+    std::vector<Candidate> found;
+    collect(folder, "vst3", seen, found);
+    collect(folder, "vst2", seen, found);
+    sortCandidates(found);
     return found;
 }
 
@@ -131,7 +128,7 @@ std::optional<PluginFolders::Candidate> PluginFolders::classify(const std::strin
         trimmed.pop_back();
     if (endsWith(trimmed, ".vst3"))
         return Candidate { trimmed, "vst3" };
-    if (endsWith(trimmed, kLibrarySuffix))
+    if (endsWith(trimmed, std::string(platform::libraryFileSuffix())))
         return Candidate { trimmed, "vst2" };
     return std::nullopt;
 }

@@ -19,6 +19,9 @@ public:
     /// Every VST3 bundle and VST2 library in those folders, sorted, once each.
     static std::vector<Candidate> candidates();
 
+    /// Every VST3 bundle and VST2 library in `folder` and below it, sorted.
+    static std::vector<Candidate> candidatesIn(const std::string& folder);
+
     /// The format a path given by the user names: a ".vst3" bundle or a VST2
     /// library (".so", or ".dll" on Windows); none otherwise.
     static std::optional<Candidate> classify(const std::string& path);

@@ -10,9 +10,12 @@ const char* const FxRenderOptions::kHelp = R"(usage: fxrender [options] INPUT.wa
 
 Renders INPUT through a chain of VST3 effects hosted by rackrunner and writes
 OUTPUT as a stereo WAV file. The chain is the job file's chain (--job) followed
-by the plug-ins given on the command line, in order; slots count from 0. An
-empty chain passes the audio through. Mono input is duplicated to both
-channels. The chain's latency is removed, so the output lines up with the input.
+by the plug-ins given on the command line, in order; slots count from 0. A
+job file must name at least one plug-in; with neither a job nor a plug-in the
+audio passes through. Mono input is duplicated to both channels. The chain's
+latency is removed, so the output lines up with the input. The output keeps
+the input's sample format (--bits changes it); an input cut short is
+rendered as far as it goes, with a warning.
 
 options:
   --job FILE            take the chain from a rackrunner job file
@@ -24,6 +27,10 @@ options:
   --preset SLOT=B64     give slot SLOT this Base64 preset or state (checked
                         before rendering: text that is not Base64 is refused)
   --bypass SLOT         pass slot SLOT through unprocessed
+  --class SLOT=NAME|ID  load this class of slot SLOT's bundle when it holds
+                        several, by name or class id (tidewell-scan lists
+                        them; default: its first); a job file's slot takes
+                        it as "class"
   --bits 16|24|32       output sample format; 32 is floating point (default:
                         the input's, so a floating-point input stays floating
                         point; samples that clip in 16 or 24 bits are counted
@@ -56,6 +63,7 @@ exit codes:
   3  rackrunner failed to start, died or stopped answering
   4  output file not writable, or it is the input (without --force)
   5  a plug-in did not load or is not an effect (without --allow-missing)
+  70  an unexpected internal error (the message says which)
   130  interrupted (Ctrl-C or a termination request); nothing is left behind
 
 Ctrl-C stops rackrunner and removes the partial output, the job and log
@@ -167,6 +175,12 @@ bool parseOption(Scanner& in, const std::string& option, FxRenderOptions& option
         if (!decodeBase64(text.substr(equals + 1), bytes) || bytes.empty())
             return in.bad("--preset " + text.substr(0, equals) + ": the preset is not Base64 text");
         options.presets.emplace_back(slot, text.substr(equals + 1));
+    } else if (option == "--class") {
+        const auto equals = text.find('=');
+        int slot = 0;
+        if (equals == std::string::npos || !parseSlot(text.substr(0, equals), slot) || equals + 1 == text.size())
+            return in.bad("--class takes SLOT=NAME or SLOT=ID");
+        options.classes.emplace_back(slot, text.substr(equals + 1));
     } else if (option == "--make-test-signal") {
         options.mode = FxRenderOptions::Mode::testSignal;
         options.outputPath = text;

@@ -29,6 +29,7 @@ struct FxRenderOptions {
     bool force = false; ///< write OUTPUT even when it is an input or a MIDI file
     bool json = false; ///< the final report as one JSON object on standard output
     std::vector<std::pair<int, std::string>> presets; ///< slot, Base64 text
+    std::vector<std::pair<int, std::string>> classes; ///< slot, class name or id
     std::vector<int> bypassed;
 
     /// The options from `args` (without the program name), or none with the

@@ -74,7 +74,7 @@ OfflineRender::Result OfflineRender::run(const Span& span, const std::function<v
         const int skip = static_cast<int>(std::min<std::int64_t>(toDrop, frames));
         toDrop -= skip;
         if (frames > skip && !output.write(left + skip, right + skip, frames - skip))
-            return failWith(Failure::output, "cannot write the output");
+            return failWith(Failure::output, output.error());
         result.framesWritten += frames - skip;
         taken += frames;
         if (onProgress && (taken - reported >= chunk || taken == feed)) {

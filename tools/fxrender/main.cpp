@@ -8,21 +8,28 @@
 #include "platform/Console.h"
 #include "platform/ProcessWatch.h"
 #include "tools/common/JsonReport.h"
+#include "tools/common/LogTail.h"
 #include "tools/common/OutputCheck.h"
 #include "tools/common/OutputWav.h"
 #include "tools/common/PluginByName.h"
 #include "tools/common/RenderProgress.h"
 #include "tools/common/RenderRecoveries.h"
+#include "tools/common/ToolMessages.h"
+#include "tools/common/WholeFileWriter.h"
+#include "tools/fxrender/ChainClasses.h"
 #include "tools/fxrender/FxRenderOptions.h"
+#include "tools/fxrender/InputAudio.h"
 #include "tools/fxrender/JobFileReader.h"
 #include "tools/fxrender/OfflineRender.h"
 #include "tools/fxrender/RackrunnerLocator.h"
 #include "tools/fxrender/TestSignal.h"
+#include "tools/scan/ProbeRunner.h"
 
 #include "TidewellVersion.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -38,6 +45,7 @@ enum ExitCode {
     bridgeFailed = 3,
     outputUnwritable = 4,
     pluginFailed = 5,
+    internalError = 70,
     interrupted = 130,
 };
 
@@ -47,17 +55,20 @@ constexpr int kReadyTimeoutMs = 60000;
 constexpr int kStopTimeoutMs = 5000;
 constexpr int kLogLinesShown = 25;
 constexpr int kLostStopTimeoutMs = 1000; ///< a rackrunner that died or hung: killed after this
+constexpr int kHungStopTimeoutMs = 0; ///< a render that failed on a lost rackrunner ends it at once
 constexpr int kBlocksPerChunk = 64;
+constexpr int kProbeTimeoutMs = 30000; ///< the longest a bundle without module info may take to tell its classes
 
 juce::File resolve(const std::string& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
 }
 
+ToolMessages messages("fxrender");
+
 int complain(int code, const std::string& text)
 {
-    std::fprintf(stderr, "fxrender: %s\n", text.c_str());
-    return code;
+    return messages.fail(code, code == usage ? text + " (try --help)" : text);
 }
 
 int makeTestSignal(const FxRenderOptions& options)
@@ -70,10 +81,14 @@ int makeTestSignal(const FxRenderOptions& options)
         if (std::string refusal = OutputCheck::refusal(options.outputPath, {}); !refusal.empty())
             return complain(outputUnwritable, refusal + " (--force writes it anyway)");
     }
-    if (!output.open(options.outputPath, kRate, options.bits != 0 ? options.bits : kTestSignalBits, error)
-        || !output.write(signal.getReadPointer(0), signal.getReadPointer(1), signal.getNumSamples())
-        || !output.commit(error))
-        return complain(outputUnwritable, error.empty() ? "cannot write " + options.outputPath : error);
+    if (!output.open(options.outputPath, kRate, options.bits != 0 ? options.bits : kTestSignalBits, error))
+        return complain(outputUnwritable, error);
+    if (const std::string name = OutputCheck::nameWarning(options.outputPath); !name.empty())
+        messages.warn(name);
+    if (!output.write(signal.getReadPointer(0), signal.getReadPointer(1), signal.getNumSamples()))
+        return complain(outputUnwritable, output.error());
+    if (!output.commit(error))
+        return complain(outputUnwritable, error);
     std::printf("test signal: %s (%.1f s, 48000 Hz, stereo)\n",
         resolve(options.outputPath).getFullPathName().toRawUTF8(), options.signalSeconds);
     return ok;
@@ -89,6 +104,8 @@ int buildJob(const FxRenderOptions& options, FxJobFile& job)
         if (!fromFile)
             return complain(inputUnreadable, error);
         job.chain = std::move(fromFile->chain);
+        for (FxJobFile::Slot& slot : job.chain)
+            slot.path = PluginByName::absolute(slot.path); // as on the command line: from the current folder
     }
     for (const std::string& plugin : options.plugins) {
         FxJobFile::Slot slot;
@@ -109,6 +126,12 @@ int buildJob(const FxRenderOptions& options, FxJobFile& job)
             return complain(options.jobPath.empty() ? usage : inputUnreadable,
                 "the preset of slot " + std::to_string(i) + " is not Base64 text");
     }
+    for (const auto& [slot, pluginClass] : options.classes) {
+        if (slot >= slots)
+            return complain(
+                usage, "--class names slot " + std::to_string(slot) + " of a chain of " + std::to_string(slots));
+        job.chain[static_cast<std::size_t>(slot)].pluginClass = pluginClass;
+    }
     for (int slot : options.bypassed) {
         if (slot >= slots)
             return complain(
@@ -118,26 +141,14 @@ int buildJob(const FxRenderOptions& options, FxJobFile& job)
     return ok;
 }
 
-/// Prints the end of rackrunner's log; true when there was something to show.
-bool showLogTail(const juce::File& log)
-{
-    juce::StringArray lines;
-    lines.addLines(log.loadFileAsString());
-    lines.removeEmptyStrings();
-    if (lines.isEmpty())
-        return false;
-    std::fprintf(stderr, "fxrender: last lines of rackrunner's log (%s):\n", log.getFullPathName().toRawUTF8());
-    for (int i = std::max(0, lines.size() - kLogLinesShown); i < lines.size(); ++i)
-        std::fprintf(stderr, "  %s\n", lines[i].toRawUTF8());
-    return true;
-}
-
-void printLatencies(const FxBridgeClient& client, const FxJobFile& job, double sampleRate)
+void printLatencies(const FxBridgeClient& client, const FxJobFile& job, const ChainClasses& classes, double sampleRate)
 {
     const auto& latencies = client.slotLatencies();
     for (std::size_t i = 0; i < latencies.size() && i < job.chain.size(); ++i) {
         const juce::String name = juce::File(juce::String::fromUTF8(job.chain[i].path.c_str())).getFileName();
-        std::printf("slot %zu %s%s: latency %d samples\n", i, name.toRawUTF8(),
+        const BundleClass* used = classes.of(i);
+        const std::string classText = used != nullptr ? " [" + used->describe() + "]" : std::string();
+        std::printf("slot %zu %s%s%s: latency %d samples\n", i, name.toRawUTF8(), classText.c_str(),
             job.chain[i].bypass ? " (bypassed)" : "", latencies[i]);
     }
     std::printf(
@@ -166,7 +177,8 @@ const char* stateName(FxSlotStatus::State state)
 }
 
 /// The slots, latencies and levels of a finished render as a report.
-JsonReport finalReport(const FxBridgeClient& client, const FxJobFile& job, const OutputWav& output)
+JsonReport finalReport(
+    const FxBridgeClient& client, const FxJobFile& job, const ChainClasses& classes, const OutputWav& output)
 {
     std::vector<JsonReport> slots;
     const auto& statuses = client.slotStatus();
@@ -177,6 +189,8 @@ JsonReport finalReport(const FxBridgeClient& client, const FxJobFile& job, const
         if (i < statuses.size())
             slot.text("status", stateName(statuses[i].state)).text("reason", statuses[i].reason);
         slot.integer("latency", i < latencies.size() ? latencies[i] : 0);
+        if (const BundleClass* used = classes.of(i))
+            slot.text("class_name", used->name).text("class_id", used->classId);
         slots.push_back(slot);
     }
     JsonReport report;
@@ -185,14 +199,6 @@ JsonReport finalReport(const FxBridgeClient& client, const FxJobFile& job, const
         .number("peak", output.peak())
         .integer("clipped_samples", output.clippedSamples());
     return report;
-}
-
-/// A file that can be created or replaced; only the common causes are caught
-/// here, the audio being committed before the file is written.
-bool writableFile(const juce::File& file)
-{
-    const juce::File folder = file.getParentDirectory();
-    return file.exists() ? !file.isDirectory() && file.hasWriteAccess() : folder.exists() && folder.hasWriteAccess();
 }
 
 /// Captures the state of every slot with a plug-in into the job's presets;
@@ -210,7 +216,7 @@ std::size_t captureStates(FxBridgeClient& client, const std::string& jobPath, Fx
             job.chain[i].presetB64 = capture->presetB64;
             ++taken;
         } else {
-            std::fprintf(stderr, "fxrender: warning: slot %zu gave no state; its preset is left as it was\n", i);
+            messages.warn("slot " + std::to_string(i) + " gave no state; its preset is left as it was");
         }
     }
     return taken;
@@ -236,6 +242,8 @@ int outputBits(const FxRenderOptions& options, const juce::AudioFormatReader& re
         return options.bits;
     if (reader.usesFloatingPointData || reader.bitsPerSample > 24)
         return 32;
+    if (reader.bitsPerSample <= 8)
+        return 8;
     return reader.bitsPerSample <= 16 ? 16 : 24;
 }
 
@@ -260,7 +268,7 @@ int exitCodeFor(OfflineRender::Failure failure)
 struct RunFiles {
     juce::File job;
     juce::File log;
-    bool keepLog = false;
+    bool keepLog = false; ///< the log is the one --log names
 
     ~RunFiles()
     {
@@ -272,12 +280,18 @@ struct RunFiles {
     }
 };
 
+/// Prints the end of rackrunner's log.
+void showLogTail(const RunFiles& files)
+{
+    LogTail::show("fxrender", "rackrunner", files.log, !files.keepLog, kLogLinesShown);
+}
+
 int launchFailure(FxBridgeClient& client, RunFiles& files)
 {
     if (client.error() == FxBridgeClient::Error::cancelled)
         return complain(interrupted, "interrupted; nothing was written");
     complain(bridgeFailed, client.errorText());
-    files.keepLog |= showLogTail(files.log);
+    showLogTail(files);
     return bridgeFailed;
 }
 
@@ -313,13 +327,18 @@ int render(const FxRenderOptions& options)
         if (!refusal.empty())
             return complain(outputUnwritable, refusal + " (--force writes it anyway)");
     }
-    if (!options.saveStatePath.empty() && !writableFile(resolve(options.saveStatePath)))
-        return complain(outputUnwritable, "cannot write the state file " + options.saveStatePath);
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(resolve(options.inputPath)));
-    if (reader == nullptr || reader->numChannels < 1 || reader->sampleRate <= 0)
-        return complain(inputUnreadable, "cannot read audio from " + options.inputPath);
+    // The state file is made before the render, so a path that cannot be
+    // written costs no render, and written after the audio.
+    WholeFileWriter stateFile;
+    std::string error;
+    if (!options.saveStatePath.empty() && !stateFile.open(options.saveStatePath, error))
+        return complain(outputUnwritable, error);
+    std::string warning;
+    const std::unique_ptr<juce::AudioFormatReader> reader = InputAudio::open(options.inputPath, error, warning);
+    if (reader == nullptr)
+        return complain(inputUnreadable, error);
+    if (!warning.empty())
+        messages.warn(warning);
     if (reader->numChannels > 2)
         std::fprintf(stderr, "fxrender: note: the input has %u channels; only the first two are rendered\n",
             reader->numChannels);
@@ -328,14 +347,25 @@ int render(const FxRenderOptions& options)
     if (int code = buildJob(options, job); code != ok)
         return code;
     job.offline = true; // the plug-ins may take their non-real-time paths
+    const ChainClasses classes(job, kProbeTimeoutMs);
+    if (const auto problems = classes.problems(options.allowMissing); !problems.empty()) {
+        for (const std::string& problem : problems)
+            std::fprintf(stderr, "fxrender: %s: %s\n", options.allowMissing ? "warning" : "error", problem.c_str());
+        if (!options.allowMissing)
+            return complain(pluginFailed,
+                std::to_string(problems.size())
+                    + " slot(s) would pass the audio through unprocessed; nothing was written (--allow-missing "
+                      "renders anyway)");
+    }
 
     const auto sampleRate
         = options.sampleRate != 0 ? options.sampleRate : static_cast<std::uint32_t>(reader->sampleRate + 0.5);
     OutputWav output;
-    std::string error;
     const int bits = outputBits(options, *reader);
     if (!output.open(options.outputPath, sampleRate, bits, error))
         return complain(outputUnwritable, error);
+    if (const std::string name = OutputCheck::nameWarning(options.outputPath); !name.empty())
+        messages.warn(name);
 
     const std::string rackrunner = options.rackrunnerPath.empty() ? RackrunnerLocator::find() : options.rackrunnerPath;
     if (rackrunner.empty())
@@ -367,7 +397,7 @@ int render(const FxRenderOptions& options)
     if (!options.json) {
         std::printf("rackrunner ready in %.2f s: %zu slot(s), %u Hz, %u-frame blocks\n", startSeconds, job.chain.size(),
             sampleRate, options.blockSize);
-        printLatencies(*client, job, sampleRate);
+        printLatencies(*client, job, classes, sampleRate);
     }
     if (const std::size_t failed = reportFailedSlots(*client, options.allowMissing); failed != 0) {
         if (!options.allowMissing) {
@@ -422,10 +452,10 @@ int render(const FxRenderOptions& options)
         return complain(interrupted, "interrupted; nothing was written");
     }
     if (result.failure != OfflineRender::Failure::none) {
-        client->stop(kStopTimeoutMs);
+        client->stop(recoverable(*client) ? kHungStopTimeoutMs : kStopTimeoutMs);
         complain(exitCodeFor(result.failure), result.error);
         if (result.failure == OfflineRender::Failure::bridge)
-            files.keepLog |= showLogTail(files.log);
+            showLogTail(files);
         return exitCodeFor(result.failure);
     }
     std::size_t statesSaved = 0;
@@ -436,23 +466,27 @@ int render(const FxRenderOptions& options)
         return complain(outputUnwritable, error);
     // The audio first: a state file that cannot be written must not cost the render.
     if (!options.saveStatePath.empty()) {
-        if (!job.writeTo(resolve(options.saveStatePath).getFullPathName().toStdString(), error))
-            return complain(outputUnwritable, "cannot write the state file " + options.saveStatePath + ": " + error);
+        const std::string text = job.toJson();
+        if (!stateFile.write(text.data(), text.size()))
+            return complain(outputUnwritable, stateFile.failure());
+        if (!stateFile.commit(error))
+            return complain(outputUnwritable, error);
         if (!options.json)
             std::printf("wrote %s (%zu slot state(s))\n", options.saveStatePath.c_str(), statesSaved);
     }
     if (exit && *exit != 0)
-        std::fprintf(stderr, "fxrender: warning: rackrunner exited with code %d\n", *exit);
+        messages.warn("rackrunner exited with code " + std::to_string(*exit));
     if (const std::string clip = output.clipWarning(); !clip.empty())
-        std::fprintf(stderr, "fxrender: warning: %s\n", clip.c_str());
+        messages.warn(clip);
 
     const double audioSeconds = static_cast<double>(result.framesWritten) / sampleRate;
     const double speed = renderSeconds > 0 ? (totalFrames / static_cast<double>(sampleRate)) / renderSeconds : 0.0;
     const std::string outputPath = resolve(options.outputPath).getFullPathName().toStdString();
     if (options.json) {
-        JsonReport report = finalReport(*client, job, output);
+        JsonReport report = finalReport(*client, job, classes, output);
         if (recoveries.enabled())
             recoveries.addTo(report);
+        messages.addTo(report);
         std::printf("%s\n",
             report.text("output", outputPath)
                 .integer("sample_rate", sampleRate)
@@ -473,10 +507,11 @@ int render(const FxRenderOptions& options)
     return ok;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int runTool(int argc, char** argv)
 {
+    // A bundle without module info is asked for its classes in a child: this program.
+    if (argc == 4 && std::string_view(argv[1]) == "--probe")
+        return ProbeRunner::probe(argv[2], argv[3]);
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
         std::printf("fxrender %s\n", TIDEWELL_VERSION);
         return 0;
@@ -486,10 +521,8 @@ int main(int argc, char** argv)
     platform::catchInterrupts();
     std::string error;
     const auto options = FxRenderOptions::parse(std::vector<std::string>(argv + 1, argv + argc), error);
-    if (!options) {
-        std::fprintf(stderr, "fxrender: %s (try --help)\n", error.c_str());
-        return usage;
-    }
+    if (!options)
+        return complain(usage, error);
     switch (options->mode) {
     case FxRenderOptions::Mode::help:
         std::fputs(FxRenderOptions::kHelp, stdout);
@@ -500,4 +533,19 @@ int main(int argc, char** argv)
         break;
     }
     return render(*options);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A usage error is reported as JSON too when --json was asked for.
+    messages.setJson(std::find(argv + 1, argv + argc, std::string_view("--json")) != argv + argc);
+    try {
+        return runTool(argc, argv);
+    } catch (const std::exception& failure) {
+        return complain(internalError, std::string("unexpected error: ") + failure.what());
+    } catch (...) {
+        return complain(internalError, "unexpected error");
+    }
 }

@@ -37,8 +37,8 @@ std::string PluginInfo::toRecord() const
 {
     std::ostringstream out;
     out << kRecordTag << '\t' << field(name) << '\t' << field(vendor) << '\t' << field(version) << '\t' << field(kind)
-        << '\t' << inputs << '\t' << outputs << '\t' << latency << '\t' << parameters << '\t' << field(status) << '\t'
-        << field(detail);
+        << '\t' << inputs << '\t' << outputs << '\t' << latency << '\t' << parameters << '\t' << field(classId) << '\t'
+        << field(status) << '\t' << field(detail);
     return out.str();
 }
 
@@ -48,12 +48,13 @@ bool PluginInfo::fromRecord(const std::string& line, PluginInfo& info)
     std::istringstream in(line);
     for (std::string part; std::getline(in, part, '\t');)
         fields.push_back(part);
-    if (fields.size() == 10)
+    if (fields.size() == 11)
         fields.emplace_back(); // an empty detail leaves no field after the last tab
-    if (fields.size() != 11 || fields[0] != kRecordTag)
+    if (fields.size() != 12 || fields[0] != kRecordTag)
         return false;
-    info.status = fields[9];
-    info.detail = fields[10];
+    info.classId = fields[9];
+    info.status = fields[10];
+    info.detail = fields[11];
     info.name = fields[1];
     info.vendor = fields[2];
     info.version = fields[3];
@@ -72,7 +73,10 @@ std::string PluginInfo::toJson() const
     out << ",\"name\":" << JsonReport::quoted(name) << ",\"vendor\":" << JsonReport::quoted(vendor)
         << ",\"version\":" << JsonReport::quoted(version) << ",\"kind\":" << JsonReport::quoted(kind)
         << ",\"inputs\":" << inputs << ",\"outputs\":" << outputs << ",\"latency\":" << latency
-        << ",\"parameters\":" << parameters << "}";
+        << ",\"parameters\":" << parameters;
+    if (!classId.empty())
+        out << ",\"class_id\":" << JsonReport::quoted(classId);
+    out << "}";
     return out.str();
 }
 
@@ -84,7 +88,10 @@ std::string PluginInfo::toText() const
         return out.str();
     }
     out << format << "  " << kind << "  " << name << " — " << vendor << " " << version << "  " << inputs << " in / "
-        << outputs << " out, latency " << latency << ", " << parameters << " parameters  " << path;
+        << outputs << " out, latency " << latency << ", " << parameters << " parameters";
+    if (!classId.empty())
+        out << ", class " << classId;
+    out << "  " << path;
     return out.str();
 }
 

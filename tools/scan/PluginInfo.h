@@ -18,6 +18,7 @@ struct PluginInfo {
     int outputs = 0;
     int latency = 0; ///< samples, at 48 kHz and 256-frame blocks
     int parameters = 0;
+    std::string classId; ///< a VST3 class's id, 32 hexadecimal digits; empty when unknown
 
     /// One line of the probe's output: the fields separated by tabs.
     std::string toRecord() const;

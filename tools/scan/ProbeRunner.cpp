@@ -6,10 +6,12 @@
 #include "platform/ChildProcess.h"
 
 #include "platform/ProcessWatch.h"
+#include "synthcell/host/PluginFormat.h"
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 
 namespace {
 
@@ -90,9 +92,10 @@ int ProbeRunner::probe(const std::string& format, const std::string& path)
     std::vector<PluginInfo> found;
     std::string error;
     bool ok = false;
-    if (format == "vst3") {
+    const std::optional<PluginFormat> parsed = parseFormat(format);
+    if (parsed == PluginFormat::vst3) {
         ok = Vst3Probe::run(path, found, error);
-    } else if (format == "vst2") {
+    } else if (parsed == PluginFormat::vst2) {
         PluginInfo info;
         ok = Vst2Probe::run(path, info, error);
         if (ok)

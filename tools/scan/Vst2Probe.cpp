@@ -41,6 +41,24 @@ std::string askText(AEffect& effect, std::int32_t opcode)
 
 } // namespace
 
+std::string Vst2Probe::versionText(std::int64_t version)
+{
+    if (version <= 0)
+        return "0";
+    std::string text;
+    if (version <= 9999) {
+        // Small values are decimal digits, one per part: 1200 is 1.2.0.0.
+        for (char digit : std::to_string(version))
+            text += (text.empty() ? "" : ".") + std::string(1, digit);
+        return text;
+    }
+    // Larger ones are bytes, most significant first: 0x010100 (65792) is 1.1.0.
+    const int parts = version > 0xFFFFFF ? 4 : 3;
+    for (int part = parts - 1; part >= 0; --part)
+        text += (text.empty() ? "" : ".") + std::to_string((version >> (8 * part)) & 0xFF);
+    return text;
+}
+
 bool Vst2Probe::run(const std::string& path, PluginInfo& info, std::string& error)
 {
     auto library = platform::DynamicLibrary::open(platform::pluginLoadPath(path), error);
@@ -65,7 +83,7 @@ bool Vst2Probe::run(const std::string& path, PluginInfo& info, std::string& erro
     if (info.name.empty())
         info.name = askText(*effect, effGetProductString);
     info.vendor = askText(*effect, effGetVendorString);
-    info.version = std::to_string(effect->dispatcher(effect, kGetVendorVersion, 0, 0, nullptr, 0.0f));
+    info.version = versionText(effect->dispatcher(effect, kGetVendorVersion, 0, 0, nullptr, 0.0f));
     info.kind = (effect->flags & kFlagIsSynth) != 0 ? "instrument" : "effect";
     info.inputs = effect->numInputs;
     info.outputs = effect->numOutputs;

@@ -1,6 +1,9 @@
 #include "tools/scan/Vst3Probe.h"
 
 #include "common/PluginLoadCheck.h"
+#include "common/Vst3ClassChoice.h"
+#include "engine/Vst3ModuleInfo.h"
+#include "tools/scan/Vst3FactoryClasses.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -23,6 +26,27 @@ PluginInfo describe(const juce::PluginDescription& description, const std::strin
     return info;
 }
 
+/// The bundle's class ids: from its module info, else from its factory.
+std::vector<std::string> classIds(const std::string& path)
+{
+    std::vector<std::string> ids;
+    if (auto info = tidewell::Vst3ModuleInfo::read(path)) {
+        for (const auto& audioClass : info->audioClasses())
+            ids.push_back(audioClass.classId);
+    }
+    return ids.empty() ? Vst3FactoryClasses::read(path) : ids;
+}
+
+/// The id of the class JUCE describes: the one its unique id is made from.
+std::string classIdOf(const juce::PluginDescription& description, const std::vector<std::string>& ids)
+{
+    for (const std::string& id : ids) {
+        if (Vst3ClassChoice::juceUniqueId(id) == description.uniqueId)
+            return id;
+    }
+    return {};
+}
+
 } // namespace
 
 bool Vst3Probe::run(const std::string& path, std::vector<PluginInfo>& found, std::string& error)
@@ -37,8 +61,10 @@ bool Vst3Probe::run(const std::string& path, std::vector<PluginInfo>& found, std
             error = "not a loadable VST3 bundle";
         return false;
     }
+    const std::vector<std::string> ids = classIds(path);
     for (const auto* description : descriptions) {
         PluginInfo info = describe(*description, path);
+        info.classId = classIdOf(*description, ids);
         juce::String why;
         auto instance = format.createInstanceFromDescription(*description, kSampleRate, kBlockSize, why);
         if (instance == nullptr) {

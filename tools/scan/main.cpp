@@ -1,5 +1,6 @@
 // tidewell-scan: lists the VST3 and VST2 plug-ins in the standard folders
 // (or the paths given), each scanned in a child process of its own.
+#include "tools/common/PluginByName.h"
 #include "tools/common/PluginFolders.h"
 #include "tools/scan/PluginInfo.h"
 #include "tools/scan/ProbeRunner.h"
@@ -12,20 +13,32 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <juce_core/juce_core.h>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr int kUsageError = 2;
+constexpr int kInternalError = 70;
 constexpr int kDefaultTimeoutMs = 10000;
 
-const char kHelp[] = R"(Usage: tidewell-scan [options] [PLUGIN ...]
+const char kHelp[] = R"(Usage: tidewell-scan [options] [PLUGIN|FOLDER ...]
 Lists VST3 bundles and VST2 libraries with their kind, vendor, version,
-channels, latency (at 48 kHz, 256 frames) and parameter count. Without
-PLUGIN it searches VST3_PATH and VST_PATH (separated like PATH), then the
-standard folders. Each plug-in is loaded in a child process of its own, so one
-that crashes or hangs is reported as "crashed" or "timeout".
+channels, latency (at 48 kHz, 256 frames) and parameter count. A FOLDER is
+searched for plug-ins, and below it. Without arguments it searches VST3_PATH
+and VST_PATH (separated like PATH), then the standard folders. Each plug-in is
+loaded in a child process of its own, so one that crashes or hangs is
+reported as "crashed" or "timeout"; an argument that is no plug-in is
+reported as "failed", and the scan goes on.
+
+A VST3 bundle gives one line per class, with its class id (32 hexadecimal
+digits); fxrender and synthrender take a class by that id or its name with
+--class.
+
+A VST2 plug-in's version is one number: up to 9999 it is read digit by digit
+(1200 is 1.2.0.0), above that byte by byte (65792, 0x010100, is 1.1.0).
 
 Options:
   --json          print a JSON array instead of one line per plug-in
@@ -34,6 +47,7 @@ Options:
   --version       the version
 
 Exit codes: 0 the scan ran (whatever it found), 2 usage error.
+Exit code 70: an unexpected internal error (the message says which).
 )";
 
 struct Options {
@@ -58,23 +72,43 @@ bool positiveInt(const char* text, int& value)
     return true;
 }
 
+/// What one argument names: a plug-in, the plug-ins of a folder, or nothing
+/// to scan (then `problem` says why, and the scan goes on with the others).
+std::vector<PluginFolders::Candidate> candidatesOf(const std::string& argument, std::optional<PluginInfo>& problem)
+{
+    const std::string path = PluginByName::absolute(argument);
+    if (auto candidate = PluginFolders::classify(path))
+        return { *candidate };
+    if (juce::File(juce::String::fromUTF8(path.c_str())).isDirectory())
+        return PluginFolders::candidatesIn(path);
+    PluginInfo info;
+    info.path = path;
+    info.format = "unknown";
+    info.status = "failed";
+    info.detail = "neither a .vst3 bundle, a VST2 library nor a folder";
+    problem = info;
+    return {};
+}
+
 int scan(const Options& options)
 {
-    std::vector<PluginFolders::Candidate> candidates;
+    std::vector<std::pair<PluginFolders::Candidate, std::optional<PluginInfo>>> work;
     if (options.paths.empty()) {
-        candidates = PluginFolders::candidates();
+        for (const auto& candidate : PluginFolders::candidates())
+            work.emplace_back(candidate, std::nullopt);
     } else {
         for (const auto& path : options.paths) {
-            auto candidate = PluginFolders::classify(path);
-            if (!candidate)
-                return usageError(path + " is neither a .vst3 bundle nor a VST2 library");
-            candidates.push_back(*candidate);
+            std::optional<PluginInfo> problem;
+            for (const auto& candidate : candidatesOf(path, problem))
+                work.emplace_back(candidate, std::nullopt);
+            if (problem)
+                work.emplace_back(PluginFolders::Candidate {}, problem);
         }
     }
     ProbeRunner runner(platform::executablePath(), options.timeoutMs);
     std::vector<PluginInfo> found;
-    for (const auto& candidate : candidates) {
-        for (const auto& info : runner.scan(candidate)) {
+    for (const auto& [candidate, problem] : work) {
+        for (const auto& info : problem ? std::vector<PluginInfo> { *problem } : runner.scan(candidate)) {
             if (!options.json)
                 std::cout << info.toText() << std::endl;
             found.push_back(info);
@@ -87,7 +121,7 @@ int scan(const Options& options)
 
 } // namespace
 
-int main(int argc, char** argv)
+int runScan(int argc, char** argv)
 {
     // The probes load plug-ins; a loader's dialog would stop an unattended scan.
     platform::suppressErrorDialogs();
@@ -118,4 +152,16 @@ int main(int argc, char** argv)
         }
     }
     return scan(options);
+}
+
+int main(int argc, char** argv)
+{
+    try {
+        return runScan(argc, argv);
+    } catch (const std::exception& failure) {
+        std::cerr << "tidewell-scan: unexpected error: " << failure.what() << std::endl;
+    } catch (...) {
+        std::cerr << "tidewell-scan: unexpected error" << std::endl;
+    }
+    return kInternalError;
 }

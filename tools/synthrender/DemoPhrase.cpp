@@ -1,5 +1,7 @@
 #include "tools/synthrender/DemoPhrase.h"
 
+#include "tools/common/WholeFileWriter.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 namespace {
@@ -17,7 +19,7 @@ void addNote(juce::MidiMessageSequence& track, int note, int velocity, double st
 
 } // namespace
 
-bool DemoPhrase::write(const std::string& path)
+bool DemoPhrase::write(const std::string& path, std::string& error)
 {
     juce::MidiMessageSequence tempo;
     tempo.addEvent(juce::MidiMessage::tempoMetaEvent(500000), 0); // 120 beats per minute
@@ -40,8 +42,11 @@ bool DemoPhrase::write(const std::string& path)
     file.setTicksPerQuarterNote(kTicksPerQuarter);
     file.addTrack(tempo);
     file.addTrack(notes);
-    juce::File target = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
-    target.deleteFile();
-    juce::FileOutputStream stream(target);
-    return stream.openedOk() && file.writeTo(stream, 1) && (stream.flush(), stream.getStatus().wasOk());
+    juce::MemoryOutputStream bytes;
+    if (!file.writeTo(bytes, 1)) {
+        error = "cannot make the demo phrase";
+        return false;
+    }
+    return WholeFileWriter::writeAll(
+        path, std::string_view(static_cast<const char*>(bytes.getData()), bytes.getDataSize()), error);
 }

@@ -16,6 +16,9 @@ to OUTPUT.wav (stereo).
 
 options:
   --vst2                PLUGIN is a VST2 library instead of a VST3 bundle
+  --class NAME|ID       the class of a VST3 bundle that holds several, by
+                        name or class id (tidewell-scan PLUGIN lists them;
+                        default: its first instrument class)
   --preset FILE         start the instrument with this preset file (the
                         Base64 state text that synthcell publishes); a missing,
                         empty or non-Base64 file is refused before starting
@@ -24,7 +27,8 @@ options:
                         checked before rendering, and OUTPUT is written first
   --sr RATE, --rate RATE  sample rate in Hz (default 48000)
   --block N             frames per block, 1 to 256 (default 256)
-  --tail SECONDS        keep rendering this long after the last event (default 2)
+  --tail SECONDS        keep rendering this long after the last event, 0 to
+                        600 (default 2)
   --bits 16|24|32       WAV sample format; 32 is floating point (default 24;
                         samples that clip in 16 or 24 bits are counted and
                         reported)
@@ -55,6 +59,7 @@ exit codes:
      or a MIDI file (without --force)
   5  the plug-in did not load, or it is not an instrument (without
      --allow-missing)
+  70  an unexpected internal error (the message says which)
   130  interrupted (Ctrl-C or a termination request); nothing is left behind
 
 Ctrl-C stops synthcell and removes the partial output, the log files and the
@@ -76,8 +81,8 @@ bool number(std::string_view text, double& value)
 bool* switchFor(std::string_view option, SynthRenderOptions& options)
 {
     const std::pair<std::string_view, bool SynthRenderOptions::*> switches[]
-        = { { "--vst2", &SynthRenderOptions::vst2 }, { "--allow-missing", &SynthRenderOptions::allowMissing },
-              { "--force", &SynthRenderOptions::force }, { "--json", &SynthRenderOptions::json } };
+        = { { "--allow-missing", &SynthRenderOptions::allowMissing }, { "--force", &SynthRenderOptions::force },
+              { "--json", &SynthRenderOptions::json } };
     for (const auto& [name, member] : switches) {
         if (option == name)
             return &(options.*member);
@@ -96,6 +101,10 @@ std::optional<SynthRenderOptions> SynthRenderOptions::parse(int argc, const char
         if (option == "--help" || option == "-h") {
             options.help = true;
             return options;
+        }
+        if (option == "--vst2") {
+            options.format = PluginFormat::vst2;
+            continue;
         }
         if (bool* flag = switchFor(option, options)) {
             *flag = true;
@@ -118,6 +127,8 @@ std::optional<SynthRenderOptions> SynthRenderOptions::parse(int argc, const char
                 options.logPath = text;
             else if (option == "--make-phrase")
                 options.phrasePath = text;
+            else if (option == "--class" && !text.empty())
+                options.pluginClass = text;
             else if ((option == "--sr" || option == "--rate") && number(text, value) && value >= 8000
                 && value <= 384000)
                 options.sampleRate = value;
@@ -129,7 +140,10 @@ std::optional<SynthRenderOptions> SynthRenderOptions::parse(int argc, const char
                 options.recover = static_cast<int>(value);
             else if (option == "--bits" && number(text, value) && (value == 16 || value == 24 || value == 32))
                 options.bits = static_cast<int>(value);
-            else {
+            else if (option == "--tail") {
+                error = "--tail takes 0 to 600 seconds, not " + std::string(text);
+                return std::nullopt;
+            } else {
                 error = "bad option or value: " + std::string(option) + " " + std::string(text);
                 return std::nullopt;
             }
@@ -145,6 +159,10 @@ std::optional<SynthRenderOptions> SynthRenderOptions::parse(int argc, const char
         return options;
     if (positional.size() != 3) {
         error = "expected PLUGIN MIDI OUTPUT.wav";
+        return std::nullopt;
+    }
+    if (options.format == PluginFormat::vst2 && !options.pluginClass.empty()) {
+        error = "--class chooses among the classes of a VST3 bundle; a VST2 library has one";
         return std::nullopt;
     }
     options.pluginPath = positional[0];

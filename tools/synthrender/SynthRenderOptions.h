@@ -1,5 +1,7 @@
 #pragma once
 
+#include "synthcell/host/PluginFormat.h"
+
 #include <optional>
 #include <string>
 
@@ -11,6 +13,7 @@ struct SynthRenderOptions {
     static constexpr int kHostFailed = 3;
     static constexpr int kOutputFailed = 4;
     static constexpr int kPluginFailed = 5;
+    static constexpr int kInternalError = 70;
     static constexpr int kInterrupted = 130;
 
     std::string pluginPath;
@@ -21,12 +24,13 @@ struct SynthRenderOptions {
     std::string synthcellPath;
     std::string logPath;
     std::string phrasePath; ///< --make-phrase: write the demo phrase and stop
+    std::string pluginClass; ///< --class: a VST3 bundle's class by name or id; empty: synthcell's choice
     double sampleRate = 48000.0;
     int blockSize = 256;
     double tailSeconds = 2.0;
     int bits = 24;
     int recover = 0; ///< relaunches of synthcell allowed during the render
-    bool vst2 = false; ///< --vst2: PLUGIN is a VST2 library
+    PluginFormat format = PluginFormat::vst3; ///< --vst2: PLUGIN is a VST2 library
     bool allowMissing = false; ///< render with a plug-in that is not an instrument
     bool force = false; ///< write OUTPUT even when it is an input or a MIDI file
     bool json = false; ///< the final report as one JSON object on standard output

@@ -6,12 +6,18 @@
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/ProcessWatch.h"
+#include "synthcell/host/InstrumentProtocol.h"
 #include "tools/common/JsonReport.h"
+#include "tools/common/LogTail.h"
 #include "tools/common/OutputCheck.h"
 #include "tools/common/OutputWav.h"
 #include "tools/common/PluginByName.h"
 #include "tools/common/RenderProgress.h"
 #include "tools/common/RenderRecoveries.h"
+#include "tools/common/ToolMessages.h"
+#include "tools/common/WholeFileWriter.h"
+#include "tools/scan/BundleClasses.h"
+#include "tools/scan/ProbeRunner.h"
 #include "tools/synthrender/DemoPhrase.h"
 #include "tools/synthrender/InstrumentCheck.h"
 #include "tools/synthrender/MidiTimeline.h"
@@ -22,6 +28,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -36,24 +43,11 @@ namespace {
 
 using Options = SynthRenderOptions;
 
+ToolMessages messages("synthrender");
+
 int complain(int code, const std::string& text)
 {
-    std::fprintf(stderr, "synthrender: %s\n", text.c_str());
-    return code;
-}
-
-// The last lines of synthcell's error stream, to show why it failed.
-void showLogTail(const juce::File& log)
-{
-    juce::StringArray lines;
-    log.readLines(lines);
-    lines.removeEmptyStrings();
-    int first = std::max(0, lines.size() - 12);
-    if (lines.isEmpty())
-        return;
-    std::fprintf(stderr, "synthrender: last lines of synthcell's log (%s):\n", log.getFullPathName().toRawUTF8());
-    for (int i = first; i < lines.size(); ++i)
-        std::fprintf(stderr, "  %s\n", lines[i].toRawUTF8());
+    return messages.fail(code, code == Options::kBadCommandLine ? text + " (try --help)" : text);
 }
 
 /// synthcell's two streams: the files --log names, or temporary files that
@@ -89,17 +83,20 @@ struct LogFiles {
     LogFiles& operator=(const LogFiles&) = delete;
 };
 
+// The last lines of one of synthcell's streams, to show why it failed.
+void showLogTail(const LogFiles& logs, const juce::File& log)
+{
+    LogTail::show("synthrender", "synthcell", log, logs.temporary, 12);
+}
+
 constexpr std::int64_t kMaxPresetBytes = 64 * 1024 * 1024;
+constexpr int kProbeTimeoutMs = 30000; ///< the longest a bundle without module info may take to tell its classes
 constexpr int kLostStopTimeoutMs = 1000; ///< a synthcell that died or hung: killed after this
+constexpr int kHungStopTimeoutMs = 0; ///< a render that failed on a lost synthcell ends it at once
 
 juce::File resolve(const std::string& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
-}
-
-bool writeState(const std::string& path, const std::string& state)
-{
-    return resolve(path).replaceWithData(state.data(), state.size());
 }
 
 /// Why the preset file cannot be used; empty when it holds Base64 text.
@@ -121,37 +118,34 @@ std::string presetFileProblem(const std::string& path)
     return {};
 }
 
-/// Why OUTPUT or the state file cannot be written; empty when both can.
+/// Why OUTPUT must not be written; empty when it may be.
 std::string outputProblem(const Options& options)
 {
-    if (!options.force) {
-        std::string refusal
-            = OutputCheck::refusal(options.outputPath, { options.midiPath, options.presetPath, options.pluginPath });
-        if (!refusal.empty())
-            return refusal + " (--force writes it anyway)";
-    }
-    if (options.saveStatePath.empty())
+    if (options.force)
         return {};
-    // Only the common causes are caught here; the audio is committed before
-    // the state is written, so whatever slips through costs no render.
-    const juce::File state = resolve(options.saveStatePath);
-    const juce::File folder = state.getParentDirectory();
-    const bool writable
-        = state.exists() ? !state.isDirectory() && state.hasWriteAccess() : folder.exists() && folder.hasWriteAccess();
-    if (!writable)
-        return "cannot write the state file " + options.saveStatePath;
-    return {};
+    std::string refusal
+        = OutputCheck::refusal(options.outputPath, { options.midiPath, options.presetPath, options.pluginPath });
+    return refusal.empty() ? refusal : refusal + " (--force writes it anyway)";
 }
 
-int startFailure(SynthCellClient& client, const LogFiles& logs)
+/// Why `plugin` did not load, as far as the tool can tell; synthcell's log says more.
+std::string loadFailure(const std::string& plugin)
+{
+    if (!resolve(plugin).exists())
+        return "the plug-in did not load: " + plugin + " does not exist";
+    return "the plug-in did not load: synthcell could not load " + plugin;
+}
+
+int startFailure(SynthCellClient& client, const LogFiles& logs, const std::string& plugin)
 {
     if (client.error() == SynthCellClient::Error::cancelled)
         return complain(Options::kInterrupted, "interrupted; nothing was written");
-    const bool notLoaded = client.error() == SynthCellClient::Error::hostExited && client.exitCode() == 4;
+    const bool notLoaded = client.error() == SynthCellClient::Error::hostExited
+        && client.exitCode() == instrumentprotocol::kExitNotLoaded;
     const int code = notLoaded ? Options::kPluginFailed : Options::kHostFailed;
-    complain(code, (notLoaded ? "the plug-in did not load: " : "synthcell did not start: ") + client.errorText());
-    showLogTail(logs.out);
-    showLogTail(logs.err);
+    complain(code, notLoaded ? loadFailure(plugin) : "synthcell did not start: " + client.errorText());
+    showLogTail(logs, logs.out);
+    showLogTail(logs, logs.err);
     return code;
 }
 
@@ -184,13 +178,13 @@ public:
     StateFile(const StateFile&) = delete;
     StateFile& operator=(const StateFile&) = delete;
 
-    bool write(const std::string& state)
+    bool write(const std::string& state, std::string& error)
     {
         if (file == juce::File())
             file = juce::File::getSpecialLocation(juce::File::tempDirectory)
                        .getNonexistentChildFile(
                            "synthrender-" + juce::String(platform::currentProcessId()) + "-state", ".preset", false);
-        return file.replaceWithData(state.data(), state.size());
+        return WholeFileWriter::writeAll(path(), state, error);
     }
     std::string path() const { return file.getFullPathName().toStdString(); }
 
@@ -202,13 +196,42 @@ int render(const Options& options)
 {
     if (std::string problem = outputProblem(options); !problem.empty())
         return complain(Options::kOutputFailed, problem);
-    MidiTimeline timeline;
+    // The state file is made before the render, so a path that cannot be
+    // written costs no render, and written after the audio.
+    WholeFileWriter stateFile;
     std::string error;
+    if (!options.saveStatePath.empty() && !stateFile.open(options.saveStatePath, error))
+        return complain(Options::kOutputFailed, error);
+    MidiTimeline timeline;
     if (!timeline.load(options.midiPath, options.sampleRate, options.blockSize, error))
         return complain(Options::kMidiUnreadable, error);
     if (!options.presetPath.empty()) {
         if (std::string problem = presetFileProblem(options.presetPath); !problem.empty())
             return complain(Options::kMidiUnreadable, problem);
+    }
+
+    // The class synthcell is to load, for the kind check and the report.
+    std::optional<BundleClass> instrumentClass;
+    std::size_t classCount = 0;
+    if (options.format == PluginFormat::vst3) {
+        const std::vector<BundleClass> classes = BundleClasses::of(options.pluginPath, kProbeTimeoutMs);
+        classCount = classes.size();
+        const BundleClass* chosen = BundleClasses::forInstrumentHost(classes, options.pluginClass);
+        if (chosen == nullptr && !classes.empty())
+            return complain(Options::kPluginFailed,
+                "no class \"" + options.pluginClass + "\" in " + options.pluginPath + " (tidewell-scan "
+                    + options.pluginPath + " lists its classes)");
+        if (chosen != nullptr)
+            instrumentClass = *chosen;
+    }
+    // Known before the start: an effect costs no synthcell.
+    if (std::string reason = instrumentClass
+            ? InstrumentCheck::notAnInstrument(options.pluginPath, *instrumentClass, options.pluginClass)
+            : std::string();
+        !reason.empty()) {
+        if (!options.allowMissing)
+            return complain(Options::kPluginFailed, reason + "; nothing was written (--allow-missing renders anyway)");
+        std::fprintf(stderr, "synthrender: warning: %s\n", reason.c_str());
     }
 
     const std::string synthcell = options.synthcellPath.empty() ? SynthcellLocator::find() : options.synthcellPath;
@@ -218,16 +241,19 @@ int render(const Options& options)
     OutputWav wav;
     if (!wav.open(options.outputPath, options.sampleRate, options.bits, error))
         return complain(Options::kOutputFailed, error);
+    if (const std::string name = OutputCheck::nameWarning(options.outputPath); !name.empty())
+        messages.warn(name);
 
     LogFiles logs(options.logPath);
     SynthCellClient::Settings settings;
     settings.synthcellPath = synthcell;
     settings.pluginPath = options.pluginPath;
     settings.offline = true; // the plug-in may take its non-real-time paths
-    settings.vst2 = options.vst2;
+    settings.format = options.format;
     settings.sampleRate = options.sampleRate;
     settings.blockSize = static_cast<std::uint32_t>(options.blockSize);
     settings.presetFile = options.presetPath;
+    settings.pluginClass = options.pluginClass;
     settings.stdoutPath = logs.out.getFullPathName().toStdString();
     settings.stderrPath = logs.err.getFullPathName().toStdString();
     settings.cancel = &platform::interruptFlag();
@@ -238,15 +264,16 @@ int render(const Options& options)
     SynthCellClient* client = cell.get();
     SynthCellRenderer* renderer = blockRenderer.get();
     if (!client->start(settings) || !renderer->begin())
-        return startFailure(*client, logs);
-    if (std::string reason
-        = InstrumentCheck::notAnInstrument(options.pluginPath, options.vst2, logs.out.loadFileAsString().toStdString());
+        return startFailure(*client, logs, settings.pluginPath);
+    if (std::string reason = instrumentClass ? std::string()
+                                             : InstrumentCheck::notAnInstrument(options.pluginPath, options.format,
+                                                 logs.out.loadFileAsString().toStdString());
         !reason.empty()) {
         if (!options.allowMissing) {
             client->stop(5000);
             return complain(Options::kPluginFailed, reason + "; nothing was written (--allow-missing renders anyway)");
         }
-        std::fprintf(stderr, "synthrender: warning: %s\n", reason.c_str());
+        messages.warn(reason);
     }
     const double startSeconds = (platform::monotonicNs() - startNs) / 1e9;
     const auto tailBlocks
@@ -255,6 +282,12 @@ int render(const Options& options)
     if (!options.json)
         std::printf("synthcell ready in %.2f s: %zu event(s), %lld blocks of %d frames at %.0f Hz\n", startSeconds,
             timeline.eventCount(), static_cast<long long>(totalBlocks), options.blockSize, options.sampleRate);
+    if (!options.json && instrumentClass) {
+        std::printf("class: %s", instrumentClass->describe().c_str());
+        if (classCount > 1)
+            std::printf(", one of the %zu in the bundle (--class chooses another)", classCount);
+        std::printf("\n");
+    }
 
     std::vector<float> left(static_cast<std::size_t>(options.blockSize));
     std::vector<float> right(static_cast<std::size_t>(options.blockSize));
@@ -264,6 +297,8 @@ int render(const Options& options)
     std::vector<InstrumentMidiEvent> resumed; ///< a relaunched instrument's first events
     std::uint64_t renderedBefore = 0; ///< blocks counted by the renderers of earlier children
     std::uint64_t silentBefore = 0;
+    std::uint64_t lateBefore = 0;
+    bool warnedLate = false;
     const std::int64_t renderNs = platform::monotonicNs();
     float peak = 0.0f;
     for (std::int64_t index = 0; index < totalBlocks;) {
@@ -289,35 +324,45 @@ int render(const Options& options)
                 const std::string what = childLoss(*client, state);
                 std::fprintf(stderr, "synthrender: %s\n", recoveries.record(what, recoveries.at(frame), frame).c_str());
                 if (state && !state->empty()) {
-                    if (!restore.write(*state))
-                        return complain(
-                            Options::kOutputFailed, "cannot write the instrument's state to a temporary file");
+                    if (!restore.write(*state, error))
+                        return complain(Options::kOutputFailed, "the instrument's state for the relaunch: " + error);
                     settings.presetFile = restore.path();
                 }
                 renderedBefore += renderer->renderedCount();
                 silentBefore += renderer->silentCount();
+                lateBefore += renderer->lateEventCount();
                 blockRenderer.reset();
                 cell = std::make_unique<SynthCellClient>();
                 blockRenderer = std::make_unique<SynthCellRenderer>(*cell);
                 client = cell.get();
                 renderer = blockRenderer.get();
                 if (!client->start(settings) || !renderer->begin())
-                    return startFailure(*client, logs);
+                    return startFailure(*client, logs, settings.pluginPath);
                 resumed = timeline.notesHeldAt(index);
                 continue;
             }
             std::string text = "rendering stopped: " + client->errorText();
             if (recoverable(*client) && recoveries.enabled())
                 text += "; no relaunch left (" + std::to_string(recoveries.used()) + " made)";
+            // A synthcell that ended or let the timeout pass is not waited for again.
+            client->stop(recoverable(*client) ? kHungStopTimeoutMs : 5000);
             complain(Options::kHostFailed, text);
-            showLogTail(logs.err);
+            showLogTail(logs, logs.err);
             return Options::kHostFailed;
         }
         resumed.clear();
+        if (lateBefore + renderer->lateEventCount() != 0 && !warnedLate) {
+            warnedLate = true;
+            std::fprintf(stderr,
+                "synthrender: warning: more than %zu events in the block at %.3f s; the rest take effect at the "
+                "start of the next block (counted in the report)\n",
+                static_cast<std::size_t>(InstrumentExchangeBlock::kMidiSlots),
+                static_cast<double>(index) * options.blockSize / options.sampleRate);
+        }
         for (int i = 0; i < options.blockSize; ++i)
             peak = std::max({ peak, std::fabs(left[i]), std::fabs(right[i]) });
         if (!wav.write(left.data(), right.data(), options.blockSize))
-            return complain(Options::kOutputFailed, "cannot write " + options.outputPath);
+            return complain(Options::kOutputFailed, wav.error());
         ++index;
         progress.update(index * options.blockSize);
     }
@@ -326,11 +371,15 @@ int render(const Options& options)
     const double audioSeconds = static_cast<double>(totalBlocks) * options.blockSize / options.sampleRate;
     const std::uint64_t renderedBlocks = renderedBefore + renderer->renderedCount();
     const std::uint64_t silentBlocks = silentBefore + renderer->silentCount();
+    const std::uint64_t lateEvents = lateBefore + renderer->lateEventCount();
     auto state = client->publishedState();
     if (!options.json) {
         std::printf("rendered %.2f s of audio in %.2f s (%llu blocks from synthcell, %llu silent), peak %.3f\n",
             audioSeconds, renderSeconds, static_cast<unsigned long long>(renderedBlocks),
             static_cast<unsigned long long>(silentBlocks), peak);
+        if (lateEvents != 0)
+            std::printf(
+                "events moved to the start of a later block: %llu\n", static_cast<unsigned long long>(lateEvents));
         if (recoveries.enabled())
             std::printf("%s\n", recoveries.summary().c_str());
         std::printf("published state: %zu bytes\n", state ? state->size() : std::size_t { 0 });
@@ -340,7 +389,7 @@ int render(const Options& options)
     if (!exit || *exit != 0) {
         complain(Options::kHostFailed,
             "synthcell did not stop cleanly (exit code " + (exit ? std::to_string(*exit) : std::string("none")) + ")");
-        showLogTail(logs.err);
+        showLogTail(logs, logs.err);
         return Options::kHostFailed;
     }
     // The audio first: a state file that cannot be written must not cost the render.
@@ -349,23 +398,28 @@ int render(const Options& options)
     if (!options.json)
         std::printf("wrote %s\n", options.outputPath.c_str());
     if (const std::string clip = wav.clipWarning(); !clip.empty())
-        std::fprintf(stderr, "synthrender: warning: %s\n", clip.c_str());
+        messages.warn(clip);
     if (!options.saveStatePath.empty()) {
         if (!state)
             return complain(Options::kOutputFailed, "the instrument published no state to save");
-        if (!writeState(options.saveStatePath, *state))
-            return complain(Options::kOutputFailed, "cannot write " + options.saveStatePath);
+        if (!stateFile.write(state->data(), state->size()))
+            return complain(Options::kOutputFailed, stateFile.failure());
+        if (!stateFile.commit(error))
+            return complain(Options::kOutputFailed, error);
         if (!options.json)
             std::printf("wrote %s\n", options.saveStatePath.c_str());
     }
     if (options.json) {
         JsonReport report;
-        report.text("plugin", options.pluginPath)
-            .text("output", options.outputPath)
+        report.text("plugin", options.pluginPath);
+        if (instrumentClass)
+            report.text("class_name", instrumentClass->name).text("class_id", instrumentClass->classId);
+        report.text("output", options.outputPath)
             .integer("events", static_cast<std::int64_t>(timeline.eventCount()))
             .integer("blocks", totalBlocks)
             .integer("blocks_rendered", static_cast<std::int64_t>(renderedBlocks))
             .integer("blocks_silent", static_cast<std::int64_t>(silentBlocks))
+            .integer("events_late", static_cast<std::int64_t>(lateEvents))
             .integer("block_size", options.blockSize)
             .number("sample_rate", options.sampleRate)
             .number("audio_seconds", audioSeconds)
@@ -378,15 +432,17 @@ int render(const Options& options)
             .text("saved_state", options.saveStatePath);
         if (recoveries.enabled())
             recoveries.addTo(report);
+        messages.addTo(report);
         std::printf("%s\n", report.str().c_str());
     }
     return Options::kOk;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int runTool(int argc, char** argv)
 {
+    // A bundle without module info is asked for its classes in a child: this program.
+    if (argc == 4 && std::string_view(argv[1]) == "--probe")
+        return ProbeRunner::probe(argv[2], argv[3]);
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
         std::printf("synthrender %s\n", TIDEWELL_VERSION);
         return 0;
@@ -396,20 +452,33 @@ int main(int argc, char** argv)
     platform::catchInterrupts();
     std::string error;
     auto options = Options::parse(argc, argv, error);
-    if (!options) {
-        std::fprintf(stderr, "synthrender: %s (try --help)\n", error.c_str());
-        return Options::kBadCommandLine;
-    }
-    options->pluginPath = PluginByName::resolve(options->pluginPath, options->vst2 ? "vst2" : "vst3");
+    if (!options)
+        return complain(Options::kBadCommandLine, error);
+    options->pluginPath = PluginByName::resolve(options->pluginPath, std::string(formatName(options->format)));
     if (options->help) {
         std::printf("%s", Options::usage());
         return Options::kOk;
     }
     if (!options->phrasePath.empty()) {
-        if (!DemoPhrase::write(options->phrasePath))
-            return complain(Options::kOutputFailed, "cannot write " + options->phrasePath);
+        if (!DemoPhrase::write(options->phrasePath, error))
+            return complain(Options::kOutputFailed, error);
         std::printf("wrote %s\n", options->phrasePath.c_str());
         return Options::kOk;
     }
     return render(*options);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A usage error is reported as JSON too when --json was asked for.
+    messages.setJson(std::find(argv + 1, argv + argc, std::string_view("--json")) != argv + argc);
+    try {
+        return runTool(argc, argv);
+    } catch (const std::exception& failure) {
+        return complain(Options::kInternalError, std::string("unexpected error: ") + failure.what());
+    } catch (...) {
+        return complain(Options::kInternalError, "unexpected error");
+    }
 }

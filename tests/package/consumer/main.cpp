@@ -3,7 +3,6 @@
 #include "engine/FxBridgeClient.h"
 #include "engine/FxJobFile.h"
 #include "engine/SynthCellClient.h"
-#include "engine/capi/tidewell_hosts.h"
 
 #include <cstdio>
 
@@ -23,12 +22,6 @@ int main()
         std::printf("open failed: %s\n", bridge.errorText().c_str());
         return 1;
     }
-    tw_fx_bridge* fromC = tw_fx_create(48000, 128);
-    if (fromC == nullptr) {
-        std::puts("tw_fx_create failed");
-        return 1;
-    }
-    tw_fx_destroy(fromC);
     SynthCellClient::Settings synth;
     std::printf("block %s open, synth block size %u\n", bridge.shmName().c_str(), synth.blockSize);
     return 0;

@@ -1,0 +1,34 @@
+// One note through an instrument in synthcell.
+// synth_client [SYNTHCELL [VST2-PLUGIN]]
+#include "engine/SynthCellClient.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    tidewell::SynthCellClient synth;
+    tidewell::SynthCellClient::Settings settings;
+    settings.synthcellPath = argc > 1 ? argv[1] : "/opt/tidewell/bin/synthcell";
+    settings.pluginPath = argc > 2 ? argv[2] : "/usr/lib/vst/amsynth_vst.so";
+    settings.format = PluginFormat::vst2;
+    settings.blockSize = 256;
+    if (!synth.start(settings)) { // waits for the first rendered block
+        std::fprintf(stderr, "%s\n", synth.errorText().c_str());
+        return 1;
+    }
+
+    InstrumentMidiEvent note {};
+    note.kind = InstrumentExchangeBlock::kNoteOn;
+    note.number = 60;
+    note.velocity = 100;
+    note.frameOffset = 17; // starts on frame 17 of the next block
+    float left[256], right[256];
+    synth.sendMidi(std::span(&note, 1)); // one batch per block
+    synth.takeBlock(left, right); // the block rendered before the note
+    synth.takeBlock(left, right); // the note, from frame 17 on
+
+    if (auto state = synth.publishedState()) // the instrument's state, for the project file
+        std::printf("state of %zu bytes\n", state->size());
+    synth.stop(5000); // QUIT, then kill after the timeout
+    return 0;
+}

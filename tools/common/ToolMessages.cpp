@@ -1,0 +1,35 @@
+#include "tools/common/ToolMessages.h"
+
+#include "tools/common/JsonReport.h"
+
+#include <cstdio>
+#include <utility>
+
+ToolMessages::ToolMessages(std::string tool)
+    : tool(std::move(tool))
+{ }
+
+int ToolMessages::fail(int code, const std::string& text)
+{
+    std::fprintf(stderr, "%s: %s\n", tool.c_str(), text.c_str());
+    if (json && !failed) {
+        JsonReport report;
+        report.text("error", text).integer("exit_code", code);
+        addTo(report);
+        std::printf("%s\n", report.str().c_str());
+    }
+    failed = true;
+    return code;
+}
+
+void ToolMessages::warn(const std::string& text)
+{
+    std::fprintf(stderr, "%s: warning: %s\n", tool.c_str(), text.c_str());
+    warnings.push_back(text);
+}
+
+void ToolMessages::addTo(JsonReport& report) const
+{
+    if (!warnings.empty())
+        report.texts("warnings", warnings);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+class JsonReport;
+
+/// How a tool tells its user what went wrong: each failure and warning is a
+/// line "TOOL: ..." on the error stream. With --json the failure that ends the
+/// run is also the one JSON object on standard output, {"error": TEXT,
+/// "exit_code": N}, and the warnings go into the final report.
+class ToolMessages {
+public:
+    explicit ToolMessages(std::string tool);
+
+    void setJson(bool on) noexcept { json = on; }
+    bool jsonOutput() const noexcept { return json; }
+
+    /// Reports the failure that ends the run; returns `code`. Only the
+    /// first failure becomes the JSON object.
+    int fail(int code, const std::string& text);
+    /// "TOOL: warning: TEXT", kept for the final report.
+    void warn(const std::string& text);
+    /// Adds "warnings" to `report` when there were any.
+    void addTo(JsonReport& report) const;
+
+private:
+    std::string tool;
+    bool json = false;
+    bool failed = false;
+    std::vector<std::string> warnings;
+};
