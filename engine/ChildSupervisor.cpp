@@ -33,7 +33,7 @@ ChildSupervisor::~ChildSupervisor()
     child.reset(); // ends a child still running, so its log file is closed
     if (!ownLog.empty()) {
         std::error_code ignored;
-        std::filesystem::remove(ownLog, ignored);
+        std::filesystem::remove(platform::filePath(ownLog), ignored);
     }
 }
 
@@ -47,7 +47,7 @@ const std::string& ChildSupervisor::ownLogPath()
             folder = ".";
         const std::string name = "tidewell-" + program + "-" + std::to_string(platform::currentProcessId()) + "-"
             + std::to_string(sequence++) + ".log";
-        ownLog = (folder / name).string();
+        ownLog = platform::pathText(folder / name);
     }
     return ownLog;
 }

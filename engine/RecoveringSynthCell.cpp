@@ -32,10 +32,9 @@ public:
         static std::atomic<std::uint32_t> sequence { 0 };
         std::error_code code;
         const auto folder = std::filesystem::temp_directory_path(code);
-        name = (folder
+        name = platform::pathText(folder
             / ("tidewell-restore-" + std::to_string(platform::currentProcessId()) + "-" + std::to_string(sequence++)
-                + ".state"))
-                   .string();
+                + ".state"));
         std::ofstream file(platform::filePath(name), std::ios::binary | std::ios::trunc);
         file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         file.close();

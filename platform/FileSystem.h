@@ -34,6 +34,15 @@ std::string longPathForm(const std::string& path);
 /// reaches the file at any length.
 std::filesystem::path filePath(const std::string& path);
 
+/// The UTF-8 text of a std::filesystem path, the other way from filePath: on
+/// Windows the path's own string() is in the ANSI code page, which may not
+/// hold its characters (a user's folder named in another language).
+inline std::string pathText(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 /// The library inside the VST3 bundle folder `bundle` that this system loads:
 /// Contents/x86_64-win/NAME.vst3 on Windows, Contents/x86_64-linux/NAME.so on
 /// Linux, where NAME is the bundle's name without ".vst3".

@@ -160,7 +160,7 @@ std::optional<juce::PluginDescription> DescCache::lookupClass(const std::string&
     ++scans;
     juce::OwnedArray<juce::PluginDescription> found;
     juce::VST3PluginFormat format;
-    format.findAllTypesForFile(found, juce::String::fromUTF8(path.c_str()));
+    format.findAllTypesForFile(found, juce::String::fromUTF8(platform::pluginLoadPath(path).c_str()));
     const std::optional<std::int32_t> uniqueId = Vst3ClassChoice::juceUniqueId(choice);
     for (const juce::PluginDescription* description : found) {
         if ((uniqueId && description->uniqueId == *uniqueId)

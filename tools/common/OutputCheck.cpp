@@ -53,7 +53,7 @@ std::string OutputCheck::refusal(const std::string& output, const std::vector<st
 
 std::string OutputCheck::nameWarning(const std::string& output)
 {
-    const std::string extension = lowerExtension(fs::path(output));
+    const std::string extension = lowerExtension(platform::filePath(output));
     if (extension == ".wav" || extension == ".wave")
         return {};
     return output + " is written as a WAV file, whatever its name says";

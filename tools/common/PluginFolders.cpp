@@ -1,5 +1,6 @@
 #include "tools/common/PluginFolders.h"
 
+#include "platform/Environment.h"
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
 #include "platform/StandardPluginFolders.h"
@@ -14,12 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
 
 std::vector<std::string> splitList(const std::string& list)
 {
@@ -39,7 +34,7 @@ std::vector<std::string> splitList(const std::string& list)
 /// The listed folders first, then the standard ones below the named roots.
 std::vector<std::string> folders(const char* listVariable, const std::vector<std::string>& standard)
 {
-    std::vector<std::string> result = splitList(environment(listVariable));
+    std::vector<std::string> result = splitList(platform::environmentVariable(listVariable));
     result.insert(result.end(), standard.begin(), standard.end());
     return result;
 }
