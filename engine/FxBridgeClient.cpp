@@ -50,15 +50,15 @@ std::string freshName()
     return text;
 }
 
-std::string describeExit(int code)
+// The supervisor's words for how rackrunner ended, with what its own exit
+// codes mean.
+std::string describeExit(const ChildSupervisor& child, int code)
 {
-    std::string text = "rackrunner exited with code " + std::to_string(code);
+    std::string text = child.describeExit(code);
     if (code == fxprotocol::kExitBadCommandLine)
         return text + " (bad command line or unreadable job file)";
     if (code == fxprotocol::kExitNoBlock)
         return text + " (exchange block missing or invalid)";
-    if (code > 128)
-        return text + " (ended by signal " + std::to_string(code - 128) + ")";
     return text;
 }
 
@@ -240,7 +240,7 @@ bool FxBridgeClient::failWait(WaitResult result, const std::string& what)
         return fail(Error::timeout,
             "rackrunner did not answer within " + std::to_string(settings.timeoutMs) + " ms (" + what + ")");
     if (auto code = supervisor.exitCode())
-        return fail(Error::bridgeExited, describeExit(*code) + " while " + what);
+        return fail(Error::bridgeExited, describeExit(supervisor, *code) + " while " + what);
     return fail(Error::bridgeExited, "rackrunner stopped running while " + what);
 }
 

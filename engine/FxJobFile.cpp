@@ -67,7 +67,12 @@ std::string FxJobFile::escape(const std::string& text)
 std::string FxJobFile::toJson() const
 {
     using namespace fxprotocol;
-    auto key = [](std::string_view name) { return "\"" + std::string(name) + "\": "; };
+    auto key = [](std::string_view name) {
+        std::string text;
+        text.reserve(name.size() + 4);
+        text.append(1, '"').append(name).append("\": ");
+        return text;
+    };
     // The numbers come first: the reader takes the first occurrence of each key.
     std::string out = "{\n  " + key(kJobSampleRate) + std::to_string(sampleRate) + ",\n  " + key(kJobBlockSize)
         + std::to_string(blockSize) + (offline ? ",\n  " + key(kJobOffline) + "1" : "") + ",\n  " + key(kJobChain)
@@ -82,7 +87,7 @@ std::string FxJobFile::toJson() const
         out += ", " + key(kSlotPreset);
         appendString(out, slot.presetB64);
         if (!slot.pluginClass.empty()) {
-            out += ", \"class\": ";
+            out += ", " + key(kSlotClass);
             appendString(out, slot.pluginClass);
         }
         out += ", " + key(kSlotBypass) + (slot.bypass ? "true}" : "false}");

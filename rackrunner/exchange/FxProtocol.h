@@ -34,6 +34,8 @@ inline constexpr std::string_view kSlotType = "type";
 inline constexpr std::string_view kSlotPath = "path";
 inline constexpr std::string_view kSlotPreset = "preset_b64";
 inline constexpr std::string_view kSlotBypass = "bypass";
+/// Optional: the class of a bundle with several, by name or class id.
+inline constexpr std::string_view kSlotClass = "class";
 
 /// The slot types rackrunner builds; it passes over a slot of any other.
 inline constexpr std::string_view kSlotTypeVst3 = "vst3";

@@ -117,7 +117,7 @@ FxChainEntry entryFromObject(json_object_s* object)
     JsonDocument::asString(JsonDocument::firstMember(object, fxprotocol::kSlotPreset), entry.presetB64);
     json_value_s* bypass = JsonDocument::firstMember(object, fxprotocol::kSlotBypass);
     entry.bypass = bypass != nullptr && json_value_is_true(bypass);
-    JsonDocument::asString(JsonDocument::firstMember(object, "class"), entry.pluginClass);
+    JsonDocument::asString(JsonDocument::firstMember(object, fxprotocol::kSlotClass), entry.pluginClass);
     return entry;
 }
 

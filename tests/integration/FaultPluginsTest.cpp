@@ -47,8 +47,20 @@ struct RunResult {
     bool audioStopped = false;
     bool endedByItself = false; ///< the child had ended when the audio stopped
     std::optional<int> exitCode; ///< after stop(), which kills a child that hangs
+    std::string errorText; ///< the client's words when the audio stopped
     std::string log;
 };
+
+// How a client names the end of a child that a fault ended.
+std::string faultEndText(int exitCode)
+{
+#ifdef _WIN32
+    (void)exitCode;
+    return "ended by exception 0xC0000005";
+#else
+    return "ended by signal " + std::to_string(exitCode - 128);
+#endif
+}
 
 // Sets TP_FAULT_MARKER for the children started in its lifetime.
 class MarkerVariable {
@@ -82,6 +94,7 @@ RunResult runRackrunner(const std::string& plugin, int limit)
         if (!run.client.push(in.data(), in.data()) || !run.client.pull(outL.data(), outR.data())) {
             result.audioStopped = true;
             result.endedByItself = run.client.exitCode().has_value();
+            result.errorText = run.client.errorText();
             break;
         }
         ++result.blocks;
@@ -121,6 +134,7 @@ RunResult runSynthcell(const std::string& plugin, int limit)
         if (!client.takeBlock(left.data(), right.data())) {
             result.audioStopped = true;
             result.endedByItself = client.exitCode().has_value();
+            result.errorText = client.errorText();
             break;
         }
         ++result.blocks;
@@ -154,8 +168,9 @@ protected:
         EXPECT_EQ(result.wrongBlocks, 0);
         EXPECT_EQ(result.endedByItself, crash);
         if (crash) {
-            EXPECT_EQ(result.exitCode,
-                c.host == Host::synthcell ? fixtures::kUnfilteredFaultExit : fixtures::kFilteredFaultExit);
+            const int fault = c.host == Host::synthcell ? fixtures::kUnfilteredFaultExit : fixtures::kFilteredFaultExit;
+            EXPECT_EQ(result.exitCode, fault);
+            EXPECT_NE(result.errorText.find(faultEndText(fault)), std::string::npos) << result.errorText;
         }
         std::string announcement
             = std::string("[") + c.plugin + "] " + (crash ? "crashing" : "hanging") + " in process after 50 blocks\n";

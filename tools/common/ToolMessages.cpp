@@ -2,7 +2,10 @@
 
 #include "tools/common/JsonReport.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <string_view>
 #include <utility>
 
 ToolMessages::ToolMessages(std::string tool)
@@ -32,4 +35,17 @@ void ToolMessages::addTo(JsonReport& report) const
 {
     if (!warnings.empty())
         report.texts("warnings", warnings);
+}
+
+int ToolMessages::run(int argc, char** argv, int internalError, const std::function<int(int, char**)>& tool)
+{
+    // A usage error is reported as JSON too when --json was asked for.
+    setJson(std::find(argv + 1, argv + argc, std::string_view("--json")) != argv + argc);
+    try {
+        return tool(argc, argv);
+    } catch (const std::exception& failure) {
+        return fail(internalError, std::string("unexpected error: ") + failure.what());
+    } catch (...) {
+        return fail(internalError, "unexpected error");
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ public:
     void warn(const std::string& text);
     /// Adds "warnings" to `report` when there were any.
     void addTo(JsonReport& report) const;
+
+    /// The tool's main: sets the JSON mode from the arguments and runs
+    /// `tool`; an exception it lets out is reported as a failure with
+    /// `internalError`, so none leaves `main`.
+    int run(int argc, char** argv, int internalError, const std::function<int(int, char**)>& tool);
 
 private:
     std::string tool;

@@ -537,15 +537,4 @@ int runTool(int argc, char** argv)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    // A usage error is reported as JSON too when --json was asked for.
-    messages.setJson(std::find(argv + 1, argv + argc, std::string_view("--json")) != argv + argc);
-    try {
-        return runTool(argc, argv);
-    } catch (const std::exception& failure) {
-        return complain(internalError, std::string("unexpected error: ") + failure.what());
-    } catch (...) {
-        return complain(internalError, "unexpected error");
-    }
-}
+int main(int argc, char** argv) { return messages.run(argc, argv, internalError, runTool); }

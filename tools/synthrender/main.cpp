@@ -470,15 +470,4 @@ int runTool(int argc, char** argv)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    // A usage error is reported as JSON too when --json was asked for.
-    messages.setJson(std::find(argv + 1, argv + argc, std::string_view("--json")) != argv + argc);
-    try {
-        return runTool(argc, argv);
-    } catch (const std::exception& failure) {
-        return complain(Options::kInternalError, std::string("unexpected error: ") + failure.what());
-    } catch (...) {
-        return complain(Options::kInternalError, "unexpected error");
-    }
-}
+int main(int argc, char** argv) { return messages.run(argc, argv, Options::kInternalError, runTool); }
