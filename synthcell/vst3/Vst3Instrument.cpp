@@ -1,8 +1,8 @@
-#include "common/Vst3ClassChoice.h"
 #include "synthcell/vst3/Vst3Instrument.h"
 
 #include "common/Base64.h"
 #include "common/PluginLoadCheck.h"
+#include "common/Vst3ClassChoice.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/EmbedWindowType.h"
 #include "platform/FileSystem.h"
