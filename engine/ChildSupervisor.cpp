@@ -1,5 +1,7 @@
 #include "engine/ChildSupervisor.h"
 
+#include "platform/FileSystem.h"
+
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
 #include "platform/ExitCode.h"
@@ -31,7 +33,7 @@ ChildSupervisor::~ChildSupervisor()
     child.reset(); // ends a child still running, so its log file is closed
     if (!ownLog.empty()) {
         std::error_code ignored;
-        std::filesystem::remove(ownLog, ignored);
+        std::filesystem::remove(platform::filePath(ownLog), ignored);
     }
 }
 
@@ -45,7 +47,7 @@ const std::string& ChildSupervisor::ownLogPath()
             folder = ".";
         const std::string name = "tidewell-" + program + "-" + std::to_string(platform::currentProcessId()) + "-"
             + std::to_string(sequence++) + ".log";
-        ownLog = (folder / name).string();
+        ownLog = platform::pathText(folder / name);
     }
     return ownLog;
 }
@@ -105,7 +107,7 @@ std::string ChildSupervisor::describeExit(int code) const { return program + " "
 
 std::string ChildSupervisor::logTail(std::size_t lines) const
 {
-    std::ifstream file(logFile, std::ios::binary | std::ios::ate);
+    std::ifstream file(platform::filePath(logFile), std::ios::binary | std::ios::ate);
     if (logFile.empty() || !file)
         return {};
     const std::streamoff size = file.tellg();

@@ -1,5 +1,7 @@
 #include "engine/FxBridgeClient.h"
 
+#include "platform/FileSystem.h"
+
 #include "engine/FxClientWake.h"
 
 #include "platform/CpuPause.h"
@@ -176,7 +178,7 @@ void FxBridgeClient::readSlotStatus(const FxJobFile& job, const std::string& log
 {
     // The chain is built, and its slot lines flushed, before the bridge reports ready.
     std::string log;
-    std::ifstream file(logPath, std::ios::binary);
+    std::ifstream file(platform::filePath(logPath), std::ios::binary);
     if (!logPath.empty() && file)
         log.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     statuses = FxSlotStatus::forChain(job, log, !logPath.empty() && file);

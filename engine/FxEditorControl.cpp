@@ -1,5 +1,7 @@
 #include "engine/FxEditorControl.h"
 
+#include "platform/FileSystem.h"
+
 #include "engine/FxBridgeClient.h"
 
 #include "platform/Clock.h"
@@ -24,7 +26,7 @@ bool isBase64Character(char c)
 
 std::optional<std::string> readWholeFile(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(platform::filePath(path), std::ios::binary);
     if (!file)
         return std::nullopt;
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -66,7 +68,8 @@ std::optional<FxEditorControl::Capture> FxEditorControl::capture(std::int32_t sl
     // rackrunner deletes the old file itself, but only once it reads the
     // command; removing it here keeps a stale file from being taken as new.
     std::string path = captureFilePath();
-    std::remove(path.c_str());
+    std::error_code ignored;
+    std::filesystem::remove(platform::filePath(path), ignored);
     if (!client.sendCommand(slot, fxprotocol::kEditorCapture, 0.0f))
         return std::nullopt;
     // The file appears whole (it is renamed into place), so the first read

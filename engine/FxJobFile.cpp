@@ -1,5 +1,6 @@
 #include "engine/FxJobFile.h"
 
+#include "platform/FileSystem.h"
 #include "rackrunner/exchange/FxProtocol.h"
 
 #include <filesystem>
@@ -97,10 +98,8 @@ std::string FxJobFile::toJson() const
 
 bool FxJobFile::writeTo(const std::string& path, std::string& error) const
 {
-    // The path is UTF-8; a u8string path opens the right file on every system.
-    const std::filesystem::path filePath(std::u8string(path.begin(), path.end()));
     const std::string text = toJson();
-    std::ofstream file(filePath, std::ios::binary | std::ios::trunc);
+    std::ofstream file(platform::filePath(path), std::ios::binary | std::ios::trunc);
     if (file)
         file.write(text.data(), static_cast<std::streamsize>(text.size()));
     if (file)

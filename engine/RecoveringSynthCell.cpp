@@ -1,5 +1,7 @@
 #include "engine/RecoveringSynthCell.h"
 
+#include "platform/FileSystem.h"
+
 #include "engine/PublishedStateReader.h"
 
 #include "platform/Clock.h"
@@ -30,18 +32,21 @@ public:
         static std::atomic<std::uint32_t> sequence { 0 };
         std::error_code code;
         const auto folder = std::filesystem::temp_directory_path(code);
-        name = (folder
+        name = platform::pathText(folder
             / ("tidewell-restore-" + std::to_string(platform::currentProcessId()) + "-" + std::to_string(sequence++)
-                + ".state"))
-                   .string();
-        std::ofstream file(name, std::ios::binary | std::ios::trunc);
+                + ".state"));
+        std::ofstream file(platform::filePath(name), std::ios::binary | std::ios::trunc);
         file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         file.close();
         ok = !code && file.good();
         if (!ok)
             error = "cannot write the state to restore into " + name;
     }
-    ~TemporaryFile() { std::remove(name.c_str()); }
+    ~TemporaryFile()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(platform::filePath(name), ignored);
+    }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 

@@ -1,6 +1,7 @@
 #include "engine/Vst3ModuleInfo.h"
 
 #include "common/Vst3ClassChoice.h"
+#include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -127,7 +128,7 @@ std::string stringOf(std::string_view object, std::string_view key)
 
 std::optional<Vst3ModuleInfo> Vst3ModuleInfo::read(const std::string& path)
 {
-    const fs::path file = bundleOf(fs::path(path)) / "Contents" / "Resources" / "moduleinfo.json";
+    const fs::path file = bundleOf(platform::filePath(path)) / "Contents" / "Resources" / "moduleinfo.json";
     std::error_code error;
     const std::uintmax_t size = fs::file_size(file, error);
     if (error || size > kMaxInfoBytes)

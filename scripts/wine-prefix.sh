@@ -11,6 +11,10 @@ wine_prefix_up() {
   export WINEPREFIX="$(realpath -m "$build")/wineprefix"
   export WINEDLLOVERRIDES="winedbg.exe=d;mscoree,mshtml="
   export WINEDEBUG=-all
+  # Wine 8 takes the ANSI code page from the Unix locale (the registry's
+  # Nls\CodePage ACP value is not read): C.UTF-8 gives 1252, the code page
+  # that the tests' folder names are chosen for, in and outside it.
+  export LC_ALL=C.UTF-8
   unset DISPLAY WAYLAND_DISPLAY
   mkdir -p "$WINEPREFIX"
   # One that still runs for this prefix (a run by hand) serves this run too.

@@ -35,15 +35,21 @@
 //                               channel and pitch (otherwise any held note)
 //   TP_GAIN=g                   the level of output 0 while a note is held
 //                               (default 0.1)
+//   TP_NEEDS_LIBRARY            imports a library that is not to be found
+//                               (AbsentHelper.cpp), so it never loads
 //
 // Without TP_CLICK, output k carries TP_GAIN × (k + 1) while a note is held. A
 // crash or hang is announced on the error stream first; with the environment
 // variable TP_FAULT_MARKER naming a file it happens only while that file does
 // not exist, and creates it (testplugins/BlockFault.h).
+// With the environment variable TP_ERROR_MODE_NOTE naming a file, every
+// variant notes there the error mode of the process that loads it
+// (testplugins/ErrorModeNote.h).
 
 #include "platform/LibraryExport.h"
 #include "synthcell/vst2/Vst2Interface.h"
 #include "testplugins/BlockFault.h"
+#include "testplugins/ErrorModeNote.h"
 
 #include <algorithm>
 #include <bitset>
@@ -77,6 +83,9 @@
 using namespace vst2;
 
 namespace {
+
+// Noted as the library is loaded (testplugins/ErrorModeNote.h).
+[[maybe_unused]] const bool errorModeNoted = testplugins::noteErrorMode();
 
 constexpr int kTracedBlocks = 4;
 constexpr std::int32_t kUniqueId = 0x54707431; // "Tpt1"
@@ -464,6 +473,12 @@ TP_EXPORT void tidewellClearTrace()
 // entry point gets its export name from the assembler.
 TP_EXPORT AEffect* tidewellMainEntry(HostCallback host) __asm__("main");
 TP_EXPORT AEffect* tidewellMainEntry(HostCallback host) { return createEffect(host); }
+#elif defined(TP_NEEDS_LIBRARY)
+extern "C" int tidewellAbsentHelper();
+TP_EXPORT AEffect* VSTPluginMain(HostCallback host)
+{
+    return tidewellAbsentHelper() != 0 ? createEffect(host) : nullptr;
+}
 #else
 TP_EXPORT AEffect* VSTPluginMain(HostCallback host) { return createEffect(host); }
 #endif

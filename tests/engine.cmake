@@ -48,3 +48,20 @@ endif()
 add_executable(WakeChannelTests integration/WakeChannelTest.cpp)
 target_link_libraries(WakeChannelTests PRIVATE tidewell_common tidewell_test_fixtures GTest::gtest_main)
 gtest_discover_tests(WakeChannelTests PROPERTIES TIMEOUT 120)
+
+# Every program and tool with plug-ins and files in folders named in the
+# user's language and under long paths, and what each says of a plug-in
+# that does not load.
+if(TARGET fxrender AND TARGET synthrender AND TARGET tidewell-scan)
+  add_executable(PluginPathsTests integration/PluginPathsTest.cpp integration/SynthTestFixture.cpp)
+  target_include_directories(PluginPathsTests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/integration)
+  target_compile_definitions(PluginPathsTests PRIVATE TIDEWELL_FXRENDER_PATH="$<TARGET_FILE:fxrender>"
+    TIDEWELL_SYNTHRENDER_PATH="$<TARGET_FILE:synthrender>" TIDEWELL_SCAN_PATH="$<TARGET_FILE:tidewell-scan>"
+    TIDEWELL_SYNTHCELL_PATH="$<TARGET_FILE:synthcell>"
+    TIDEWELL_VST3_TEST_PLUGIN_DIR="${TIDEWELL_VST3_TEST_PLUGIN_DIR}"
+    TIDEWELL_VST2_TEST_PLUGIN_DIR="${TIDEWELL_VST2_TEST_PLUGIN_DIR}")
+  target_link_libraries(PluginPathsTests PRIVATE tidewell_bridge_fixture tidewell_synth_client tidewell_tool_fixtures
+    GTest::gtest_main)
+  add_dependencies(PluginPathsTests fxrender synthrender tidewell-scan synthcell vst2-needs-absent vst3-needs-absent)
+  gtest_discover_tests(PluginPathsTests PROPERTIES TIMEOUT 300)
+endif()

@@ -89,11 +89,11 @@ std::string commandLineFor(const std::string& program, const std::vector<std::st
 // A new or truncated file the child inherits as an output stream.
 UniqueHandle openOutputFile(const std::string& path)
 {
-    auto widePath = win32::widen(path);
-    if (!widePath)
+    auto wide = win32::widePath(path);
+    if (!wide)
         return nullptr;
     SECURITY_ATTRIBUTES inheritable { sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE };
-    return own(CreateFileW(widePath->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    return own(CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 

@@ -10,7 +10,7 @@ struct OutputFile::Handle {
 
 std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, std::string& error)
 {
-    const auto wide = win32::widen(path);
+    const auto wide = win32::widePath(path);
     if (!wide) {
         error = "the name is not valid UTF-8 text";
         return nullptr;
@@ -89,7 +89,7 @@ bool OutputFile::close() noexcept
 bool removeFile(const std::string& path) noexcept
 {
     try {
-        const auto wide = win32::widen(path);
+        const auto wide = win32::widePath(path);
         if (!wide)
             return false;
         return DeleteFileW(wide->c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;

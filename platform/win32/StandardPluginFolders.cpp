@@ -1,24 +1,14 @@
 #include "platform/StandardPluginFolders.h"
 
-#include <cstdlib>
+#include "platform/Environment.h"
 
 namespace platform {
 
-namespace {
-
-std::string environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-} // namespace
-
-std::vector<std::string> standardVst3Folders() { return { environment("COMMONPROGRAMFILES") + "\\VST3" }; }
+std::vector<std::string> standardVst3Folders() { return { environmentVariable("COMMONPROGRAMFILES") + "\\VST3" }; }
 
 std::vector<std::string> standardVst2Folders()
 {
-    std::string programs = environment("PROGRAMFILES");
+    std::string programs = environmentVariable("PROGRAMFILES");
     return { programs + "\\VSTPlugins", programs + "\\Steinberg\\VstPlugins" };
 }
 

@@ -28,6 +28,28 @@ inline std::optional<std::wstring> widen(const std::string& utf8)
     return result;
 }
 
+/// The UTF-16 form of a UTF-8 path in the form that a file or library call
+/// takes at any length: from MAX_PATH - 12 characters on (the limit of a
+/// folder's name), the full path with the "\\?\" prefix, which also turns
+/// forward slashes into backslashes. None when the text cannot be converted.
+inline std::optional<std::wstring> widePath(const std::string& utf8)
+{
+    auto wide = widen(utf8);
+    if (!wide || wide->size() < MAX_PATH - 12 || wide->rfind(L"\\\\?\\", 0) == 0)
+        return wide;
+    DWORD needed = GetFullPathNameW(wide->c_str(), 0, nullptr, nullptr);
+    if (needed == 0)
+        return wide;
+    std::wstring full(needed, L'\0');
+    DWORD length = GetFullPathNameW(wide->c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed)
+        return wide;
+    full.resize(length);
+    if (full.rfind(L"\\\\", 0) == 0)
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
 /// The UTF-8 form of a UTF-16 text; empty when it cannot be converted.
 inline std::string narrow(const std::wstring& utf16)
 {

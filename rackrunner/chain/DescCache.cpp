@@ -4,6 +4,8 @@
 
 #include "rackrunner/exchange/JsonDocument.h"
 
+#include "platform/FileSystem.h"
+
 #include <cstdlib>
 #include <public.sdk/source/vst/moduleinfo/json.h>
 
@@ -144,7 +146,7 @@ std::optional<juce::PluginDescription> DescCache::lookup(const std::string& path
     ++scans;
     juce::OwnedArray<juce::PluginDescription> found;
     juce::VST3PluginFormat format;
-    format.findAllTypesForFile(found, juce::String::fromUTF8(path.c_str()));
+    format.findAllTypesForFile(found, juce::String::fromUTF8(platform::pluginLoadPath(path).c_str()));
     if (found.isEmpty())
         return std::nullopt;
     const juce::PluginDescription& first = *found.getFirst();
@@ -158,7 +160,7 @@ std::optional<juce::PluginDescription> DescCache::lookupClass(const std::string&
     ++scans;
     juce::OwnedArray<juce::PluginDescription> found;
     juce::VST3PluginFormat format;
-    format.findAllTypesForFile(found, juce::String::fromUTF8(path.c_str()));
+    format.findAllTypesForFile(found, juce::String::fromUTF8(platform::pluginLoadPath(path).c_str()));
     const std::optional<std::int32_t> uniqueId = Vst3ClassChoice::juceUniqueId(choice);
     for (const juce::PluginDescription* description : found) {
         if ((uniqueId && description->uniqueId == *uniqueId)

@@ -1,5 +1,8 @@
 #include "rackrunner/chain/JuceFxEngine.h"
 
+#include "common/PluginLoadCheck.h"
+#include "platform/FileSystem.h"
+
 #include "rackrunner/chain/DescCache.h"
 #include "rackrunner/chain/SlotPreset.h"
 #include "rackrunner/exchange/FxProtocol.h"
@@ -74,15 +77,19 @@ bool JuceFxEngine::buildSlot(std::size_t index, Graph::Node::Ptr& previous)
     auto description = entry.pluginClass.empty() ? DescCache::instance().lookup(entry.path)
                                                  : DescCache::instance().lookupClass(entry.path, entry.pluginClass);
     if (!description && !entry.pluginClass.empty()) {
-        std::cerr << "[JuceFxEngine] slot " << index << " no class \"" << entry.pluginClass << "\" in: " << entry.path
-                  << std::endl;
+        std::cerr << fxprotocol::kSlotLinePrefix << index << " " << fxprotocol::kSlotNoClass << entry.pluginClass
+                  << "\" in: " << entry.path << std::endl;
         return false;
     }
     if (!description) {
+        std::string reason = PluginLoadCheck::vst3(entry.path);
         std::cerr << fxprotocol::kSlotLinePrefix << index << " " << fxprotocol::kSlotNoDescription << entry.path
-                  << std::endl;
+                  << (reason.empty() ? "" : std::string(fxprotocol::kSlotReasonSeparator) + reason) << std::endl;
         return false;
     }
+    // The cache knows the plug-in by the job's path; it is loaded by the
+    // path that reaches it best.
+    description->fileOrIdentifier = juce::String::fromUTF8(platform::pluginLoadPath(entry.path).c_str());
     juce::VST3PluginFormat format;
     juce::String error;
     std::unique_ptr<juce::AudioPluginInstance> instance

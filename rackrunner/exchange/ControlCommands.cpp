@@ -6,13 +6,11 @@
 #include "rackrunner/editors/JuceFxGuiHost.h"
 
 #include "platform/Clock.h"
-#include "platform/FileRename.h"
+#include "platform/FileWrite.h"
 
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <string_view>
 #include <utility>
@@ -48,34 +46,12 @@ std::int32_t truncateToInt(float value)
 bool bridgeReady(FxExchangeBlock& view) { return shared::loadAcquire(view.bridgeState) == fxprotocol::kBridgeReady; }
 bool runRequested(FxExchangeBlock& view) { return shared::loadAcquire(view.runFlag) != 0; }
 
-// Writes through a temporary file beside the target and renames it into
-// place, so a reader sees either no file or the whole file.
-bool writeWholeFile(const std::string& path, const std::string& text)
-{
-    std::string temporary = path + ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file)
-            return false;
-        file.write(text.data(), static_cast<std::streamsize>(text.size()));
-        file.close();
-        if (!file) {
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (!platform::replaceFile(temporary, path)) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 void runCapture(
     FxExchangeBlock& view, JuceFxEngine& engine, std::int32_t slot, std::uint64_t request, const std::string& jobPath)
 {
+    // An earlier capture file stays until a whole new one replaces it, so a
+    // capture that fails never loses the state saved before.
     std::string path = fxprotocol::captureFilePath(jobPath);
-    std::remove(path.c_str());
     std::string state;
     for (int attempt = 0; attempt < 300; ++attempt) {
         platform::sleepMs(10);
@@ -91,7 +67,11 @@ void runCapture(
         return;
     }
     std::string text = captureFileText(slot, state);
-    writeWholeFile(path, text);
+    std::string reason;
+    if (!platform::writeWholeFile(path, text, reason)) {
+        std::cerr << "[JuceFxLoop] capture slot=" << slotNumber << " not written — " << reason << std::endl;
+        return;
+    }
     std::size_t base64Length = text.size() - captureFileText(slot, {}).size();
     std::cerr << "[JuceFxLoop] capture slot=" << slotNumber << " -> " << path << " (" << state.size() << " bytes, "
               << base64Length << " b64)" << std::endl;

@@ -43,10 +43,16 @@ inline constexpr std::string_view kSlotTypeVst = "vst";
 constexpr bool slotTypeBuilt(std::string_view type) noexcept { return type == kSlotTypeVst3 || type == kSlotTypeVst; }
 
 // The log lines in which rackrunner says why it built no plug-in for a slot:
-// the prefix, the slot number, a blank, the reason, the plug-in's path.
+// the prefix, the slot number, a blank, the reason, the plug-in's path. A
+// plug-in that does not load has the separator and why after its path, in
+// the load-error words of platform/DynamicLibrary.h ("file not found", "a
+// library it needs is missing: NAME", ...). A class that the bundle does not
+// have is named in quotes after kSlotNoClass, then "\" in: " and the path.
 inline constexpr std::string_view kSlotLinePrefix = "[JuceFxEngine] slot ";
 inline constexpr std::string_view kSlotNoDescription = "no VST3 desc: ";
+inline constexpr std::string_view kSlotReasonSeparator = " — ";
 inline constexpr std::string_view kSlotCreateFailed = "createInstance fail: ";
+inline constexpr std::string_view kSlotNoClass = "no class \"";
 
 // Values of `bridgeState`.
 inline constexpr std::uint32_t kBridgeStopped = 0;

@@ -88,7 +88,9 @@ bool jobOffline(std::string_view text)
 
 std::string extractFxChain(std::string_view text)
 {
-    std::size_t key = text.find("\"" + std::string(fxprotocol::kJobChain) + "\"");
+    std::string quotedKey(1, '"');
+    quotedKey.append(fxprotocol::kJobChain).append(1, '"');
+    std::size_t key = text.find(quotedKey);
     if (key == std::string_view::npos)
         return {};
     std::size_t open = text.find('[', key);

@@ -1,4 +1,5 @@
 #include "platform/Console.h"
+#include "platform/ErrorMode.h"
 #include "rackrunner/exchange/FxProtocol.h"
 #include "rackrunner/exchange/JuceFxLoop.h"
 #include "rackrunner/shell/CommandLine.h"
@@ -23,6 +24,7 @@ int run(int argc, char** argv)
         return 0;
     }
     installRackrunnerCrashFilter();
+    platform::suppressErrorDialogs();
     platform::useUtf8Console();
     auto commandLine = CommandLine::parse(argc, argv);
     if (!commandLine) {

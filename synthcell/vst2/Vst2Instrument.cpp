@@ -2,6 +2,7 @@
 
 #include "common/Base64.h"
 #include "platform/FaultGuard.h"
+#include "platform/FileSystem.h"
 #include "platform/HostWindow.h"
 #include "synthcell/host/InstrumentProtocol.h"
 #include "synthcell/vst2/EffectRegistry.h"
@@ -90,9 +91,9 @@ bool Vst2Instrument::loadPlugin(const std::string& pluginPath, double newSampleR
     if (loaded)
         return true;
     std::string error;
-    auto library = platform::DynamicLibrary::open(pluginPath, error);
+    auto library = platform::DynamicLibrary::open(platform::pluginLoadPath(pluginPath), error);
     if (!library) {
-        std::cerr << "[Vst2Instrument] LoadLibraryA failed: " << pluginPath << " (err=" << error << ")" << std::endl;
+        std::cerr << "[Vst2Instrument] LoadLibraryA failed: " << pluginPath << " (" << error << ")" << std::endl;
         return false;
     }
     auto entry = reinterpret_cast<EntryPoint>(library->symbol("VSTPluginMain"));

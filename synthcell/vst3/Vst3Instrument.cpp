@@ -1,8 +1,11 @@
-#include "common/Vst3ClassChoice.h"
 #include "synthcell/vst3/Vst3Instrument.h"
 
 #include "common/Base64.h"
+#include "common/PluginLoadCheck.h"
+#include "common/Vst3ClassChoice.h"
+#include "platform/DynamicLibrary.h"
 #include "platform/EmbedWindowType.h"
+#include "platform/FileSystem.h"
 #include "platform/HostWindow.h"
 #include "platform/ProcessWatch.h"
 #include "synthcell/vst3/HostRunLoop.h"
@@ -24,6 +27,24 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 namespace {
+
+/// The module at `pluginPath`, or null after a line that says why.
+VST3::Hosting::Module::Ptr createModule(const std::string& pluginPath)
+{
+    std::string error;
+    VST3::Hosting::Module::Ptr module;
+    try {
+        module = VST3::Hosting::Module::create(platform::vst3ModuleLoadPath(pluginPath), error);
+    } catch (const std::exception& thrown) {
+        // The SDK's text conversions throw on a path they cannot convert.
+        error = std::string(platform::kCannotLoad) + ": " + thrown.what();
+    }
+    if (!module) {
+        std::string reason = PluginLoadCheck::vst3(pluginPath);
+        std::cerr << "[Vst3Instrument] Module::create failed: " << (reason.empty() ? error : reason) << std::endl;
+    }
+    return module;
+}
 
 // The header every note event built here shares: bus 0, no musical position, live.
 Event liveEvent(Event::EventTypes type, std::int32_t sampleOffset)
@@ -210,12 +231,9 @@ bool Vst3Instrument::loadPlugin(const std::string& pluginPath, double newSampleR
 {
     if (loaded)
         return true;
-    std::string error;
-    auto module = VST3::Hosting::Module::create(pluginPath, error);
-    if (!module) {
-        std::cerr << "[Vst3Instrument] Module::create failed: " << error << std::endl;
+    auto module = createModule(pluginPath);
+    if (!module)
         return false;
-    }
     const auto& factory = module->getFactory();
     auto classInfo = chooseClass(factory, classChoice);
     if (!classInfo && !classChoice.empty()) {

@@ -10,12 +10,16 @@
 //   TP_CRASH_AFTER_BLOCKS=K    the K+1-th process call with audio writes to an
 //                              invalid address
 //   TP_HANG_AFTER_BLOCKS=K     the K+1-th process call with audio never returns
+//   TP_NEEDS_LIBRARY           imports a library that is not to be found
+//                              (../AbsentHelper.cpp), so it never loads
 //
 // The calls sleep only while the effect is active, so loading and preparing
 // it stay quick. Each sleep, crash and hang is announced on the error stream
 // first, so a test knows when the plug-in is inside the call. With the
 // environment variable TP_FAULT_MARKER naming a file, a crash or hang happens
 // only while that file does not exist, and creates it (testplugins/BlockFault.h).
+// With TP_ERROR_MODE_NOTE naming a file, every variant notes there the error
+// mode of the process that loads it (testplugins/ErrorModeNote.h).
 
 #define INIT_CLASS_IID
 #include "pluginterfaces/base/funknown.h"
@@ -28,6 +32,7 @@
 #undef INIT_CLASS_IID
 
 #include "testplugins/BlockFault.h"
+#include "testplugins/ErrorModeNote.h"
 
 #include <algorithm>
 #include <atomic>
@@ -56,6 +61,9 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 namespace {
+
+// Noted as the library is loaded (testplugins/ErrorModeNote.h).
+[[maybe_unused]] const bool errorModeNoted = testplugins::noteErrorMode();
 
 const TUID kEffectId = INLINE_UID(0x7d1e0a52, 0x3b6c4f0e, 0x9a51c2d4, 0x5e8f1b03);
 
@@ -287,7 +295,15 @@ struct UnloadNote {
 
 extern "C" {
 
+#ifdef TP_NEEDS_LIBRARY
+int tidewellAbsentHelper();
+SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory()
+{
+    return tidewellAbsentHelper() != 0 ? &factory : nullptr;
+}
+#else
 SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory() { return &factory; }
+#endif
 SMTG_EXPORT_SYMBOL bool ModuleEntry(void*) { return true; }
 SMTG_EXPORT_SYMBOL bool ModuleExit() { return true; }
 

@@ -139,19 +139,19 @@ void checkDecoding(const std::vector<FxCommand>& records)
     check(anchors == fuzzstub::chain.anchors.size(), "no other anchor field is set");
 }
 
-// The file of the last capture holds its line exactly, or is gone.
-void checkCaptureFile(const std::vector<FxCommand>& records)
+// The capture file holds the line of the latest capture that got bytes (a
+// capture without bytes leaves it), or is absent when none did.
+void checkCaptureFile()
 {
-    auto last = std::find_if(
-        records.rbegin(), records.rend(), [](const FxCommand& record) { return nameOf(record) == "ed.capture"; });
     std::ifstream file(fxprotocol::captureFilePath(jobPath), std::ios::binary);
-    if (last == records.rend() || !fuzzstub::chain.delivered) {
+    if (!fuzzstub::chain.written) {
         check(!file, "no capture file without captured bytes");
         return;
     }
     check(static_cast<bool>(file), "captured bytes give a capture file");
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    check(text == captureFileText(last->slot, fuzzstub::chain.state), "the capture file holds the capture line");
+    auto slot = static_cast<std::int32_t>(fuzzstub::chain.writtenSlot);
+    check(text == captureFileText(slot, fuzzstub::chain.state), "the capture file holds the capture line");
 }
 
 } // namespace
@@ -200,6 +200,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     check(engineSide.sent == records.size() && block->cmdRead == records.size(), "every record is read once");
     checkDecoding(records);
-    checkCaptureFile(records);
+    checkCaptureFile();
     return 0;
 }

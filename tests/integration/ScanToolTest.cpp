@@ -43,7 +43,7 @@ TEST_F(ScanTool, DescribesEachPluginOrSaysWhyNot)
         { "VST2 instrument", "/usr/lib/vst/Kars-vst.so", { "vst2  instrument  Kars", "0 in / 1 out" } },
         { "VST2 crashing in effOpen", std::string(TIDEWELL_VST2_TEST_PLUGIN_DIR) + "/vst2-fault-open.so",
             { "vst2  crashed", "signal" } },
-        { "library that is no plug-in", garbage, { "vst2  failed", "cannot load" } },
+        { "library that is no plug-in", garbage, { "vst2  failed", "not a plug-in: " } },
         { "library that hangs while loading", TIDEWELL_HANG_LIBRARY, { "vst2  timeout", "no answer within 2000 ms" } },
     };
     for (const auto& c : cases) {

@@ -1,9 +1,11 @@
 #include "BridgeRun.h"
 
+#include "engine/FxEditorControl.h"
 #include "rackrunner/chain/DescCache.h"
 #include "rackrunner/chain/JuceFxEngine.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -44,7 +46,9 @@ TEST_F(BridgePlugins, ReportsZaMaximX2LatencyPerSlotAndInTotal)
     EXPECT_EQ(run.stop(), 0);
     std::string log = run.log();
     EXPECT_NE(log.find("[JuceFxLoop] prepared sr=48000 block=256 latency=960\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("[JuceFxEngine] slot 1 no VST3 desc: /no/such/plugin.vst3\n"), std::string::npos) << log;
+    EXPECT_NE(
+        log.find("[JuceFxEngine] slot 1 no VST3 desc: /no/such/plugin.vst3 — file not found\n"), std::string::npos)
+        << log;
     EXPECT_EQ(log.find("slot 3"), std::string::npos) << log;
 }
 
@@ -120,6 +124,40 @@ TEST_F(BridgePlugins, DescriptionCacheIsWrittenOnceAndThenServesEverything)
     // file means the second run scanned nothing.
     EXPECT_EQ(fixtures::readText(cachePath), written);
     EXPECT_EQ(std::filesystem::last_write_time(cachePath), writtenTime);
+}
+
+// The capture file is replaced only by a whole new one: a capture whose file
+// cannot be written says so, claims no success and keeps the state saved
+// before, and the next capture that can write replaces it.
+TEST_F(BridgePlugins, ACaptureThatCannotBeWrittenSaysSoAndKeepsTheFileBefore)
+{
+    REQUIRE_PLUGIN(again, "again.vst3");
+    BridgeRun run;
+    ASSERT_TRUE(run.start(jobOf({ again }))) << run.client.errorText() << "\n" << run.log();
+    FxEditorControl control(run.client, run.jobPath());
+    const std::string capturePath = control.captureFilePath();
+    const std::string before = "{\"slot\":0,\"preset_b64\":\"QUJD\"}\n";
+    {
+        std::ofstream file(fixtures::u8path(capturePath), std::ios::binary);
+        file << before;
+    }
+    // A folder where the temporary file would go: it cannot be created.
+    const auto blocker = fixtures::u8path(capturePath + ".tmp");
+    ASSERT_TRUE(std::filesystem::create_directory(blocker));
+    ASSERT_TRUE(run.client.sendCommand(0, "ed.capture", 0.0f));
+    ASSERT_TRUE(fixtures::waitFor(
+        [&] { return run.log().find("[JuceFxLoop] capture slot=0 not written — ") != std::string::npos; }, 10000))
+        << run.log();
+    EXPECT_EQ(run.log().find("[JuceFxLoop] capture slot=0 -> "), std::string::npos) << run.log();
+    EXPECT_EQ(fixtures::readText(capturePath), before);
+    EXPECT_TRUE(std::filesystem::is_directory(blocker)) << "only what the capture made is removed";
+
+    std::filesystem::remove(blocker);
+    auto capture = control.capture(0);
+    ASSERT_TRUE(capture) << run.log();
+    EXPECT_EQ(fixtures::readText(capturePath), "{\"slot\":0,\"preset_b64\":\"" + capture->presetB64 + "\"}\n");
+    EXPECT_FALSE(std::filesystem::exists(blocker));
+    EXPECT_EQ(run.stop(), 0);
 }
 
 } // namespace

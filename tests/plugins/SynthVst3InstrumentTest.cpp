@@ -266,8 +266,12 @@ TEST_F(SynthVst3Instrument, WithoutAPlugInEverythingIsHarmless)
     const std::string text = base64Encode(std::string("\0\0\0\2ab\0\0\0\1c", 11));
     empty.loadSerializedState(text);
     EXPECT_EQ(empty.getSerializedState(), text);
+    const std::string missing = "[Vst3Instrument] Module::create failed: file not found\n";
     EXPECT_FALSE(empty.loadPlugin("/nonexistent.vst3", kSampleRate));
-    EXPECT_NE(streams.errors().find("[Vst3Instrument] Module::create failed: "), std::string::npos);
+    EXPECT_EQ(streams.errors(), missing);
+    // A path that is no UTF-8 is a plug-in that is not there, not an exception.
+    EXPECT_FALSE(empty.loadPlugin("/nonexistent/\xff\xfe.vst3", kSampleRate));
+    EXPECT_EQ(streams.errors(), missing + missing);
 }
 
 TEST_F(SynthVst3Instrument, LongerRequestsThanTheBlockSizeRenderInPieces)

@@ -109,7 +109,8 @@ TEST(Vst2Load, ReportsLibrariesThatDoNotLoadOrHaveNoEntryPoint)
     StreamCapture capture;
     Vst2Instrument missing;
     EXPECT_FALSE(missing.loadPlugin("/nonexistent/plugin.so", kRate));
-    EXPECT_THAT(capture.err(), HasSubstr("[Vst2Instrument] LoadLibraryA failed: /nonexistent/plugin.so (err="));
+    EXPECT_THAT(
+        capture.err(), HasSubstr("[Vst2Instrument] LoadLibraryA failed: /nonexistent/plugin.so (file not found)\n"));
 
     // A system library that loads everywhere and exports neither entry point.
 #ifdef _WIN32

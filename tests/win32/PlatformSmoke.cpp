@@ -394,7 +394,7 @@ void checkDynamicLibrary()
     }
     error.clear();
     check(!platform::DynamicLibrary::open("tidewell-no-such-library.dll", error), "a missing library fails");
-    check(error == std::to_string(ERROR_MOD_NOT_FOUND), "the failure carries the error number, got " + error);
+    check(error == platform::kFileNotFound, "the failure says the file is missing, got " + error);
 }
 
 std::string hex(const void* address)

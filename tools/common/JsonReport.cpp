@@ -32,8 +32,11 @@ JsonReport& JsonReport::flag(const std::string& key, bool value) { return field(
 JsonReport& JsonReport::texts(const std::string& key, const std::vector<std::string>& values)
 {
     std::string json = "[";
-    for (std::size_t i = 0; i < values.size(); ++i)
-        json += (i ? "," : "") + quoted(values[i]);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i != 0)
+            json += ',';
+        json += quoted(values[i]);
+    }
     return field(key, json + "]");
 }
 

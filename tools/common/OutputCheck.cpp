@@ -1,5 +1,7 @@
 #include "tools/common/OutputCheck.h"
 
+#include "platform/FileSystem.h"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -13,7 +15,7 @@ namespace fs = std::filesystem;
 bool sameFile(const std::string& a, const std::string& b)
 {
     std::error_code error;
-    return fs::equivalent(fs::path(a), fs::path(b), error) && !error;
+    return fs::equivalent(platform::filePath(a), platform::filePath(b), error) && !error;
 }
 
 std::string lowerExtension(const fs::path& path)
@@ -32,7 +34,7 @@ bool hasMidiName(const fs::path& path)
 bool hasMidiContent(const std::string& path)
 {
     char head[4] = {};
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(platform::filePath(path), std::ios::binary);
     return file.read(head, sizeof head) && std::string(head, sizeof head) == "MThd";
 }
 
@@ -44,14 +46,14 @@ std::string OutputCheck::refusal(const std::string& output, const std::vector<st
         if (!input.empty() && sameFile(output, input))
             return output + " is the input " + input + "; writing it would destroy the input";
     }
-    if (hasMidiName(fs::path(output)) || hasMidiContent(output))
+    if (hasMidiName(platform::filePath(output)) || hasMidiContent(output))
         return output + " is a MIDI file; the output is a WAV file";
     return {};
 }
 
 std::string OutputCheck::nameWarning(const std::string& output)
 {
-    const std::string extension = lowerExtension(fs::path(output));
+    const std::string extension = lowerExtension(platform::filePath(output));
     if (extension == ".wav" || extension == ".wave")
         return {};
     return output + " is written as a WAV file, whatever its name says";

@@ -2,6 +2,8 @@
 
 #include "tools/common/PluginFolders.h"
 
+#include "platform/FileSystem.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -19,8 +21,7 @@ std::string lower(std::string text)
 /// The names a plug-in called `name` may have on disk, lower-cased.
 bool matches(const std::string& path, const std::string& name, const std::string& format)
 {
-    std::filesystem::path file(path);
-    const std::string stem = lower(file.stem().string());
+    const std::string stem = lower(platform::pathText(platform::filePath(path).stem()));
     const std::string wanted = lower(name);
     if (format == "vst3")
         return stem == wanted;
@@ -41,12 +42,11 @@ std::string PluginByName::absolute(const std::string& path)
 
 std::string PluginByName::resolve(const std::string& given, const std::string& format)
 {
-    std::error_code error;
     if (given.empty())
         return given;
     // A library named relative to the current folder would otherwise go to
     // the system's library search when it is loaded.
-    if (given.find_first_of("/\\") != std::string::npos || std::filesystem::exists(given, error))
+    if (given.find_first_of("/\\") != std::string::npos || platform::pathKind(given) != platform::PathKind::missing)
         return absolute(given);
     for (const auto& candidate : PluginFolders::candidates()) {
         if (candidate.format == format && matches(candidate.path, given, format))

@@ -1,23 +1,20 @@
 #include "tools/common/PluginFolders.h"
 
+#include "platform/Environment.h"
 #include "platform/FileNames.h"
+#include "platform/FileSystem.h"
 #include "platform/StandardPluginFolders.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <set>
 #include <system_error>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
 
 std::vector<std::string> splitList(const std::string& list)
 {
@@ -37,7 +34,7 @@ std::vector<std::string> splitList(const std::string& list)
 /// The listed folders first, then the standard ones below the named roots.
 std::vector<std::string> folders(const char* listVariable, const std::vector<std::string>& standard)
 {
-    std::vector<std::string> result = splitList(environment(listVariable));
+    std::vector<std::string> result = splitList(platform::environmentVariable(listVariable));
     result.insert(result.end(), standard.begin(), standard.end());
     return result;
 }
@@ -47,23 +44,37 @@ bool endsWith(const std::string& text, const std::string& suffix)
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+/// Walks `folder` and its sub-folders (not through links) for plug-ins of
+/// `format`. A folder that cannot be read is named on the error stream and
+/// the walk goes on with the others.
 void collect(const std::string& folder, const std::string& format, std::set<std::string>& seen,
-    std::vector<PluginFolders::Candidate>& found)
+    std::vector<PluginFolders::Candidate>& found, bool top = true)
 {
-    std::error_code error;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
-    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        std::string path = it->path().string();
+    std::vector<platform::FolderEntry> entries;
+    std::string reason;
+    if (!platform::listFolder(folder, entries, reason)) {
+        // A standard folder that is not there is no problem.
+        if (!top || platform::pathKind(folder) != platform::PathKind::missing)
+            std::cerr << "cannot read the plug-in folder " << folder << ": " << reason << " — skipped" << std::endl;
+        return;
+    }
+    std::sort(entries.begin(), entries.end(),
+        [](const platform::FolderEntry& a, const platform::FolderEntry& b) { return a.name < b.name; });
+    const char separator = folder.find('\\') != std::string::npos ? '\\' : '/';
+    const std::string prefix
+        = folder.empty() || folder.back() == '/' || folder.back() == '\\' ? folder : folder + separator;
+    for (const auto& entry : entries) {
+        std::string path = prefix + entry.name;
         auto candidate = PluginFolders::classify(path);
-        if (!candidate || candidate->format != format)
-            continue;
-        if (format == "vst3")
-            it.disable_recursion_pending(); // a bundle is one plug-in
-        else if (!it->is_regular_file(error))
-            continue;
-        std::string key = fs::weakly_canonical(path, error).string();
-        if (seen.insert(key.empty() ? path : key).second)
-            found.push_back(*candidate);
+        if (candidate && candidate->format == format && (format == "vst3" || entry.kind == platform::PathKind::file)) {
+            std::error_code error;
+            std::string key = fs::weakly_canonical(fs::path(std::u8string(path.begin(), path.end())), error).string();
+            if (seen.insert(key.empty() ? path : key).second)
+                found.push_back(*candidate);
+            continue; // a bundle is one plug-in
+        }
+        if (entry.kind == platform::PathKind::folder && !entry.link)
+            collect(path, format, seen, found, false);
     }
 }
 

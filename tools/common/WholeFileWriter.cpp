@@ -1,6 +1,7 @@
 #include "tools/common/WholeFileWriter.h"
 
 #include "platform/FileRename.h"
+#include "platform/FileSystem.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -16,11 +17,10 @@ constexpr int kNameAttempts = 16;
 
 fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
-std::string utf8Of(const fs::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+std::string utf8Of(const fs::path& path) { return platform::pathText(path); }
+
+/// The form of `path` that the file calls reach at any length.
+fs::path reachable(const fs::path& path) { return platform::filePath(utf8Of(path)); }
 
 /// "NAME_tempXXXXXXXX.EXT" in the target's folder.
 std::string temporaryNameFor(const fs::path& target)
@@ -40,9 +40,9 @@ std::string folderProblem(const fs::path& target)
 {
     const fs::path folder = target.parent_path();
     std::error_code error;
-    if (folder.empty() || fs::is_directory(folder, error))
+    if (folder.empty() || fs::is_directory(reachable(folder), error))
         return {};
-    if (fs::exists(folder, error))
+    if (fs::exists(reachable(folder), error))
         return utf8Of(folder) + " is not a folder";
     return "the folder " + utf8Of(folder) + " does not exist";
 }
@@ -57,7 +57,7 @@ bool WholeFileWriter::open(const std::string& path, std::string& error)
     target = path;
     const fs::path targetPath = pathOf(path);
     std::error_code ignored;
-    if (fs::is_directory(targetPath, ignored)) {
+    if (fs::is_directory(platform::filePath(path), ignored)) {
         error = path + " is a folder";
         return false;
     }
@@ -68,7 +68,7 @@ bool WholeFileWriter::open(const std::string& path, std::string& error)
     std::string reason;
     for (int attempt = 0; attempt < kNameAttempts && !file; ++attempt) {
         temporary = temporaryNameFor(targetPath);
-        if (!fs::exists(pathOf(temporary), ignored))
+        if (!fs::exists(platform::filePath(temporary), ignored))
             file = platform::OutputFile::create(temporary, reason);
     }
     if (!file) {

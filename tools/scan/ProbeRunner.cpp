@@ -4,6 +4,7 @@
 #include "tools/scan/Vst3Probe.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/FileSystem.h"
 
 #include "platform/ProcessWatch.h"
 #include "synthcell/host/PluginFormat.h"
@@ -29,7 +30,7 @@ PluginInfo problem(const PluginFolders::Candidate& candidate, std::string status
 
 std::vector<std::string> linesOf(const std::string& path)
 {
-    std::ifstream in(path);
+    std::ifstream in(platform::filePath(path));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
@@ -55,8 +56,8 @@ std::vector<PluginInfo> ProbeRunner::scan(const PluginFolders::Candidate& candid
     auto base = std::filesystem::temp_directory_path()
         / ("tidewell-scan-" + std::to_string(platform::currentProcessId()) + "-" + std::to_string(runs++));
     platform::ChildProcess::Options options;
-    options.stdoutPath = base.string() + ".out";
-    options.stderrPath = base.string() + ".err";
+    options.stdoutPath = platform::pathText(base) + ".out";
+    options.stderrPath = platform::pathText(base) + ".err";
     std::string error;
     auto child
         = platform::ChildProcess::start(selfPath, { "--probe", candidate.format, candidate.path }, options, error);
@@ -82,8 +83,8 @@ std::vector<PluginInfo> ProbeRunner::scan(const PluginFolders::Candidate& candid
             found.push_back(problem(candidate, "failed", lastLine(options.stderrPath)));
     }
     std::error_code ignored;
-    std::filesystem::remove(options.stdoutPath, ignored);
-    std::filesystem::remove(options.stderrPath, ignored);
+    std::filesystem::remove(platform::filePath(options.stdoutPath), ignored);
+    std::filesystem::remove(platform::filePath(options.stderrPath), ignored);
     return found;
 }
 

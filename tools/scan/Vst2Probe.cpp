@@ -3,6 +3,7 @@
 #include "synthcell/vst2/Vst2Interface.h"
 
 #include "platform/DynamicLibrary.h"
+#include "platform/FileSystem.h"
 
 #include <array>
 #include <string>
@@ -47,29 +48,33 @@ std::string Vst2Probe::versionText(std::int64_t version)
     std::string text;
     if (version <= 9999) {
         // Small values are decimal digits, one per part: 1200 is 1.2.0.0.
-        for (char digit : std::to_string(version))
-            text += (text.empty() ? "" : ".") + std::string(1, digit);
+        for (char digit : std::to_string(version)) {
+            if (!text.empty())
+                text += '.';
+            text += digit;
+        }
         return text;
     }
     // Larger ones are bytes, most significant first: 0x010100 (65792) is 1.1.0.
     const int parts = version > 0xFFFFFF ? 4 : 3;
-    for (int part = parts - 1; part >= 0; --part)
-        text += (text.empty() ? "" : ".") + std::to_string((version >> (8 * part)) & 0xFF);
+    for (int part = parts - 1; part >= 0; --part) {
+        if (!text.empty())
+            text += '.';
+        text += std::to_string((version >> (8 * part)) & 0xFF);
+    }
     return text;
 }
 
 bool Vst2Probe::run(const std::string& path, PluginInfo& info, std::string& error)
 {
-    auto library = platform::DynamicLibrary::open(path, error);
-    if (library == nullptr) {
-        error = "cannot load: " + error;
+    auto library = platform::DynamicLibrary::open(platform::pluginLoadPath(path), error);
+    if (library == nullptr)
         return false;
-    }
     auto entry = reinterpret_cast<EntryPoint>(library->symbol("VSTPluginMain"));
     if (entry == nullptr)
         entry = reinterpret_cast<EntryPoint>(library->symbol("main"));
     if (entry == nullptr) {
-        error = "no VST2 entry point (VSTPluginMain or main)";
+        error = std::string(platform::kNotAPlugin) + ": no VSTPluginMain or main export";
         return false;
     }
     AEffect* effect = entry(hostCallback);

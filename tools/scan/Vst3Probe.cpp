@@ -1,5 +1,6 @@
 #include "tools/scan/Vst3Probe.h"
 
+#include "common/PluginLoadCheck.h"
 #include "common/Vst3ClassChoice.h"
 #include "engine/Vst3ModuleInfo.h"
 #include "tools/scan/Vst3FactoryClasses.h"
@@ -55,7 +56,9 @@ bool Vst3Probe::run(const std::string& path, std::vector<PluginInfo>& found, std
     juce::OwnedArray<juce::PluginDescription> descriptions;
     format.findAllTypesForFile(descriptions, juce::String::fromUTF8(path.c_str()));
     if (descriptions.isEmpty()) {
-        error = "not a loadable VST3 bundle";
+        error = PluginLoadCheck::vst3(path);
+        if (error.empty())
+            error = "not a loadable VST3 bundle";
         return false;
     }
     const std::vector<std::string> ids = classIds(path);

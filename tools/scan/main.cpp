@@ -5,6 +5,7 @@
 #include "tools/scan/PluginInfo.h"
 #include "tools/scan/ProbeRunner.h"
 
+#include "platform/ErrorMode.h"
 #include "platform/ExecutablePath.h"
 
 #include "TidewellVersion.h"
@@ -122,6 +123,8 @@ int scan(const Options& options)
 
 int runScan(int argc, char** argv)
 {
+    // The probes load plug-ins; a loader's dialog would stop an unattended scan.
+    platform::suppressErrorDialogs();
     if (argc == 4 && std::strcmp(argv[1], "--probe") == 0)
         return ProbeRunner::probe(argv[2], argv[3]);
     Options options;

@@ -35,6 +35,7 @@ public:
         delay = pollsBeforeState;
         pending = false;
         delivered = false;
+        written = false;
         request = 0;
     }
 
@@ -64,6 +65,10 @@ public:
             return {};
         pending = false;
         delivered = !state.empty();
+        if (delivered) {
+            written = true;
+            writtenSlot = slot;
+        }
         return state;
     }
 
@@ -74,6 +79,8 @@ public:
     int polls = 0;
     bool pending = false;
     bool delivered = false; ///< the last capture received non-empty bytes
+    bool written = false; ///< some capture of the run received them
+    std::uint32_t writtenSlot = 0; ///< the slot of the latest such capture
     std::uint32_t pendingSlot = 0;
     std::uint64_t request = 0;
 };

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+/// Writes `bytes` to the file `path` (UTF-8) as a whole: into a temporary
+/// file beside it (`path` + ".tmp"), every write and the close checked, then
+/// renamed over `path`. On failure the temporary file is removed, a file that
+/// `path` already named is left as it was, and `reason` says what failed.
+bool writeWholeFile(const std::string& path, const std::string& bytes, std::string& reason) noexcept;
+
+} // namespace platform
