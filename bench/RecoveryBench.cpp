@@ -6,10 +6,11 @@
 // watcher waits out.
 
 #include "bench/Distribution.h"
-#include "engine/FxBlockPump.h"
-#include "engine/RecoveringFxBridge.h"
-#include "engine/RecoveringSynthCell.h"
+#include "tidewell/FxBlockPump.h"
+#include "tidewell/RecoveringFxBridge.h"
+#include "tidewell/RecoveringSynthCell.h"
 #include "platform/Clock.h"
+#include "synthcell/host/InstrumentExchangeBlock.h"
 
 #include <unistd.h>
 
@@ -130,7 +131,7 @@ std::optional<Gap> synthRun(const std::string& plugin)
     RecoveringSynthCell::Setup setup;
     setup.settings.synthcellPath = SYNTHCELL_PATH;
     setup.settings.pluginPath = plugin;
-    setup.settings.format = PluginFormat::vst2;
+    setup.settings.format = tidewell::PluginFormat::vst2;
     setup.settings.blockSize = kFrames;
     setup.settings.stdoutPath = folder() + "/synthcell.out";
     setup.settings.stderrPath = folder() + "/synthcell.err";
@@ -193,7 +194,7 @@ double synthColdStartMs(const std::string& plugin)
     SynthCellClient::Settings settings;
     settings.synthcellPath = SYNTHCELL_PATH;
     settings.pluginPath = plugin;
-    settings.format = PluginFormat::vst2;
+    settings.format = tidewell::PluginFormat::vst2;
     settings.blockSize = kFrames;
     settings.stdoutPath = folder() + "/cold.out";
     settings.stderrPath = folder() + "/cold.err";

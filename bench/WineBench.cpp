@@ -10,9 +10,9 @@
 #include "bench/WineCpuWindow.h"
 #include "bench/WineIdleFloor.h"
 #include "bench/WineThreadCpu.h"
-#include "engine/FxBlockPump.h"
-#include "engine/FxBridgeClient.h"
-#include "engine/SynthCellClient.h"
+#include "tidewell/FxBlockPump.h"
+#include "tidewell/FxBridgeClient.h"
+#include "tidewell/SynthCellClient.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
@@ -207,7 +207,7 @@ void idleBridge(bool wokenWaits, const Floor& floor, const Floor& sleeps)
 /// plug-in, which does nothing.
 struct Instrument {
     std::string path;
-    PluginFormat format = PluginFormat::vst3;
+    tidewell::PluginFormat format = tidewell::PluginFormat::vst3;
 };
 
 std::vector<Instrument> silentInstruments()
@@ -215,8 +215,8 @@ std::vector<Instrument> silentInstruments()
     std::vector<Instrument> instruments;
     std::string bundle = std::string(TIDEWELL_WIN64_SDK_PLUGIN_DIR) + "/noteexpressionsynth.vst3";
     if (std::strlen(TIDEWELL_WIN64_SDK_PLUGIN_DIR) > 0 && std::filesystem::exists(bundle))
-        instruments.push_back({ "Z:" + bundle, PluginFormat::vst3 });
-    instruments.push_back({ "Z:" TIDEWELL_VST2_TEST_PLUGIN_DIR "/vst2-recorder.dll", PluginFormat::vst2 });
+        instruments.push_back({ "Z:" + bundle, tidewell::PluginFormat::vst3 });
+    instruments.push_back({ "Z:" TIDEWELL_VST2_TEST_PLUGIN_DIR "/vst2-recorder.dll", tidewell::PluginFormat::vst2 });
     return instruments;
 }
 

@@ -5,13 +5,11 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(_tidewell_include ${CMAKE_INSTALL_INCLUDEDIR}/tidewell)
 set(_tidewell_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/TidewellHosts)
 
 # The client's headers need C++20 (span, atomic_ref).
 foreach(_client tidewell_fx_client tidewell_synth_client tidewell_child_supervisor)
   target_compile_features(${_client} PUBLIC cxx_std_20)
-  target_include_directories(${_client} INTERFACE $<INSTALL_INTERFACE:${_tidewell_include}>)
 endforeach()
 set_target_properties(tidewell_fx_client PROPERTIES EXPORT_NAME fx_client)
 set_target_properties(tidewell_synth_client PROPERTIES EXPORT_NAME synth_client)
@@ -19,7 +17,7 @@ set_target_properties(tidewell_child_supervisor PROPERTIES EXPORT_NAME child_sup
 set_target_properties(tidewell_platform PROPERTIES EXPORT_NAME platform)
 set_target_properties(tidewell_common PROPERTIES EXPORT_NAME common)
 set_target_properties(tidewell_hosts_c PROPERTIES EXPORT_NAME hosts_c)
-target_include_directories(tidewell_hosts_c INTERFACE $<INSTALL_INTERFACE:${_tidewell_include}>)
+set_target_properties(tidewell_api PROPERTIES EXPORT_NAME api)
 
 # The libraries are C++ inside: a program linked as C gets the C++ runtime
 # (what the C++ compiler links beyond what the C compiler does) after them.
@@ -31,23 +29,14 @@ target_link_libraries(tidewell_platform INTERFACE "$<$<LINK_LANGUAGE:C>:${_tidew
 list(TRANSFORM _tidewell_cxx_runtime PREPEND -l OUTPUT_VARIABLE _tidewell_cxx_runtime_flags)
 list(JOIN _tidewell_cxx_runtime_flags " " TIDEWELL_CXX_RUNTIME_LIBS)
 
-install(TARGETS tidewell_fx_client tidewell_synth_client tidewell_hosts_c tidewell_child_supervisor tidewell_common
+install(TARGETS tidewell_api tidewell_fx_client tidewell_synth_client tidewell_hosts_c tidewell_child_supervisor tidewell_common
   tidewell_platform
   EXPORT TidewellHostsTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(EXPORT TidewellHostsTargets NAMESPACE TidewellHosts:: DESTINATION ${_tidewell_package_dir})
 
-# Public headers, with the block layouts they include, under include/tidewell
-# in the folders they are included from.
-file(GLOB _tidewell_client_headers ${PROJECT_SOURCE_DIR}/engine/*.h)
-list(FILTER _tidewell_client_headers EXCLUDE REGEX "/(FxClientWake|SynthClientWake)\\.h$") # internal to the library
-install(FILES ${_tidewell_client_headers} DESTINATION ${_tidewell_include}/engine)
-install(FILES ${PROJECT_SOURCE_DIR}/engine/capi/tidewell_hosts.h DESTINATION ${_tidewell_include}/engine/capi)
-install(FILES ${PROJECT_SOURCE_DIR}/rackrunner/exchange/FxExchangeBlock.h
-  DESTINATION ${_tidewell_include}/rackrunner/exchange)
-install(FILES ${PROJECT_SOURCE_DIR}/synthcell/host/InstrumentExchangeBlock.h
-  ${PROJECT_SOURCE_DIR}/synthcell/host/HeldNotes.h ${PROJECT_SOURCE_DIR}/synthcell/host/NoteOffReach.h
-  ${PROJECT_SOURCE_DIR}/synthcell/host/PluginFormat.h DESTINATION ${_tidewell_include}/synthcell/host)
+# The public headers: one folder, include/tidewell, namespace tidewell only.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/engine/include/tidewell DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/TidewellHostsConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/TidewellHostsConfig.cmake INSTALL_DESTINATION ${_tidewell_package_dir})

@@ -1,6 +1,6 @@
 /* One effect through the C interface.
  * c_interface [RACKRUNNER [PLUGIN [JOB-FILE]]] */
-#include "engine/capi/tidewell_hosts.h"
+#include "tidewell/tidewell_hosts.h"
 
 #include <stdio.h>
 

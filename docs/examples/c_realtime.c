@@ -1,6 +1,6 @@
 /* An audio callback in C: the calls that never wait, a status for each.
  * c_realtime [RACKRUNNER [PLUGIN [JOB-FILE]]] */
-#include "engine/capi/tidewell_hosts.h"
+#include "tidewell/tidewell_hosts.h"
 
 #include <stdio.h>
 #include <string.h>

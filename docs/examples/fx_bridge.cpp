@@ -1,6 +1,6 @@
 // One effect in rackrunner: start it, see what loaded, stop it.
 // fx_bridge [RACKRUNNER [PLUGIN]]
-#include "engine/FxBridgeClient.h"
+#include "tidewell/FxBridgeClient.h"
 
 #include <cstdio>
 #include <filesystem>

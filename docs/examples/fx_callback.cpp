@@ -1,6 +1,6 @@
 // The audio callback's side of a chain: one block in flight, never a wait.
 // fx_callback [RACKRUNNER [PLUGIN]]
-#include "engine/FxBridgeClient.h"
+#include "tidewell/FxBridgeClient.h"
 
 #include <algorithm>
 #include <chrono>

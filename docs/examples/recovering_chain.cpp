@@ -1,6 +1,6 @@
 // A chain that comes back on its own when rackrunner crashes or hangs.
 // recovering_chain [RACKRUNNER [PLUGIN]]
-#include "engine/RecoveringFxBridge.h"
+#include "tidewell/RecoveringFxBridge.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // One note through an instrument in synthcell.
 // synth_client [SYNTHCELL [VST2-PLUGIN]]
-#include "engine/SynthCellClient.h"
+#include "tidewell/SynthCellClient.h"
 
 #include <cstdio>
 
@@ -10,15 +10,15 @@ int main(int argc, char** argv)
     tidewell::SynthCellClient::Settings settings;
     settings.synthcellPath = argc > 1 ? argv[1] : "/opt/tidewell/bin/synthcell";
     settings.pluginPath = argc > 2 ? argv[2] : "/usr/lib/vst/amsynth_vst.so";
-    settings.format = PluginFormat::vst2;
+    settings.format = tidewell::PluginFormat::vst2;
     settings.blockSize = 256;
     if (!synth.start(settings)) { // waits for the first rendered block
         std::fprintf(stderr, "%s\n", synth.errorText().c_str());
         return 1;
     }
 
-    InstrumentMidiEvent note {};
-    note.kind = InstrumentExchangeBlock::kNoteOn;
+    tidewell::MidiEvent note {};
+    note.kind = tidewell::MidiEvent::kNoteOn;
     note.number = 60;
     note.velocity = 100;
     note.frameOffset = 17; // starts on frame 17 of the next block

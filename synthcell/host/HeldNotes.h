@@ -2,7 +2,7 @@
 
 #include "synthcell/host/InstrumentExchangeBlock.h"
 #include "synthcell/host/NoteOffReach.h"
-#include "synthcell/host/PluginFormat.h"
+#include "tidewell/PluginFormat.h"
 
 #include <bitset>
 #include <cstddef>
@@ -21,9 +21,9 @@ public:
 
     /// The reach of the back-end that hosts `format`, for the engine side,
     /// which cannot ask it: what that back-end's noteOffReach() answers.
-    static HeldNotes forFormat(PluginFormat format) noexcept
+    static HeldNotes forFormat(tidewell::PluginFormat format) noexcept
     {
-        return HeldNotes(format == PluginFormat::vst2 ? NoteOffReach::ownChannel : NoteOffReach::everyChannel);
+        return HeldNotes(format == tidewell::PluginFormat::vst2 ? NoteOffReach::ownChannel : NoteOffReach::everyChannel);
     }
 
     /// Follows one event record; records that are no note, or no valid MIDI,

@@ -4,6 +4,7 @@
 #include "platform/WordWake.h"
 #include "synthcell/host/HeldNotes.h"
 #include "synthcell/host/HostWake.h"
+#include "synthcell/host/InstrumentExchangeBlock.h"
 #include "synthcell/host/StartupSettings.h"
 #include "synthcell/host/TakenCountGuard.h"
 
@@ -12,7 +13,6 @@
 class INativeInstrument;
 class PresetExchange;
 struct InstrumentExchangeBlock;
-struct InstrumentMidiEvent;
 
 /// The main loop: pumps window messages, services the engine's commands,
 /// presets and MIDI events, watches the parent process and renders one block

@@ -35,9 +35,9 @@ std::unique_ptr<INativeInstrument> loadVst2(const StartupSettings& settings)
 std::unique_ptr<INativeInstrument> loadInstrument(const StartupSettings& settings)
 {
     switch (settings.format) {
-    case PluginFormat::vst2:
+    case tidewell::PluginFormat::vst2:
         return loadVst2(settings);
-    case PluginFormat::vst3:
+    case tidewell::PluginFormat::vst3:
         break;
     }
     return loadVst3(settings);

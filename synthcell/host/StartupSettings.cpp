@@ -37,7 +37,7 @@ StartupSettings StartupSettings::parse(int argc, const char* const* argv)
         } else if (is(argument, kOpenOption)) {
             settings.openExisting = true;
         } else if (is(argument, kVst2Option)) {
-            settings.format = PluginFormat::vst2;
+            settings.format = tidewell::PluginFormat::vst2;
         } else if (is(argument, kOfflineOption)) {
             settings.offline = true;
         } else if (is(argument, kChannelOption) && hasValue) {

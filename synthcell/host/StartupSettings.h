@@ -1,6 +1,6 @@
 #pragma once
 
-#include "synthcell/host/PluginFormat.h"
+#include "tidewell/PluginFormat.h"
 
 #include <cstdint>
 #include <string>
@@ -13,7 +13,7 @@ struct StartupSettings {
 
     std::string shmName;
     std::string pluginPath;
-    PluginFormat format = PluginFormat::vst3; ///< "--vst2": a VST2 library
+    tidewell::PluginFormat format = tidewell::PluginFormat::vst3; ///< "--vst2": a VST2 library
     bool offline = false; ///< "--offline": the engine renders offline; the plug-in is told so
     std::uint32_t channel = 0;
     double sampleRate = 44100.0;

@@ -67,7 +67,7 @@ int synthcellMain(int argc, const char* const* argv)
     platform::beginTimerResolution();
     hostLogFlushed("[synthcell] pid=%lu shm=%s path=%s sr=%.0f block=%u vst2=%d ch=%u\n",
         static_cast<unsigned long>(platform::currentProcessId()), settings.shmName.c_str(), settings.pluginPath.c_str(),
-        settings.sampleRate, settings.blockSize, settings.format == PluginFormat::vst2 ? 1 : 0, settings.channel);
+        settings.sampleRate, settings.blockSize, settings.format == tidewell::PluginFormat::vst2 ? 1 : 0, settings.channel);
 
     auto handle = settings.openExisting ? openExchangeBlock(settings.shmName, InstrumentExchangeBlock::kSize)
                                         : createExchangeBlock(settings.shmName, InstrumentExchangeBlock::kSize);

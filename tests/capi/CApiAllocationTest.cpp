@@ -2,7 +2,7 @@
 // thread that counts its own heap allocations: none may allocate, the batch
 // of the most events included.
 
-#include "engine/capi/tidewell_hosts.h"
+#include "tidewell/tidewell_hosts.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
  * synthcell as an engine written in C would. Built for Linux and for Windows
  * (run under Wine). Exits 0 when everything behaves. With TW_TEST_EDITOR_WINDOWS
  * set (a display is there), the editor of again must really show. */
-#include "engine/capi/tidewell_hosts.h"
+#include "tidewell/tidewell_hosts.h"
 
 #include <math.h>
 #include <stdatomic.h>

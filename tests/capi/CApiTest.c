@@ -1,6 +1,6 @@
 /* Drives a real rackrunner and a real synthcell through the C interface, as
  * an engine written in C would. Exits 0 when everything behaves. */
-#include "engine/capi/tidewell_hosts.h"
+#include "tidewell/tidewell_hosts.h"
 
 #include <math.h>
 #include <stdio.h>

@@ -7,8 +7,8 @@
 // and the state bytes, written by rackrunner's writer. Odd: the rest is the
 // file's text as the engine finds it.
 #include "common/Base64.h"
-#include "engine/FxBridgeClient.h"
-#include "engine/FxEditorControl.h"
+#include "tidewell/FxBridgeClient.h"
+#include "tidewell/FxEditorControl.h"
 #include "rackrunner/exchange/ControlCommands.h"
 
 #include "platform/Clock.h"

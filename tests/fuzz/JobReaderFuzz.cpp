@@ -2,7 +2,7 @@
 // without a crash into a block size within 32..256 and a chain taken from a
 // whole array; and whatever was read, the engine's job writer writes a job
 // that reads back to the same sample rate, block size and chain.
-#include "engine/FxJobFile.h"
+#include "tidewell/FxJobFile.h"
 #include "rackrunner/exchange/JobReader.h"
 
 #include "tests/fuzz/FuzzCheck.h"

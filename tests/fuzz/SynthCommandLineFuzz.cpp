@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // "pad" ends a trailing option's value; what follows it is scanned as options.
     StartupSettings padded = parsed(line.with({}, { "pad" }));
     StartupSettings flagged = parsed(line.with({}, { "pad", "--open", "--vst2" }));
-    check(flagged.openExisting && flagged.format == PluginFormat::vst2, "flags set their setting");
+    check(flagged.openExisting && flagged.format == tidewell::PluginFormat::vst2, "flags set their setting");
     flagged.openExisting = padded.openExisting;
     flagged.format = padded.format;
     check(same(flagged, padded), "flags change nothing else");

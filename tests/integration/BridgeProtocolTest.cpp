@@ -39,7 +39,7 @@ int countOf(const std::string& text, const std::string& needle)
 
 #ifdef _WIN32
 /// The rackrunner process of `run`.
-int bridgePid(BridgeRun& run) { return static_cast<int>(run.client.child().pid()); }
+int bridgePid(BridgeRun& run) { return static_cast<int>(run.client.child().pid); }
 
 /// Nanoseconds the process `pid` has run: Windows shows no thread's own time
 /// to another process this simply, and a loop that spins uses a core either way.

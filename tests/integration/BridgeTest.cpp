@@ -1,6 +1,8 @@
 #include "BridgeRun.h"
 
-#include "engine/FxBlockPump.h"
+#include "tidewell/FxBlockPump.h"
+
+#include "engine/src/fx/FxChannel.h"
 
 #include "rackrunner/exchange/FxExchangeBlock.h"
 
@@ -247,7 +249,7 @@ TEST_F(Bridge, CrashLineCarriesTheLogPrefix)
     // code faults there, as a plug-in's bad call would.
     HANDLE process = OpenProcess(
         PROCESS_CREATE_THREAD | PROCESS_QUERY_INFORMATION | PROCESS_VM_OPERATION | PROCESS_VM_WRITE | PROCESS_VM_READ,
-        FALSE, run.client.child().pid());
+        FALSE, run.client.child().pid);
     ASSERT_NE(process, nullptr) << GetLastError();
     HANDLE thread = CreateRemoteThread(
         process, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(std::uintptr_t { 16 }), nullptr, 0, nullptr);
@@ -256,7 +258,7 @@ TEST_F(Bridge, CrashLineCarriesTheLogPrefix)
         CloseHandle(thread);
     CloseHandle(process);
     // The fault ends it; stop() now could win the race and end it cleanly.
-    EXPECT_EQ(run.client.child().waitForExit(5000), static_cast<int>(0xc0000005));
+    EXPECT_EQ(supervisorOf(run.client).waitForExit(5000), static_cast<int>(0xc0000005));
     run.client.stop(5000);
 #else
     // The block name is unique, so the process whose command line names it is ours.

@@ -7,8 +7,9 @@
 #include "TestEnvironment.h"
 #include "Vst2TestPlugin.h"
 
-#include "engine/FxBlockPump.h"
-#include "engine/SynthCellClient.h"
+#include "tidewell/FxBlockPump.h"
+#include "tidewell/SynthCellClient.h"
+#include "synthcell/host/InstrumentExchangeBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +117,7 @@ RunResult runSynthcell(const std::string& plugin, int limit)
     SynthCellClient::Settings settings;
     settings.synthcellPath = TIDEWELL_SYNTHCELL_PATH;
     settings.pluginPath = plugin;
-    settings.format = PluginFormat::vst2;
+    settings.format = tidewell::PluginFormat::vst2;
     settings.blockSize = kFrames;
     settings.timeoutMs = kBlockTimeoutMs;
     settings.stdoutPath = dir.file("synthcell.out");

@@ -6,7 +6,8 @@
 #include "TestEnvironment.h"
 #include "Vst2TestPlugin.h"
 
-#include "engine/SynthCellClient.h"
+#include "tidewell/SynthCellClient.h"
+#include "synthcell/host/InstrumentExchangeBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ struct OffsetCase {
 /// The block rendered after a note-on at `offset` was sent (none: no note),
 /// in a fresh synthcell.
 std::vector<float> blockAfter(
-    const std::string& plugin, PluginFormat format, bool announced, std::optional<std::uint16_t> offset)
+    const std::string& plugin, tidewell::PluginFormat format, bool announced, std::optional<std::uint16_t> offset)
 {
     fixtures::TempDir dir;
     SynthCellClient client;
@@ -87,7 +88,7 @@ TEST(FrameOffset, AClickLandsOnItsFrameOnlyWhenTheEngineAnnouncedOffsets)
     ASSERT_TRUE(click.available());
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);
-        auto with = blockAfter(click.path(), PluginFormat::vst2, c.announced, c.offset);
+        auto with = blockAfter(click.path(), tidewell::PluginFormat::vst2, c.announced, c.offset);
         EXPECT_EQ(onsetOf(with, std::vector<float>(kBlock, 0.0f)), c.expectedFrame);
     }
 }
@@ -97,10 +98,10 @@ TEST(FrameOffset, AVst3NoteStartsOnItsFrame)
     std::string mda = fixtures::sdkPlugin("mda-vst3.vst3");
     if (mda.empty())
         GTEST_SKIP() << "the SDK's mda synths are not built";
-    const auto without = blockAfter(mda, PluginFormat::vst3, true, std::nullopt);
+    const auto without = blockAfter(mda, tidewell::PluginFormat::vst3, true, std::nullopt);
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);
-        auto onset = onsetOf(blockAfter(mda, PluginFormat::vst3, c.announced, c.offset), without);
+        auto onset = onsetOf(blockAfter(mda, tidewell::PluginFormat::vst3, c.announced, c.offset), without);
         ASSERT_TRUE(onset.has_value()) << "the note changed nothing in its block";
         // Up to the note's frame the block is what it is without the note.
         EXPECT_GE(*onset, c.expectedFrame);

@@ -9,7 +9,7 @@
 #include "TestEnvironment.h"
 
 #include "common/Base64.h"
-#include "engine/RecoveringFxBridge.h"
+#include "tidewell/RecoveringFxBridge.h"
 #include "platform/Clock.h"
 #include "platform/ProcessWatch.h"
 #include "platform/SharedMemory.h"
@@ -150,7 +150,7 @@ TEST_P(FxRecoveryOnce, TheChainPlaysOnWithItsCapturedState)
     EXPECT_NE(told[0].lastLog.find(c.logLine), std::string::npos) << told[0].lastLog;
     EXPECT_EQ(told[1].kind, RecoveryEvent::Kind::relaunched);
     EXPECT_EQ(chain.relaunches(), 1);
-    EXPECT_EQ(chain.state(), RecoveryWorker::State::working);
+    EXPECT_EQ(chain.state(), RecoveryState::working);
 
     for (const Played* part : { &before, &during, &after })
         fixtures::expectNeverBlocked(part->calls, kWaitUs);
@@ -185,7 +185,7 @@ TEST_F(FxRecovery, APlugInThatAlwaysCrashesIsGivenUpOnAfterTheLimit)
     ASSERT_TRUE(chain.start(setupFor("vst3-crash-after-50", 2))) << chain.errorText();
     Played played = play(chain, 20'000, [&] { return events.has(RecoveryEvent::Kind::gaveUp); });
     ASSERT_TRUE(events.has(RecoveryEvent::Kind::gaveUp));
-    EXPECT_EQ(chain.state(), RecoveryWorker::State::stopped);
+    EXPECT_EQ(chain.state(), RecoveryState::stopped);
     EXPECT_EQ(chain.relaunches(), 2);
 
     using K = RecoveryEvent::Kind;
@@ -228,7 +228,7 @@ TEST_F(FxRecovery, AStoppedChainAnswersSilenceOrTheDryInput)
         setup.policy.dryWhileAway = dry;
         RecoveringFxBridge chain;
         ASSERT_TRUE(chain.start(setup)) << chain.errorText();
-        play(chain, 20'000, [&] { return chain.state() == RecoveryWorker::State::stopped; });
+        play(chain, 20'000, [&] { return chain.state() == RecoveryState::stopped; });
         Played stopped = play(chain, 20, [] { return false; });
         ASSERT_EQ(stopped.awayBlocks, 20);
         for (double level : stopped.awayLevels)

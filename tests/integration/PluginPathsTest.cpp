@@ -6,7 +6,7 @@
 #include "SynthTestFixture.h"
 #include "ToolRun.h"
 
-#include "engine/FxEditorControl.h"
+#include "tidewell/FxEditorControl.h"
 
 #include <filesystem>
 #include <fstream>
@@ -228,7 +228,7 @@ TEST_P(UserFolders, SynthcellLoadsAnInstrumentAndAnEditorThatOpensItsResources)
         EXPECT_EQ(run.client.stop(10000), 0) << run.err() << run.out();
     }
     synthtest::SynthRun run(folder->vst2());
-    run.settings.format = PluginFormat::vst2;
+    run.settings.format = tidewell::PluginFormat::vst2;
     ASSERT_TRUE(run.start()) << run.client.errorText() << "\n" << run.err() << run.out();
     EXPECT_TRUE(run.waitForOut("[Vst2Instrument] loaded ch=")) << run.err() << run.out();
     EXPECT_NE(run.out().find(" [" + folder->vst2() + "]\n"), std::string::npos) << run.out();

@@ -6,7 +6,7 @@
 #include "XvfbSession.h"
 
 #include "common/Base64.h"
-#include "engine/FxEditorControl.h"
+#include "tidewell/FxEditorControl.h"
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
 

@@ -51,7 +51,7 @@ TEST(SynthClient, ReportsAHostThatEndsWithItsExitCode)
         SynthRun run("/nonexistent/x.vst3");
         run.settings.engineCreatesBlock = engineCreatesBlock;
         EXPECT_FALSE(run.start());
-        EXPECT_EQ(run.client.error(), Error::hostExited);
+        EXPECT_EQ(run.client.error(), Error::childExited);
         EXPECT_EQ(run.client.exitCode(), 4);
         EXPECT_NE(run.client.errorText().find("exited with code 4"), std::string::npos) << run.client.errorText();
     }
@@ -119,7 +119,7 @@ TEST(SynthClient, LogsToAFileItNamesUnlessToldToUseTheConsole)
         EXPECT_TRUE(named.starts_with(std::filesystem::temp_directory_path().string())) << named;
         EXPECT_TRUE(std::filesystem::path(named).filename().string().starts_with("tidewell-synthcell-")) << named;
         EXPECT_EQ(client.stop(5000), 0);
-        const std::string log = client.child().logTail(1000);
+        const std::string log = client.child(1000).logTail;
         EXPECT_NE(log.find("[synthcell] "), std::string::npos) << log;
         EXPECT_NE(log.find("[midi] "), std::string::npos) << log;
     }

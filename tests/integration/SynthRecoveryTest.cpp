@@ -8,9 +8,10 @@
 #include "TestEnvironment.h"
 #include "Vst2TestPlugin.h"
 
-#include "engine/RecoveringSynthCell.h"
+#include "tidewell/RecoveringSynthCell.h"
 #include "platform/Clock.h"
 #include "platform/ProcessWatch.h"
+#include "synthcell/host/InstrumentExchangeBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ protected:
         RecoveringSynthCell::Setup setup;
         setup.settings.synthcellPath = TIDEWELL_SYNTHCELL_PATH;
         setup.settings.pluginPath = fixtures::Vst2TestPlugin::pathOf(plugin);
-        setup.settings.format = PluginFormat::vst2;
+        setup.settings.format = tidewell::PluginFormat::vst2;
         setup.settings.blockSize = kFrames;
         setup.settings.stdoutPath = dir.file("synthcell.out");
         setup.settings.stderrPath = dir.file("synthcell.err");
@@ -189,7 +190,7 @@ TEST_F(SynthRecovery, AnInstrumentThatAlwaysHangsIsGivenUpOnAfterTheLimit)
     }
     using K = RecoveryEvent::Kind;
     EXPECT_EQ(events.kinds(), (std::vector<K> { K::hung, K::relaunched, K::hung, K::gaveUp }));
-    EXPECT_EQ(synth.state(), RecoveryWorker::State::stopped);
+    EXPECT_EQ(synth.state(), RecoveryState::stopped);
     fixtures::expectNeverBlocked(calls, kWaitUs);
 }
 

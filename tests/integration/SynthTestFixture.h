@@ -3,7 +3,9 @@
 #include "PortableEnv.h"
 #include "TestEnvironment.h"
 
-#include "engine/SynthCellClient.h"
+#include "tidewell/SynthCellClient.h"
+
+#include "engine/src/synth/SynthChannel.h"
 #include "synthcell/host/InstrumentExchangeBlock.h"
 
 #include <functional>
@@ -62,7 +64,7 @@ public:
     bool waitForOut(const std::string& text, int timeoutMs = 20000);
     bool waitForErr(const std::string& text, int timeoutMs = 20000);
 
-    Block& block() const { return *client.exchangeBlock(); }
+    Block& block() const { return *tidewell::channelOf(client).exchangeBlock(); }
 
     /// Reads the announced block into `left`/`right` and hands it back; false
     /// when none is announced.

@@ -5,7 +5,7 @@
 // synthcell with either engine must take both engines' creation modes.
 #include "SynthTestFixture.h"
 
-#include "engine/SynthCellRenderer.h"
+#include "tidewell/SynthCellRenderer.h"
 
 #include <gtest/gtest.h>
 

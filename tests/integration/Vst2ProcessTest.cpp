@@ -7,7 +7,8 @@
 #include "XvfbSession.h"
 
 #include "common/Base64.h"
-#include "engine/SynthCellClient.h"
+#include "engine/src/synth/SynthChannel.h"
+#include "tidewell/SynthCellClient.h"
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
 #include "platform/SharedMemory.h"
@@ -87,7 +88,7 @@ public:
     {
         settings.synthcellPath = TIDEWELL_SYNTHCELL_PATH;
         settings.pluginPath = plugin;
-        settings.format = PluginFormat::vst2;
+        settings.format = tidewell::PluginFormat::vst2;
         settings.channel = 5;
         settings.sampleRate = 48000.0;
         settings.blockSize = 256;
@@ -232,7 +233,7 @@ TEST(Vst2Process, EventsAndCommandsWrittenAtAnyMomentAreAllTaken)
     Vst2Run run(Vst2TestPlugin::pathOf("vst2-recorder"));
     fixtures::unsetEnv("TIDEWELL_VST2_TRACE");
     ASSERT_TRUE(run.start()) << run.client.errorText() << run.err();
-    Block& block = *run.client.exchangeBlock();
+    Block& block = *tidewell::channelOf(run.client).exchangeBlock();
     // The client has taken no block yet; synthcell waits for its first.
     std::jthread taker([&block](std::stop_token stop) {
         std::uint32_t seen = 0;
@@ -470,11 +471,11 @@ TEST(Vst2Process, EndsInOrderWhenTheXServerGoesAway)
     struct Case {
         const char* what;
         std::string plugin;
-        PluginFormat format;
+        tidewell::PluginFormat format;
     };
     const Case cases[] = {
-        { "VST2 recorder", Vst2TestPlugin::pathOf("vst2-recorder"), PluginFormat::vst2 },
-        { "VST3 synth with its editor", fixtures::sdkPlugin("noteexpressionsynth.vst3"), PluginFormat::vst3 },
+        { "VST2 recorder", Vst2TestPlugin::pathOf("vst2-recorder"), tidewell::PluginFormat::vst2 },
+        { "VST3 synth with its editor", fixtures::sdkPlugin("noteexpressionsynth.vst3"), tidewell::PluginFormat::vst3 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

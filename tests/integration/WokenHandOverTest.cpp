@@ -4,7 +4,7 @@
 // time; the polling engine must leave the reserved words untouched.
 #include "BridgeRun.h"
 
-#include "engine/FxBlockPump.h"
+#include "tidewell/FxBlockPump.h"
 
 #include "rackrunner/exchange/FxExchangeBlock.h"
 

@@ -1,6 +1,6 @@
 #include "BridgeRun.h"
 
-#include "engine/FxEditorControl.h"
+#include "tidewell/FxEditorControl.h"
 #include "rackrunner/chain/DescCache.h"
 #include "rackrunner/chain/JuceFxEngine.h"
 

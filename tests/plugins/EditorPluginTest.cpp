@@ -8,7 +8,7 @@
 #include "XvfbSession.h"
 
 #include "common/Base64.h"
-#include "engine/FxEditorControl.h"
+#include "tidewell/FxEditorControl.h"
 #include "platform/ChildProcess.h"
 
 #include <chrono>

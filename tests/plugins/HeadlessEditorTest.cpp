@@ -4,7 +4,7 @@
 #include "BridgeRun.h"
 #include "XvfbSession.h"
 
-#include "engine/FxEditorControl.h"
+#include "tidewell/FxEditorControl.h"
 #include "platform/Clock.h"
 
 #include <algorithm>

@@ -1,7 +1,8 @@
-#include "engine/FxBridgeClient.h"
-#include "engine/FxBlockPump.h"
+#include "tidewell/FxBridgeClient.h"
+#include "tidewell/FxBlockPump.h"
 #include "platform/Clock.h"
 #include "platform/SharedMemory.h"
+#include "rackrunner/exchange/FxExchangeBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -524,7 +525,7 @@ TEST_F(FxBridgeClientChildTest, ChildThatExitsEarlyIsReportedWithItsCode)
     EXPECT_FALSE(
         client.launch({}, launchOf(script("exit2", "echo \"args: $*\" >&2\nexit 2", "args-to-stderr exit 2"), 10000)));
     EXPECT_LT(platform::monotonicNs() - start, 5'000'000'000);
-    EXPECT_EQ(client.error(), FxBridgeClient::Error::bridgeExited);
+    EXPECT_EQ(client.error(), FxBridgeClient::Error::childExited);
     EXPECT_EQ(client.exitCode(), 2);
     EXPECT_NE(client.errorText().find("code 2"), std::string::npos) << client.errorText();
     // The command line the bridge got, through the redirected error stream.
@@ -558,7 +559,7 @@ TEST_F(FxBridgeClientChildTest, ChildThatDiesWhileRunningEndsTheWait)
     const std::int64_t start = platform::monotonicNs();
     EXPECT_FALSE(FxBlockPump(client).pull(l.data(), r.data()));
     EXPECT_LT(platform::monotonicNs() - start, 5'000'000'000);
-    EXPECT_EQ(client.error(), FxBridgeClient::Error::bridgeExited);
+    EXPECT_EQ(client.error(), FxBridgeClient::Error::childExited);
     EXPECT_EQ(client.exitCode(), 3);
 }
 

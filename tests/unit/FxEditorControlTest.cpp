@@ -1,6 +1,6 @@
 // The engine side's editor remote: packed sizes and the capture file.
 
-#include "engine/FxEditorControl.h"
+#include "tidewell/FxEditorControl.h"
 #include "rackrunner/exchange/ControlCommands.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/FxJobFile.h"
+#include "tidewell/FxJobFile.h"
 #include "rackrunner/exchange/JobReader.h"
 
 #include <gtest/gtest.h>

@@ -93,12 +93,12 @@ TEST(HeldNotes, ANoteOffReleasesWhatTheBackEndReleasesAndThePanicReleasesAll)
 
 TEST(HeldNotes, ThePluginFormatChoosesTheReach)
 {
-    for (PluginFormat format : { PluginFormat::vst2, PluginFormat::vst3 }) {
-        SCOPED_TRACE(std::string(formatName(format)));
+    for (tidewell::PluginFormat format : { tidewell::PluginFormat::vst2, tidewell::PluginFormat::vst3 }) {
+        SCOPED_TRACE(std::string(tidewell::formatName(format)));
         HeldNotes held = HeldNotes::forFormat(format);
         held.follow(on(62, 1));
         held.follow(off(62, 0));
-        EXPECT_EQ(held.any(), format == PluginFormat::vst2);
+        EXPECT_EQ(held.any(), format == tidewell::PluginFormat::vst2);
     }
 }
 
@@ -107,15 +107,15 @@ TEST(HeldNotes, ThePluginFormatChoosesTheReach)
 TEST(HeldNotes, EachFormatsBackEndAnswersTheReachTheEngineFollows)
 {
     struct Case {
-        PluginFormat format;
+        tidewell::PluginFormat format;
         std::unique_ptr<INativeInstrument> backEnd;
     };
     Case cases[] = {
-        { PluginFormat::vst2, std::make_unique<Vst2Instrument>() },
-        { PluginFormat::vst3, std::make_unique<Vst3Instrument>() },
+        { tidewell::PluginFormat::vst2, std::make_unique<Vst2Instrument>() },
+        { tidewell::PluginFormat::vst3, std::make_unique<Vst3Instrument>() },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(formatName(c.format)));
+        SCOPED_TRACE(std::string(tidewell::formatName(c.format)));
         HeldNotes engineSide = HeldNotes::forFormat(c.format);
         HeldNotes hostSide(c.backEnd->noteOffReach());
         for (HeldNotes* held : { &engineSide, &hostSide }) {

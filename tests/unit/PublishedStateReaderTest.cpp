@@ -1,7 +1,7 @@
 // The engine's copy of synthcell's published state: with no guard word in the
 // block, a copy is accepted only when two copies agree. A publication written
 // between the two copies is simulated through the reader's pause.
-#include "engine/PublishedStateReader.h"
+#include "engine/src/synth/PublishedStateReader.h"
 
 #include <gtest/gtest.h>
 

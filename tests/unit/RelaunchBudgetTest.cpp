@@ -1,7 +1,7 @@
 // The relaunch limit: failures count within the window, and for good when
 // they follow a relaunch quickly, so a child that always fails is given up on.
 
-#include "engine/RelaunchBudget.h"
+#include "engine/src/child/RelaunchBudget.h"
 
 #include <gtest/gtest.h>
 

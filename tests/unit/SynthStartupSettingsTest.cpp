@@ -19,7 +19,7 @@ TEST(SynthStartupSettings, DefaultsWithoutOptions)
     auto settings = parse({});
     EXPECT_TRUE(settings.shmName.empty());
     EXPECT_TRUE(settings.pluginPath.empty());
-    EXPECT_EQ(settings.format, PluginFormat::vst3);
+    EXPECT_EQ(settings.format, tidewell::PluginFormat::vst3);
     EXPECT_FALSE(settings.offline);
     EXPECT_FALSE(settings.openExisting);
     EXPECT_EQ(settings.channel, 0u);
@@ -36,7 +36,7 @@ TEST(SynthStartupSettings, ScansOptionsInAnyOrder)
         "--class", "mda Piano" });
     EXPECT_EQ(settings.shmName, "blk");
     EXPECT_EQ(settings.pluginPath, "a.vst3");
-    EXPECT_EQ(settings.format, PluginFormat::vst2);
+    EXPECT_EQ(settings.format, tidewell::PluginFormat::vst2);
     EXPECT_TRUE(settings.offline);
     EXPECT_TRUE(settings.openExisting);
     EXPECT_EQ(settings.channel, 5u); // the later one wins

@@ -5,7 +5,7 @@
 #include "BridgeRun.h"
 #include "TestEnvironment.h"
 
-#include "engine/FxEditorControl.h"
+#include "tidewell/FxEditorControl.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -30,7 +30,7 @@ void rackrunner()
 void synthcell()
 {
     synthtest::SynthRun run(kVst2);
-    run.settings.format = PluginFormat::vst2;
+    run.settings.format = tidewell::PluginFormat::vst2;
     ASSERT_TRUE(run.start()) << run.client.errorText() << "\n" << run.err();
     // Only the load matters here: the process is stopped however it takes it.
     EXPECT_TRUE(run.waitForOut("[Vst2Instrument] loaded ch=")) << run.out() << run.err();

@@ -5,7 +5,7 @@
  * parent dies. Exits 0 when everything behaves. "--orphan" runs the dying
  * parent: it starts synthcell, says "ready" on its standard output and waits
  * to be killed. */
-#include "engine/capi/tidewell_hosts.h"
+#include "tidewell/tidewell_hosts.h"
 
 #include <windows.h>
 

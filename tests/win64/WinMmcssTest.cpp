@@ -64,7 +64,7 @@ TEST(Mmcss, ARefusedRegistrationIsLoggedWithItsErrorAndLeavesThePriorityAlone)
         run.program = c.program;
         ASSERT_TRUE(run.start({})) << run.client.errorText() << "\n" << run.log();
         EXPECT_NE(run.log().find(c.line), std::string::npos) << run.log();
-        EXPECT_EQ(priorityClassOf(run.client.child().pid()), c.priority);
+        EXPECT_EQ(priorityClassOf(run.client.child().pid), c.priority);
         std::vector<float> left(256, 0.25f), right(256, -0.5f), outLeft, outRight;
         ASSERT_TRUE(run.process(left, right, outLeft, outRight)) << run.client.errorText() << "\n" << run.log();
         EXPECT_EQ(outLeft, left);

@@ -5,7 +5,7 @@
 #include "TestEnvironment.h"
 #include "Win32WindowProbe.h"
 
-#include "engine/FxEditorControl.h"
+#include "tidewell/FxEditorControl.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ TEST(RackrunnerEditorWindow, AnchorsLandWhereTheEngineAsked)
     job.chain.push_back({ "vst3", again, "", false });
     ASSERT_TRUE(run.start(job)) << run.client.errorText() << "\n" << run.log();
     FxEditorControl control(run.client, run.jobPath());
-    Win32WindowProbe probe(run.client.child().pid());
+    Win32WindowProbe probe(run.client.child().pid);
     ASSERT_TRUE(control.open(0));
 
     Win32Window window;

@@ -5,7 +5,7 @@
 // through the library's DLL_PROCESS_DETACH).
 #include "BridgeRun.h"
 
-#include "engine/FxEditorControl.h"
+#include "tidewell/FxEditorControl.h"
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
 

@@ -31,7 +31,7 @@ std::string hex(HWND handle)
 
 class SynthHostWindow : public testing::Test {
 protected:
-    void startWith(const std::string& plugin, PluginFormat format)
+    void startWith(const std::string& plugin, tidewell::PluginFormat format)
     {
         run = std::make_unique<SynthRun>(plugin);
         run->settings.format = format;
@@ -90,7 +90,7 @@ bool none(const std::vector<Win32Window>& windows) { return windows.empty(); }
 
 TEST_F(SynthHostWindow, Vst2EditorWindowIsMadeByOpenGuiAndFitsTheEditor)
 {
-    startWith(fixtures::Vst2TestPlugin::pathOf("vst2-recorder"), PluginFormat::vst2);
+    startWith(fixtures::Vst2TestPlugin::pathOf("vst2-recorder"), tidewell::PluginFormat::vst2);
     ASSERT_TRUE(run->takeBlock().has_value()) << run->err();
     EXPECT_TRUE(hostWindows().empty()) << "a VST2 host has no window before OPEN_GUI";
 
@@ -114,7 +114,7 @@ TEST_F(SynthHostWindow, Vst2EditorWindowIsMadeByOpenGuiAndFitsTheEditor)
 
 TEST_F(SynthHostWindow, Vst2HostWindowThroughCommandsAndTheCloseBox)
 {
-    startWith(fixtures::Vst2TestPlugin::pathOf("vst2-recorder"), PluginFormat::vst2);
+    startWith(fixtures::Vst2TestPlugin::pathOf("vst2-recorder"), tidewell::PluginFormat::vst2);
     ASSERT_TRUE(send(Block::kOpenGui));
     ASSERT_TRUE(waitForWindows(oneShown)) << run->err();
     HWND previous = hostWindows().front().handle;
@@ -166,7 +166,7 @@ TEST_F(SynthHostWindow, Vst3EditorIsFramedInAHiddenWindowFromTheStart)
 {
     if (synthBundle().empty())
         GTEST_SKIP() << "noteexpressionsynth.vst3 not built";
-    startWith(synthBundle(), PluginFormat::vst3);
+    startWith(synthBundle(), tidewell::PluginFormat::vst3);
     ASSERT_TRUE(run->waitForOut("[synthcell] openGUI=")) << run->out();
     ASSERT_NE(run->out().find("[synthcell] openGUI=1"), std::string::npos) << run->out() << run->err();
     ASSERT_TRUE(waitForWindows(oneHidden)) << run->out();

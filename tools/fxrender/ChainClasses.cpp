@@ -1,6 +1,6 @@
 #include "tools/fxrender/ChainClasses.h"
 
-#include "engine/Vst3ModuleInfo.h"
+#include "tidewell/Vst3ModuleInfo.h"
 
 using namespace tidewell;
 

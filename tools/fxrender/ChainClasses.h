@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/FxJobFile.h"
+#include "tidewell/FxJobFile.h"
 #include "tools/scan/BundleClasses.h"
 
 #include <cstddef>

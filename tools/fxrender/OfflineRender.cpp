@@ -1,6 +1,6 @@
 #include "tools/fxrender/OfflineRender.h"
 
-#include "engine/FxBridgeClient.h"
+#include "tidewell/FxBridgeClient.h"
 #include "tools/common/OutputWav.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 // rackrunner, the same way the workstation's engine drives it.
 
 #include "common/Base64.h"
-#include "engine/FxBridgeClient.h"
-#include "engine/FxEditorControl.h"
+#include "tidewell/FxBridgeClient.h"
+#include "tidewell/FxEditorControl.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/ProcessWatch.h"
@@ -298,7 +298,7 @@ int launchFailure(FxBridgeClient& client, RunFiles& files)
 /// rackrunner ended or stopped answering during the render: a relaunch may help.
 bool recoverable(const FxBridgeClient& client)
 {
-    return client.error() == FxBridgeClient::Error::bridgeExited || client.error() == FxBridgeClient::Error::timeout;
+    return client.error() == FxBridgeClient::Error::childExited || client.error() == FxBridgeClient::Error::timeout;
 }
 
 std::string secondsText(double seconds)
@@ -317,7 +317,7 @@ std::string childLoss(FxBridgeClient& client)
     const std::optional<int> exit = client.stop(kLostStopTimeoutMs);
     if (hung)
         return "rackrunner stopped answering (" + reason + ")";
-    return exit ? client.child().describeExit(*exit) : reason;
+    return exit ? client.child().exitText : reason;
 }
 
 int render(const FxRenderOptions& options)

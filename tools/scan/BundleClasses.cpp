@@ -1,7 +1,7 @@
 #include "tools/scan/BundleClasses.h"
 
 #include "common/Vst3ClassChoice.h"
-#include "engine/Vst3ModuleInfo.h"
+#include "tidewell/Vst3ModuleInfo.h"
 #include "tools/scan/ProbeRunner.h"
 
 #include "platform/ExecutablePath.h"

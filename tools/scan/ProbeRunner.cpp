@@ -7,7 +7,7 @@
 #include "platform/FileSystem.h"
 
 #include "platform/ProcessWatch.h"
-#include "synthcell/host/PluginFormat.h"
+#include "tidewell/PluginFormat.h"
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -93,10 +93,10 @@ int ProbeRunner::probe(const std::string& format, const std::string& path)
     std::vector<PluginInfo> found;
     std::string error;
     bool ok = false;
-    const std::optional<PluginFormat> parsed = parseFormat(format);
-    if (parsed == PluginFormat::vst3) {
+    const std::optional<tidewell::PluginFormat> parsed = tidewell::parseFormat(format);
+    if (parsed == tidewell::PluginFormat::vst3) {
         ok = Vst3Probe::run(path, found, error);
-    } else if (parsed == PluginFormat::vst2) {
+    } else if (parsed == tidewell::PluginFormat::vst2) {
         PluginInfo info;
         ok = Vst2Probe::run(path, info, error);
         if (ok)

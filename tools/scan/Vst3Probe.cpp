@@ -2,7 +2,7 @@
 
 #include "common/PluginLoadCheck.h"
 #include "common/Vst3ClassChoice.h"
-#include "engine/Vst3ModuleInfo.h"
+#include "tidewell/Vst3ModuleInfo.h"
 #include "tools/scan/Vst3FactoryClasses.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,6 +1,6 @@
 #include "tools/synthrender/InstrumentCheck.h"
 
-#include "engine/Vst3ModuleInfo.h"
+#include "tidewell/Vst3ModuleInfo.h"
 #include "synthcell/host/InstrumentProtocol.h"
 
 #include <cstdlib>
@@ -14,9 +14,9 @@ constexpr unsigned long kFlagIsSynth = 1u << 8; // effFlagsIsSynth
 } // namespace
 
 std::string InstrumentCheck::notAnInstrument(
-    const std::string& pluginPath, PluginFormat format, const std::string& hostLog)
+    const std::string& pluginPath, tidewell::PluginFormat format, const std::string& hostLog)
 {
-    if (format == PluginFormat::vst2)
+    if (format == tidewell::PluginFormat::vst2)
         return vst2Reason(pluginPath, hostLog);
     auto info = Vst3ModuleInfo::read(pluginPath);
     if (info && info->instrumentHostKind() == Vst3ModuleInfo::Kind::effect)

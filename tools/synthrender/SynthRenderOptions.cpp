@@ -103,7 +103,7 @@ std::optional<SynthRenderOptions> SynthRenderOptions::parse(int argc, const char
             return options;
         }
         if (option == "--vst2") {
-            options.format = PluginFormat::vst2;
+            options.format = tidewell::PluginFormat::vst2;
             continue;
         }
         if (bool* flag = switchFor(option, options)) {
@@ -161,7 +161,7 @@ std::optional<SynthRenderOptions> SynthRenderOptions::parse(int argc, const char
         error = "expected PLUGIN MIDI OUTPUT.wav";
         return std::nullopt;
     }
-    if (options.format == PluginFormat::vst2 && !options.pluginClass.empty()) {
+    if (options.format == tidewell::PluginFormat::vst2 && !options.pluginClass.empty()) {
         error = "--class chooses among the classes of a VST3 bundle; a VST2 library has one";
         return std::nullopt;
     }

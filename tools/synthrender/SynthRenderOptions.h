@@ -1,6 +1,6 @@
 #pragma once
 
-#include "synthcell/host/PluginFormat.h"
+#include "tidewell/PluginFormat.h"
 
 #include <optional>
 #include <string>
@@ -30,7 +30,7 @@ struct SynthRenderOptions {
     double tailSeconds = 2.0;
     int bits = 24;
     int recover = 0; ///< relaunches of synthcell allowed during the render
-    PluginFormat format = PluginFormat::vst3; ///< --vst2: PLUGIN is a VST2 library
+    tidewell::PluginFormat format = tidewell::PluginFormat::vst3; ///< --vst2: PLUGIN is a VST2 library
     bool allowMissing = false; ///< render with a plug-in that is not an instrument
     bool force = false; ///< write OUTPUT even when it is an input or a MIDI file
     bool json = false; ///< the final report as one JSON object on standard output

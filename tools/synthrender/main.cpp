@@ -1,8 +1,8 @@
 // synthrender: renders a standard MIDI file through a VST3 instrument that
 // synthcell hosts out of process, the same way the workstation's engine drives it.
 #include "common/Base64.h"
-#include "engine/SynthCellClient.h"
-#include "engine/SynthCellRenderer.h"
+#include "tidewell/SynthCellClient.h"
+#include "tidewell/SynthCellRenderer.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/ProcessWatch.h"
@@ -140,7 +140,7 @@ int startFailure(SynthCellClient& client, const LogFiles& logs, const std::strin
 {
     if (client.error() == SynthCellClient::Error::cancelled)
         return complain(Options::kInterrupted, "interrupted; nothing was written");
-    const bool notLoaded = client.error() == SynthCellClient::Error::hostExited
+    const bool notLoaded = client.error() == SynthCellClient::Error::childExited
         && client.exitCode() == instrumentprotocol::kExitNotLoaded;
     const int code = notLoaded ? Options::kPluginFailed : Options::kHostFailed;
     complain(code, notLoaded ? loadFailure(plugin) : "synthcell did not start: " + client.errorText());
@@ -152,7 +152,7 @@ int startFailure(SynthCellClient& client, const LogFiles& logs, const std::strin
 /// synthcell ended or stopped answering during the render: a relaunch may help.
 bool recoverable(const SynthCellClient& client)
 {
-    return client.error() == SynthCellClient::Error::hostExited || client.error() == SynthCellClient::Error::timeout;
+    return client.error() == SynthCellClient::Error::childExited || client.error() == SynthCellClient::Error::timeout;
 }
 
 /// Takes the last state a synthcell that died or hung published into
@@ -166,7 +166,7 @@ std::string childLoss(SynthCellClient& client, std::optional<std::string>& state
     const std::optional<int> exit = client.stop(kLostStopTimeoutMs);
     if (hung)
         return "synthcell stopped answering (" + reason + ")";
-    return exit ? client.child().describeExit(*exit) : reason;
+    return exit ? client.child().exitText : reason;
 }
 
 /// The instrument's state for a relaunched synthcell, in a temporary file
@@ -213,7 +213,7 @@ int render(const Options& options)
     // The class synthcell is to load, for the kind check and the report.
     std::optional<BundleClass> instrumentClass;
     std::size_t classCount = 0;
-    if (options.format == PluginFormat::vst3) {
+    if (options.format == tidewell::PluginFormat::vst3) {
         const std::vector<BundleClass> classes = BundleClasses::of(options.pluginPath, kProbeTimeoutMs);
         classCount = classes.size();
         const BundleClass* chosen = BundleClasses::forInstrumentHost(classes, options.pluginClass);
@@ -454,7 +454,7 @@ int runTool(int argc, char** argv)
     auto options = Options::parse(argc, argv, error);
     if (!options)
         return complain(Options::kBadCommandLine, error);
-    options->pluginPath = PluginByName::resolve(options->pluginPath, std::string(formatName(options->format)));
+    options->pluginPath = PluginByName::resolve(options->pluginPath, std::string(tidewell::formatName(options->format)));
     if (options->help) {
         std::printf("%s", Options::usage());
         return Options::kOk;

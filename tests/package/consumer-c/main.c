@@ -1,7 +1,7 @@
 /* Links the installed C interface from a C program: opens an exchange block,
  * asks the chain's state before a launch and frees both kinds of handle.
  * Exits 0 when all work. */
-#include "engine/capi/tidewell_hosts.h"
+#include "tidewell/tidewell_hosts.h"
 
 #include <stdio.h>
 

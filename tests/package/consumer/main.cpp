@@ -1,8 +1,8 @@
 // Links the installed client libraries: writes a job, opens an exchange block
 // and reads a published state the way an engine does. Exits 0 when all work.
-#include "engine/FxBridgeClient.h"
-#include "engine/FxJobFile.h"
-#include "engine/SynthCellClient.h"
+#include "tidewell/FxBridgeClient.h"
+#include "tidewell/FxJobFile.h"
+#include "tidewell/SynthCellClient.h"
 
 #include <cstdio>
 

@@ -1,0 +1,101 @@
+#pragma once
+
+// What the C interface's handles share: the record of their last call, the
+// guard that keeps exceptions out of C, and the translations of statuses and
+// MIDI events.
+#include "tidewell/FxBridgeClient.h"
+#include "tidewell/SynthCellClient.h"
+#include "tidewell/tidewell_hosts.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tidewell::capi {
+
+/// Tells a child that has gone from one that is late, for the real-time
+/// calls, by its heartbeat (counted every 100 ms while it runs): one that has
+/// stood still for kStillNs has ended or stopped running. Real-time thread
+/// only; it reads the clock, nothing else.
+class HeartbeatWatch {
+public:
+    static constexpr std::int64_t kStillNs = 2'000'000'000;
+
+    /// The child gave an answer: it runs.
+    void answered() noexcept { since = 0; }
+    /// No answer yet; true once `beat` has not moved for kStillNs.
+    bool stoodStill(std::uint32_t beat) noexcept;
+
+private:
+    std::uint32_t last = 0;
+    std::int64_t since = 0; ///< when `last` was seen first; 0: not watching
+};
+
+/// The status and error text of a handle's last call.
+struct CallRecord {
+    tw_status status = TW_OK;
+    std::string errorText;
+
+    /// Records a failure; false, for returning at once.
+    bool fail(tw_status code, std::string text);
+};
+
+tw_status statusOf(FxBridgeClient::Error error) noexcept;
+tw_status statusOf(SynthCellClient::Error error) noexcept;
+
+/// "slot 0: no VST3 plug-in found at …; slot 2: …" for the slots that failed.
+std::string failedSlotsText(const std::vector<FxSlotStatus>& statuses);
+
+/// `value`, or "" for null.
+std::string text(const char* value);
+/// Copies `value` into `into` (`size` bytes, NUL included), cut to fit.
+void copyText(const std::string& value, char* into, std::size_t size) noexcept;
+
+/// The block's event record for one channel message.
+MidiEvent fromMidi(const tw_midi_event& midi) noexcept;
+/// Converts `count` events into the front of `into`; false, with nothing
+/// converted, for a negative count, null events or more than `into` holds.
+bool convertMidi(const tw_midi_event* events, int count, std::span<MidiEvent> into) noexcept;
+
+/// Sets the record's text, or none when there is no memory for it.
+void keepText(CallRecord& record, const char* text) noexcept;
+
+/// Runs `call` (true on success) on a handle with a CallRecord and an
+/// adoptClientError() member that records the client's own error, turning
+/// an exception into a failure with its text. The handle's status.
+template <typename Handle, typename Call> tw_status guarded(Handle* handle, Call call) noexcept
+{
+    if (handle == nullptr)
+        return TW_ERR_NULL_HANDLE;
+    CallRecord& record = handle->record;
+    try {
+        record.status = TW_OK;
+        record.errorText.clear();
+        if (call())
+            return record.status = TW_OK;
+        if (record.status == TW_OK)
+            handle->adoptClientError();
+        if (record.status == TW_OK)
+            record.status = TW_ERR_INTERNAL;
+        return record.status;
+    } catch (const std::bad_alloc&) {
+        record.status = TW_ERR_NO_MEMORY;
+        record.errorText.clear(); // no memory for a text
+    } catch (const std::exception& error) {
+        record.status = TW_ERR_INTERNAL;
+        keepText(record, error.what());
+    } catch (...) {
+        record.status = TW_ERR_INTERNAL;
+        keepText(record, "unknown error");
+    }
+    return record.status;
+}
+
+/// The int answer of the calls that return 1 or 0.
+inline int asInt(tw_status status) noexcept { return status == TW_OK ? 1 : 0; }
+
+} // namespace tidewell::capi
