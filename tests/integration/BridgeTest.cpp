@@ -54,6 +54,44 @@ TEST_F(Bridge, EmptyChainPassesAudioBitExactly)
     EXPECT_NE(run.log().find("[JuceFxLoop] exit processed=300\n"), std::string::npos) << run.log();
 }
 
+TEST_F(Bridge, ChildInfoFollowsTheChildFromStartToStop)
+{
+    BridgeRun run;
+    EXPECT_FALSE(run.client.child().started);
+    EXPECT_FALSE(run.client.ready());
+    ASSERT_TRUE(run.start({})) << run.client.errorText() << "\n" << run.log();
+    EXPECT_TRUE(run.client.ready());
+    const ChildInfo running = run.client.child();
+    EXPECT_TRUE(running.started);
+    EXPECT_TRUE(running.running);
+    EXPECT_NE(running.pid, 0u);
+    EXPECT_FALSE(running.exitCode.has_value());
+    EXPECT_TRUE(running.exitText.empty());
+    EXPECT_EQ(run.stop(), 0);
+    const ChildInfo ended = run.client.child(1000);
+    EXPECT_FALSE(ended.running);
+    EXPECT_EQ(ended.exitCode, 0);
+    EXPECT_EQ(ended.exitText, "rackrunner exited with code 0");
+    EXPECT_NE(ended.logTail.find("[JuceFxLoop] exit processed=0"), std::string::npos) << ended.logTail;
+}
+
+TEST_F(Bridge, OnlyAWholeSampleRateOpensTheChannel)
+{
+    // The block and the job carry whole hertz.
+    for (double rate : { 0.0, -48000.0, 44100.5, 1e12 }) {
+        FxBridgeClient client;
+        FxBridgeClient::Settings settings;
+        settings.sampleRate = rate;
+        EXPECT_FALSE(client.open(settings)) << rate;
+        EXPECT_EQ(client.error(), FxBridgeClient::Error::badArgument) << rate;
+    }
+    FxBridgeClient client;
+    FxBridgeClient::Settings settings;
+    settings.sampleRate = 44100.0;
+    EXPECT_TRUE(client.open(settings)) << client.errorText();
+    EXPECT_EQ(client.sampleRate(), 44100.0);
+}
+
 TEST_F(Bridge, CountersStartingNearTheWrapKeepWorking)
 {
     FxBridgeClient::Settings settings;

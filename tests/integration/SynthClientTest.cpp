@@ -114,11 +114,16 @@ TEST(SynthClient, LogsToAFileItNamesUnlessToldToUseTheConsole)
         SynthCellClient::Settings settings;
         settings.synthcellPath = synthcellProgram();
         settings.pluginPath = synthBundle();
+        EXPECT_FALSE(client.ready());
         ASSERT_TRUE(client.start(settings)) << client.errorText();
+        EXPECT_TRUE(client.ready());
+        EXPECT_TRUE(client.child().running);
         named = client.logPath();
         EXPECT_TRUE(named.starts_with(std::filesystem::temp_directory_path().string())) << named;
         EXPECT_TRUE(std::filesystem::path(named).filename().string().starts_with("tidewell-synthcell-")) << named;
         EXPECT_EQ(client.stop(5000), 0);
+        EXPECT_FALSE(client.ready());
+        EXPECT_EQ(client.child().exitText, "synthcell exited with code 0");
         const std::string log = client.child(1000).logTail;
         EXPECT_NE(log.find("[synthcell] "), std::string::npos) << log;
         EXPECT_NE(log.find("[midi] "), std::string::npos) << log;

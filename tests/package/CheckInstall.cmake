@@ -51,6 +51,32 @@ if(NOT build_type MATCHES "=(Release|RelWithDebInfo|MinSizeRel)$")
   message(FATAL_ERROR "the README's client-only build is not optimised: ${build_type}")
 endif()
 
+# The installed interface is one folder, include/tidewell, in the namespace
+# tidewell alone: each header compiles on its own with nothing but the
+# prefix's include folder and includes no other header of the project.
+file(GLOB_RECURSE installed_headers RELATIVE ${WORK}/prefix/include ${WORK}/prefix/include/*)
+find_program(CXX NAMES c++ g++ clang++ REQUIRED)
+foreach(header IN LISTS installed_headers)
+  if(NOT header MATCHES "^tidewell/[A-Za-z0-9_]+\\.h$")
+    message(FATAL_ERROR "installed outside include/tidewell: ${header}")
+  endif()
+  file(STRINGS ${WORK}/prefix/include/${header} lines REGEX "^(#include \"|namespace )")
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "^(#include \"tidewell/|namespace tidewell )")
+      message(FATAL_ERROR "${header} reaches beyond the interface: ${line}")
+    endif()
+  endforeach()
+  if(header MATCHES "\\.h$" AND NOT header STREQUAL "tidewell/tidewell_hosts.h")
+    get_filename_component(name ${header} NAME_WE)
+    file(WRITE ${WORK}/headers/${name}.cpp "#include <${header}>\n")
+    run(${CXX} -std=c++20 -fsyntax-only -Wall -Werror -I${WORK}/prefix/include ${WORK}/headers/${name}.cpp)
+  endif()
+endforeach()
+list(LENGTH installed_headers header_count)
+if(header_count LESS 10)
+  message(FATAL_ERROR "only ${header_count} headers installed: ${installed_headers}")
+endif()
+
 # An engine machine without the X11 development files: CMake finds no X11,
 # pkg-config knows no other package than ours.
 foreach(consumer engine:consumer engine-c:consumer-c)

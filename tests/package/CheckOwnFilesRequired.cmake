@@ -20,7 +20,7 @@ if(NOT result EQUAL 0)
 endif()
 
 set(wrong)
-foreach(file tests/engine.cmake tests/synthgui.cmake synthcell/CMakeLists.txt engine/synth.cmake
+foreach(file tests/engine.cmake tests/synthgui.cmake synthcell/CMakeLists.txt engine/CMakeLists.txt
     tools/scan/CMakeLists.txt bench/synthcell.cmake)
   file(RENAME ${WORK}/source/${file} ${WORK}/source/${file}.away)
   configure(result out)

@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 
+#include "engine/src/child/ChildWait.h"
 #include "engine/src/fx/FxClientWake.h"
 
 #include "platform/CpuPause.h"
@@ -42,14 +43,6 @@ constexpr int kWokenSpinUs = 50;
 constexpr int kPollingSpinUs = 2000;
 constexpr int kKillWaitMs = 2000;
 
-std::string freshName()
-{
-    static std::atomic<std::uint32_t> sequence { 0 };
-    char text[64];
-    std::snprintf(text, sizeof text, "tidewell-fx-%u-%u-%06llx", platform::currentProcessId(), sequence++,
-        static_cast<unsigned long long>(platform::monotonicNs() & 0xffffff));
-    return text;
-}
 
 // The supervisor's words for how rackrunner ended, with what its own exit
 // codes mean.
@@ -105,7 +98,7 @@ bool FxChannel::open(const Settings& wanted)
 
     // A name that exists already belongs to someone else: try another one.
     for (int attempt = 0; attempt < 8 && !memory; ++attempt) {
-        name = settings.shmName.empty() ? freshName() : settings.shmName;
+        name = settings.shmName.empty() ? freshBlockName("fx") : settings.shmName;
         memory = platform::SharedMemory::createOrOpen(name, sizeof(FxExchangeBlock));
         if (memory && !memory->created())
             memory.reset();
@@ -202,7 +195,7 @@ bool FxChannel::checkChild() { return !supervisor.started() || supervisor.runnin
 
 std::optional<int> FxChannel::exitCode() { return supervisor.exitCode(); }
 
-template <typename Condition> FxChannel::WaitResult FxChannel::waitFor(Condition condition, int timeoutMs)
+template <typename Condition> WaitResult FxChannel::waitFor(Condition condition, int timeoutMs)
 {
     return waitFor(condition, timeoutMs, [](std::int64_t ns) { platform::sleepUntilNs(platform::monotonicNs() + ns); });
 }
@@ -211,29 +204,15 @@ template <typename Condition> FxChannel::WaitResult FxChannel::waitFor(Condition
 /// slices of at most 200 us, 1 ms with woken waits (or what is left until the
 /// deadline); a woken sleep ends as soon as the bridge moves its counter.
 template <typename Condition, typename Sleep>
-FxChannel::WaitResult FxChannel::waitFor(Condition condition, int timeoutMs, Sleep sleep)
+WaitResult FxChannel::waitFor(Condition condition, int timeoutMs, Sleep sleep)
 {
-    const std::int64_t start = platform::monotonicNs();
-    const std::int64_t deadline = start + static_cast<std::int64_t>(timeoutMs) * 1'000'000;
-    const std::int64_t spinNs = static_cast<std::int64_t>(settings.busyWaitUs) * 1000;
-    for (;;) {
-        if (condition())
-            return WaitResult::done;
-        if (cancelled())
-            return WaitResult::failed;
-        const std::int64_t now = platform::monotonicNs();
-        if (now - start < spinNs && now < deadline) {
-            spinPause(wake != nullptr);
-            continue;
-        }
-        if (!checkChild())
-            return WaitResult::failed;
-        if (isReady && shared::loadAcquire(block->bridgeState) != fxprotocol::kBridgeReady)
-            return WaitResult::failed;
-        if (now >= deadline)
-            return condition() ? WaitResult::done : WaitResult::timedOut;
-        sleep(std::min(wake ? kWokenSliceNs : kPollNs, deadline - now));
-    }
+    const WaitPace pace { timeoutMs, static_cast<std::int64_t>(settings.busyWaitUs) * 1000,
+        wake ? kWokenSliceNs : kPollNs };
+    auto broken = [this] {
+        return !checkChild() || (isReady && shared::loadAcquire(block->bridgeState) != fxprotocol::kBridgeReady);
+    };
+    return waitForChild(
+        condition, pace, [this] { return cancelled(); }, broken, [this] { spinPause(wake != nullptr); }, sleep);
 }
 
 bool FxChannel::failWait(WaitResult result, const std::string& what)

@@ -3,6 +3,7 @@
 #include "tidewell/FxBridgeClient.h"
 
 #include "engine/src/child/ChildSupervisor.h"
+#include "engine/src/child/ChildWait.h"
 #include "rackrunner/exchange/FxExchangeBlock.h"
 
 #include <array>
@@ -127,8 +128,6 @@ public:
     bool outputAvailable() const noexcept;
 
 private:
-    enum class WaitResult { done, timedOut, failed };
-
     template <typename Condition, typename Sleep> WaitResult waitFor(Condition condition, int timeoutMs, Sleep sleep);
     template <typename Condition> WaitResult waitFor(Condition condition, int timeoutMs);
     bool fail(Error error, std::string text);

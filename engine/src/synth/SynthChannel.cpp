@@ -1,5 +1,7 @@
 #include "engine/src/synth/SynthChannel.h"
 
+#include "engine/src/child/ChildWait.h"
+
 #include "engine/src/synth/SynthClientWake.h"
 #include "synthcell/host/InstrumentProtocol.h"
 
@@ -22,14 +24,9 @@ using Block = InstrumentExchangeBlock;
 
 namespace {
 
-std::atomic<std::uint32_t> nameCounter { 0 };
 constexpr std::int64_t kBlockWaitNs = 1'000'000; // a woken wait ends as soon as the block is there
 constexpr std::int64_t kBlockSpinNs = 50'000; // offline the next block is often only microseconds away
 
-std::string freshName()
-{
-    return "tidewell-synth-" + std::to_string(platform::currentProcessId()) + "-" + std::to_string(nameCounter++);
-}
 
 std::string exactNumber(double value)
 {
@@ -62,7 +59,7 @@ bool SynthChannel::cancelled() const noexcept
     return !stopping && settings.cancel != nullptr && settings.cancel->load(std::memory_order_relaxed);
 }
 
-template <typename Condition> SynthChannel::WaitResult SynthChannel::waitFor(Condition condition, int timeoutMs)
+template <typename Condition> WaitResult SynthChannel::waitFor(Condition condition, int timeoutMs)
 {
     return waitFor(condition, timeoutMs, [] { platform::sleepMs(1); });
 }
@@ -70,18 +67,12 @@ template <typename Condition> SynthChannel::WaitResult SynthChannel::waitFor(Con
 /// Polls `condition` with `sleep` (about 1 ms, or less when synthcell wakes
 /// this side) between polls.
 template <typename Condition, typename Sleep>
-SynthChannel::WaitResult SynthChannel::waitFor(Condition condition, int timeoutMs, Sleep sleep)
+WaitResult SynthChannel::waitFor(Condition condition, int timeoutMs, Sleep sleep)
 {
-    const std::int64_t deadline = platform::monotonicNs() + static_cast<std::int64_t>(timeoutMs) * 1'000'000;
-    for (;;) {
-        if (condition())
-            return WaitResult::done;
-        if (childEnded() || cancelled())
-            return WaitResult::failed;
-        if (platform::monotonicNs() >= deadline)
-            return WaitResult::timedOut;
-        sleep();
-    }
+    const WaitPace pace { timeoutMs, 0, kBlockWaitNs };
+    return waitForChild(
+        condition, pace, [this] { return cancelled(); }, [this] { return childEnded(); }, [] { },
+        [&sleep](std::int64_t) { sleep(); });
 }
 
 void SynthChannel::sleepForBlock()
@@ -179,7 +170,7 @@ bool SynthChannel::start(const Settings& newSettings)
         return fail(Error::badArgument, "no synthcell program given");
     if (settings.blockSize == 0 || settings.blockSize > Block::kMaxFrames)
         return fail(Error::badArgument, "block size must be 1 to 256 frames");
-    name = settings.shmName.empty() ? freshName() : settings.shmName;
+    name = settings.shmName.empty() ? freshBlockName("synth") : settings.shmName;
     if (settings.engineCreatesBlock && !createBlock())
         return false;
     if (settings.engineCreatesBlock)

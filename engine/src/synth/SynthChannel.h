@@ -3,6 +3,7 @@
 #include "tidewell/SynthCellClient.h"
 
 #include "engine/src/child/ChildSupervisor.h"
+#include "engine/src/child/ChildWait.h"
 #include "synthcell/host/InstrumentExchangeBlock.h"
 
 #include <atomic>
@@ -108,8 +109,6 @@ public:
     InstrumentExchangeBlock* exchangeBlock() const noexcept { return block; }
 
 private:
-    enum class WaitResult { done, timedOut, failed };
-
     template <typename Condition> WaitResult waitFor(Condition condition, int timeoutMs);
     template <typename Condition, typename Sleep> WaitResult waitFor(Condition condition, int timeoutMs, Sleep sleep);
     void sleepForBlock();
