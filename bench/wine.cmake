@@ -4,7 +4,7 @@
 add_executable(WineBench WineBench.cpp ThreadCpu.cpp WineThreadCpu.cpp EventPingPong.cpp WineIdleFloor.cpp WineCpuWindow.cpp
   Distribution.cpp)
 target_include_directories(WineBench PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(WineBench PRIVATE tidewell_fx_client tidewell_synth_client tidewell_platform)
+target_link_libraries(WineBench PRIVATE tidewell_fx_client tidewell_synth_client tidewell_platform_host)
 target_compile_definitions(WineBench PRIVATE RACKRUNNER_PATH="Z:$<TARGET_FILE:rackrunner>"
   SYNTHCELL_PATH="Z:$<TARGET_FILE:synthcell>" TIDEWELL_WIN64_SDK_PLUGIN_DIR="${TIDEWELL_WIN64_SDK_PLUGIN_DIR}"
   TIDEWELL_VST2_TEST_PLUGIN_DIR="${TIDEWELL_VST2_TEST_PLUGIN_DIR}")

@@ -1,26 +1,21 @@
 #pragma once
 
+#include "platform/LoadFailure.h"
+
 #include <memory>
 #include <string>
 
 namespace platform {
-
-/// The words of a failed load, the same in every program and tool. A reason
-/// starts with one of them; the last two are followed by ": " and the detail
-/// (the library's name, or the system's own text).
-inline constexpr const char* kFileNotFound = "file not found";
-inline constexpr const char* kLibraryMissing = "a library it needs is missing";
-inline constexpr const char* kNotAPlugin = "not a plug-in";
-inline constexpr const char* kCannotLoad = "cannot be loaded";
 
 /// A loaded shared library (DLL or shared object), unloaded on destruction.
 class DynamicLibrary {
 public:
     /// Loads `path` (UTF-8, any length; libraries it needs are looked for
     /// beside it first). Null on failure; `error` then says why in the words
-    /// above: the file is missing; it is there but a library it needs is
-    /// missing (named where the system tells which); it is no library of
-    /// this system; or the system's text for any other failure.
+    /// of platform/LoadFailure.h: the file is missing; it is there but a
+    /// library it needs is missing (named where the system tells which); it
+    /// is no library of this system; or the system's text for any other
+    /// failure.
     static std::unique_ptr<DynamicLibrary> open(const std::string& path, std::string& error);
 
     ~DynamicLibrary();

@@ -19,7 +19,7 @@ if(NOT WIN32)
   target_sources(tidewell_tool_fixtures PRIVATE fixtures/FullDisk.cpp)
 endif()
 target_include_directories(tidewell_tool_fixtures PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
-target_link_libraries(tidewell_tool_fixtures PUBLIC tidewell_platform tidewell_test_fixtures)
+target_link_libraries(tidewell_tool_fixtures PUBLIC tidewell_platform_host tidewell_test_fixtures)
 
 if(TARGET fxrender)
   add_executable(FxRenderToolTests integration/FxRenderToolTest.cpp)

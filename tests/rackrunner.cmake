@@ -22,7 +22,7 @@ gtest_discover_tests(BridgeIntegrationTests PROPERTIES TIMEOUT 120)
 
 # The real rackrunner process against an engine that breaks the block's rules.
 add_executable(BridgeProtocolTests integration/BridgeProtocolTest.cpp)
-target_link_libraries(BridgeProtocolTests PRIVATE tidewell_bridge_fixture GTest::gtest_main)
+target_link_libraries(BridgeProtocolTests PRIVATE tidewell_bridge_fixture tidewell_platform_host GTest::gtest_main)
 gtest_discover_tests(BridgeProtocolTests PROPERTIES TIMEOUT 120)
 
 # Real third-party and SDK sample plug-ins through the bridge.

@@ -12,7 +12,7 @@ add_library(tidewell_vst2_fixtures STATIC
   fixtures/X11Probe.cpp
   fixtures/WindowManagerNudge.cpp)
 target_include_directories(tidewell_vst2_fixtures PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
-target_link_libraries(tidewell_vst2_fixtures PUBLIC tidewell_platform tidewell_test_fixtures X11::X11)
+target_link_libraries(tidewell_vst2_fixtures PUBLIC tidewell_platform_host tidewell_test_fixtures X11::X11)
 target_compile_definitions(tidewell_vst2_fixtures PRIVATE
   TIDEWELL_VST2_TEST_PLUGIN_DIR="${TIDEWELL_VST2_TEST_PLUGIN_DIR}")
 add_dependencies(tidewell_vst2_fixtures ${_vst2_test_plugins})

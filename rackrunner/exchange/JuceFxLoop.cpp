@@ -422,6 +422,129 @@ private:
     float right[FxExchangeBlock::kInSlots * FxExchangeBlock::kMaxFrames] = {};
 };
 
+/// What the job file gives the loop.
+struct JobSettings {
+    std::string text;
+    std::uint32_t sampleRate = 0;
+    std::uint32_t blockSize = 0;
+    std::string chainText;
+};
+
+/// The job at `jobPath`, or none after the line that says it cannot be read.
+std::optional<JobSettings> readJob(const std::string& jobPath)
+{
+    JobSettings job;
+    job.text = readFileBytes(jobPath);
+    if (job.text.empty()) {
+        std::cerr << "[JuceFxLoop] cannot read job file" << std::endl;
+        return std::nullopt;
+    }
+    job.sampleRate = jobSampleRate(job.text);
+    job.blockSize = jobBlockSize(job.text);
+    job.chainText = extractFxChain(job.text);
+    if (job.chainText.empty())
+        std::cerr << "[JuceFxLoop] no fx_chain in job (empty chain = passthrough)" << std::endl;
+    return job;
+}
+
+/// The engine's exchange block, mapped once the engine has set it up with the
+/// slot counts of this build; null after a line that says why.
+std::unique_ptr<platform::SharedMemory> openBlock(const std::string& shmName)
+{
+    auto memory = platform::SharedMemory::openExisting(shmName, sizeof(FxExchangeBlock));
+    if (!memory) {
+        std::cerr << "[JuceFxLoop] cannot open SHM: " << shmName << " (engine phải tạo trước)" << std::endl;
+        return nullptr;
+    }
+    auto& view = *static_cast<FxExchangeBlock*>(memory->data());
+    if (!waitForMagic(view)) {
+        std::cerr << "[JuceFxLoop] SHM magic mismatch (engine chưa init?)" << std::endl;
+        return nullptr;
+    }
+    if (shared::loadAcquire(view.inSlotCount) != FxExchangeBlock::kInSlots
+        || shared::loadAcquire(view.outSlotCount) != FxExchangeBlock::kOutSlots) {
+        std::cerr << "[JuceFxLoop] slot count mismatch" << std::endl;
+        return nullptr;
+    }
+    return memory;
+}
+
+/// The job's chain, told whether the render is offline.
+std::shared_ptr<JuceFxEngine> makeEngine(const JobSettings& job)
+{
+    auto engine = std::make_shared<JuceFxEngine>();
+    parseFxChain(*engine, job.chainText);
+    engine->offline = jobOffline(job.text);
+    if (engine->offline)
+        std::cerr << "[JuceFxLoop] offline render: plug-ins are told it is not real time" << std::endl;
+    return engine;
+}
+
+/// The stream's format at the start: the job's, unless the engine has already
+/// set it in the block. The gate goes on into the run.
+struct StartFormat {
+    std::uint32_t sampleRate = 0;
+    std::uint32_t blockSize = 0;
+    BlockSizeGate gate;
+};
+
+StartFormat startFormat(FxExchangeBlock& view, const JobSettings& job)
+{
+    StartFormat format { job.sampleRate, job.blockSize, {} };
+    if (std::uint32_t rate = shared::loadAcquire(view.sampleRate); rate != 0)
+        format.sampleRate = rate;
+    if (std::uint32_t block = shared::loadAcquire(view.blockSize); block != 0)
+        format.blockSize = format.gate.accept(block, format.blockSize);
+    return format;
+}
+
+/// What the loop owns once the block is mapped, in the order it is made.
+struct LoopParts {
+    std::unique_ptr<platform::SharedMemory> memory;
+    std::unique_ptr<RealtimeScope> realtime;
+    std::shared_ptr<JuceFxEngine> engine;
+    std::unique_ptr<JuceFxGuiHost> guiHost;
+};
+
+/// Prepares the chain on the GUI thread for as long as the parent is there;
+/// false when the parent went first (the prepare may still run).
+bool prepareChain(LoopParts& parts, ParentCheck& parentCheck, const StartFormat& format)
+{
+    JuceFxEngine& engine = *parts.engine;
+    bool prepared = runOnGuiThread(
+        *parts.guiHost,
+        [&engine, sampleRate = format.sampleRate, blockSize = format.blockSize] {
+            engine.prepare(sampleRate, static_cast<std::int32_t>(blockSize));
+        },
+        [&] { return parentCheck.stillThere(); });
+    if (!prepared)
+        return false;
+    std::cerr << "[JuceFxLoop] prepared sr=" << format.sampleRate << " block=" << format.blockSize
+              << " latency=" << engine.totalLatency() << std::endl;
+    return true;
+}
+
+/// The way out. With the parent gone, as an orphan; otherwise the chain is
+/// released on the GUI thread if it can do it in time, the GUI thread stops,
+/// the block is unmapped and the real-time set-up undone. Returns the exit
+/// code, unless the GUI thread was left behind: then the process ends here.
+int finish(LoopParts& parts, const ParentCheck& parentCheck, std::uint64_t processed)
+{
+    if (parentCheck.parentGone())
+        leaveAsOrphan(*parts.guiHost, *parts.engine, processed, parts.memory, parts.realtime);
+    if (!parts.guiHost->callOnGuiThreadAndWait([&] { parts.engine->release(); }, kReleaseWaitMs))
+        std::cerr << "[JuceFxLoop] release not done in " << kReleaseWaitMs << " ms — GUI thread busy" << std::endl;
+    parts.guiHost->stop();
+    parts.memory.reset();
+    parts.realtime.reset();
+    std::cerr << "[JuceFxLoop] exit processed=" << processed << std::endl;
+    if (parts.guiHost->detached())
+        exitPastGuiThread();
+    parts.guiHost.reset();
+    parts.engine.reset();
+    return 0;
+}
+
 } // namespace
 
 int JuceFxLoop(const std::string& jobPath, const std::string& shmName, std::uint32_t parentPid)
@@ -430,82 +553,37 @@ int JuceFxLoop(const std::string& jobPath, const std::string& shmName, std::uint
     std::cerr << "[JuceFxLoop] start job=" << jobPath << " shm=" << shmName << " parent=" << parentPid << std::endl;
     platform::ProcessWatch parent(parentPid);
 
-    std::string job = readFileBytes(jobPath);
-    if (job.empty()) {
-        std::cerr << "[JuceFxLoop] cannot read job file" << std::endl;
+    std::optional<JobSettings> job = readJob(jobPath);
+    if (!job)
         return fxprotocol::kExitBadCommandLine;
-    }
-    std::uint32_t sampleRate = jobSampleRate(job);
-    std::uint32_t blockSize = jobBlockSize(job);
-    std::string chainText = extractFxChain(job);
-    if (chainText.empty())
-        std::cerr << "[JuceFxLoop] no fx_chain in job (empty chain = passthrough)" << std::endl;
-
-    auto memory = platform::SharedMemory::openExisting(shmName, sizeof(FxExchangeBlock));
-    if (!memory) {
-        std::cerr << "[JuceFxLoop] cannot open SHM: " << shmName << " (engine phải tạo trước)" << std::endl;
+    LoopParts parts;
+    parts.memory = openBlock(shmName);
+    if (!parts.memory)
         return fxprotocol::kExitNoBlock;
-    }
-    auto& view = *static_cast<FxExchangeBlock*>(memory->data());
-    if (!waitForMagic(view)) {
-        std::cerr << "[JuceFxLoop] SHM magic mismatch (engine chưa init?)" << std::endl;
-        return fxprotocol::kExitNoBlock;
-    }
-    if (shared::loadAcquire(view.inSlotCount) != FxExchangeBlock::kInSlots
-        || shared::loadAcquire(view.outSlotCount) != FxExchangeBlock::kOutSlots) {
-        std::cerr << "[JuceFxLoop] slot count mismatch" << std::endl;
-        return fxprotocol::kExitNoBlock;
-    }
+    auto& view = *static_cast<FxExchangeBlock*>(parts.memory->data());
 
-    auto realtime = std::make_unique<RealtimeScope>();
-    auto engine = std::make_shared<JuceFxEngine>();
-    parseFxChain(*engine, chainText);
-    engine->offline = jobOffline(job);
-    if (engine->offline)
-        std::cerr << "[JuceFxLoop] offline render: plug-ins are told it is not real time" << std::endl;
-    BlockSizeGate startGate;
-    if (std::uint32_t rate = shared::loadAcquire(view.sampleRate); rate != 0)
-        sampleRate = rate;
-    if (std::uint32_t block = shared::loadAcquire(view.blockSize); block != 0)
-        blockSize = startGate.accept(block, blockSize);
+    parts.realtime = std::make_unique<RealtimeScope>();
+    parts.engine = makeEngine(*job);
+    StartFormat format = startFormat(view, *job);
 
-    auto guiHost = std::make_unique<JuceFxGuiHost>(engine);
+    parts.guiHost = std::make_unique<JuceFxGuiHost>(parts.engine);
     ParentCheck parentCheck(parent);
-    auto finish = [&](std::uint64_t processed) {
-        if (parentCheck.parentGone())
-            leaveAsOrphan(*guiHost, *engine, processed, memory, realtime);
-        if (!guiHost->callOnGuiThreadAndWait([&] { engine->release(); }, kReleaseWaitMs))
-            std::cerr << "[JuceFxLoop] release not done in " << kReleaseWaitMs << " ms — GUI thread busy" << std::endl;
-        guiHost->stop();
-        memory.reset();
-        realtime.reset();
-        std::cerr << "[JuceFxLoop] exit processed=" << processed << std::endl;
-        if (guiHost->detached())
-            exitPastGuiThread();
-        guiHost.reset();
-        engine.reset();
-        return 0;
-    };
-    guiHost->start();
-    bool prepared = runOnGuiThread(
-        *guiHost, [&] { engine->prepare(sampleRate, static_cast<std::int32_t>(blockSize)); },
-        [&] { return parentCheck.stillThere(); });
-    if (!prepared)
-        return finish(0);
-    std::cerr << "[JuceFxLoop] prepared sr=" << sampleRate << " block=" << blockSize
-              << " latency=" << engine->totalLatency() << std::endl;
-    publishLatencies(view, *engine);
+    parts.guiHost->start();
+    if (!prepareChain(parts, parentCheck, format))
+        return finish(parts, parentCheck, 0);
+    publishLatencies(view, *parts.engine);
 
     std::uint64_t processed = 0;
     {
-        ReadyThreads threads(view, parentPid, [&] { runControlCommands(view, *guiHost, *engine, jobPath); });
+        ReadyThreads threads(
+            view, parentPid, [&] { runControlCommands(view, *parts.guiHost, *parts.engine, jobPath); });
         BridgeWake wake(view, shmName, parent);
         if (wake.enabled())
             std::cerr << "[JuceFxLoop] woken hand-overs announced by the engine" << std::endl;
         auto run = std::make_unique<ExchangeRun>(
-            view, *engine, *guiHost, parentCheck, wake, sampleRate, blockSize, startGate);
+            view, *parts.engine, *parts.guiHost, parentCheck, wake, format.sampleRate, format.blockSize, format.gate);
         processed = run->run();
         threads.stop();
     }
-    return finish(processed);
+    return finish(parts, parentCheck, processed);
 }

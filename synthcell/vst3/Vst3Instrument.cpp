@@ -214,6 +214,121 @@ IPtr<IPlugView> findView(LoadedVst3Plugin& record)
     return view ? IPtr<IPlugView>(view.get()) : nullptr;
 }
 
+/// The class to load from `factory`, or none after a line that says why.
+std::optional<VST3::Hosting::ClassInfo> classToLoad(
+    const VST3::Hosting::PluginFactory& factory, const std::string& choice, const std::string& pluginPath)
+{
+    auto classInfo = chooseClass(factory, choice);
+    if (!classInfo && !choice.empty())
+        std::cerr << "[Vst3Instrument] no class \"" << choice << "\" in " << pluginPath << std::endl;
+    else if (!classInfo)
+        std::cerr << "[Vst3Instrument] no Audio Module class in " << pluginPath << std::endl;
+    return classInfo;
+}
+
+/// Creates the component of class `classId` and initializes it with the
+/// record's new host context. The line of the step that failed, or null.
+const char* createComponent(
+    LoadedVst3Plugin& record, const VST3::Hosting::PluginFactory& factory, const VST3::UID& classId)
+{
+    record.component = factory.createInstance<IComponent>(classId);
+    if (!record.component)
+        return "createInstance<IComponent> failed";
+    record.hostContext = std::make_unique<HostApplication>();
+    FUnknownPtr<IPluginBase> componentBase(record.component);
+    if (!componentBase || componentBase->initialize(record.hostContext.get()) != kResultOk)
+        return "component initialize failed";
+    record.started.componentInitialized = true;
+    return nullptr;
+}
+
+/// The component itself when it is its own controller; else the controller
+/// class it names, kept only once initialized.
+void findController(LoadedVst3Plugin& record, const VST3::Hosting::PluginFactory& factory)
+{
+    FUnknownPtr<IEditController> ownController(record.component);
+    if (ownController) {
+        record.controller = IPtr<IEditController>(ownController.get());
+        record.singleComponent = true;
+        return;
+    }
+    TUID controllerId {};
+    if (record.component->getControllerClassId(controllerId) != kResultOk)
+        return;
+    auto controller = factory.createInstance<IEditController>(VST3::UID::fromTUID(controllerId));
+    FUnknownPtr<IPluginBase> controllerBase(controller);
+    if (controllerBase && controllerBase->initialize(record.hostContext.get()) == kResultOk) {
+        record.controller = controller;
+        record.started.controllerInitialized = true;
+    }
+}
+
+/// The controller, told of the host's component handler and connected to the
+/// component; a plug-in without one is loaded all the same, after a line.
+void attachController(
+    LoadedVst3Plugin& record, const VST3::Hosting::PluginFactory& factory, const std::string& pluginPath)
+{
+    findController(record, factory);
+    if (!record.controller) {
+        std::cerr << "[Vst3Instrument] no edit controller for " << pluginPath << std::endl;
+        return;
+    }
+    record.controller->setComponentHandler(&record.componentHandler);
+    connect(*record.component, *record.controller);
+    record.started.connected = true;
+}
+
+/// Sets the processing up, prepares the buffers for `blockSize` frames, then
+/// activates the component and starts its processing. The line of the step
+/// that failed, or null.
+const char* startProcessing(LoadedVst3Plugin& record, ProcessSetup& processSetup, int32 blockSize)
+{
+    auto& component = *record.component;
+    FUnknownPtr<IAudioProcessor> processor(record.component);
+    if (!processor)
+        return "no IAudioProcessor";
+    if (processor->setupProcessing(processSetup) != kResultOk)
+        return "setupProcessing failed";
+    if (!record.processData.prepare(component, blockSize, kSample32))
+        return "processData.prepare failed";
+    record.started.prepared = true;
+    if (component.setActive(true) != kResultOk)
+        return "setActive failed";
+    record.started.active = true;
+    processor->setProcessing(true);
+    record.started.processing = true;
+    return nullptr;
+}
+
+/// The channels of the first audio output, where the plug-in names at least one.
+void readOutputChannels(LoadedVst3Plugin& record)
+{
+    auto& component = *record.component;
+    if (component.getBusCount(kAudio, kOutput) <= 0)
+        return;
+    BusInfo info {};
+    if (component.getBusInfo(kAudio, kOutput, 0, info) == kResultOk && info.channelCount >= 1)
+        record.outputChannels = info.channelCount;
+}
+
+/// The event and parameter queues the blocks fill, room for a few ids per
+/// pitch, and a playing transport at 120 beats per minute in 4/4.
+void prepareEventsAndContext(LoadedVst3Plugin& record, double sampleRate)
+{
+    record.inputEvents = makeOwned<EventList>(50);
+    record.inputEvents->setMaxSize(kEventCapacity);
+    record.inputParameterChanges = makeOwned<ParameterChanges>();
+    for (auto& ids : record.noteIds)
+        ids.reserve(8);
+    auto& context = record.processContext;
+    context.state = ProcessContext::kPlaying | ProcessContext::kProjectTimeMusicValid | ProcessContext::kTempoValid
+        | ProcessContext::kTimeSigValid;
+    context.sampleRate = sampleRate;
+    context.tempo = 120.0;
+    context.timeSigNumerator = 4;
+    context.timeSigDenominator = 4;
+}
+
 } // namespace
 
 Vst3Instrument::Vst3Instrument() = default;
@@ -235,15 +350,9 @@ bool Vst3Instrument::loadPlugin(const std::string& pluginPath, double newSampleR
     if (!module)
         return false;
     const auto& factory = module->getFactory();
-    auto classInfo = chooseClass(factory, classChoice);
-    if (!classInfo && !classChoice.empty()) {
-        std::cerr << "[Vst3Instrument] no class \"" << classChoice << "\" in " << pluginPath << std::endl;
+    auto classInfo = classToLoad(factory, classChoice, pluginPath);
+    if (!classInfo)
         return false;
-    }
-    if (!classInfo) {
-        std::cerr << "[Vst3Instrument] no Audio Module class in " << pluginPath << std::endl;
-        return false;
-    }
 
     auto record = std::make_unique<LoadedVst3Plugin>();
     record->fallbackParameter.fill(kNoFallback);
@@ -254,77 +363,16 @@ bool Vst3Instrument::loadPlugin(const std::string& pluginPath, double newSampleR
         return false;
     };
 
-    record->component = factory.createInstance<IComponent>(classInfo->ID());
-    if (!record->component)
-        return fail("createInstance<IComponent> failed");
-    auto& component = *record->component;
-
-    record->hostContext = std::make_unique<HostApplication>();
-    FUnknownPtr<IPluginBase> componentBase(record->component);
-    if (!componentBase || componentBase->initialize(record->hostContext.get()) != kResultOk)
-        return fail("component initialize failed");
-    record->started.componentInitialized = true;
-
-    FUnknownPtr<IEditController> ownController(record->component);
-    if (ownController) {
-        record->controller = IPtr<IEditController>(ownController.get());
-        record->singleComponent = true;
-    } else {
-        TUID controllerId {};
-        if (component.getControllerClassId(controllerId) == kResultOk) {
-            auto controller = factory.createInstance<IEditController>(VST3::UID::fromTUID(controllerId));
-            FUnknownPtr<IPluginBase> controllerBase(controller);
-            if (controllerBase && controllerBase->initialize(record->hostContext.get()) == kResultOk) {
-                record->controller = controller;
-                record->started.controllerInitialized = true;
-            }
-        }
-    }
-    if (!record->controller)
-        std::cerr << "[Vst3Instrument] no edit controller for " << pluginPath << std::endl;
-
-    if (record->controller) {
-        record->controller->setComponentHandler(&record->componentHandler);
-        connect(component, *record->controller);
-        record->started.connected = true;
-    }
-
-    activateAllBuses(component);
-
-    FUnknownPtr<IAudioProcessor> processor(record->component);
-    if (!processor)
-        return fail("no IAudioProcessor");
+    if (const char* failure = createComponent(*record, factory, classInfo->ID()))
+        return fail(failure);
+    attachController(*record, factory, pluginPath);
+    activateAllBuses(*record->component);
     ProcessSetup processSetup { offline ? kOffline : kRealtime, kSample32, static_cast<int32>(blockSize),
         newSampleRate };
-    if (processor->setupProcessing(processSetup) != kResultOk)
-        return fail("setupProcessing failed");
-    if (!record->processData.prepare(component, static_cast<int32>(blockSize), kSample32))
-        return fail("processData.prepare failed");
-    record->started.prepared = true;
-    if (component.setActive(true) != kResultOk)
-        return fail("setActive failed");
-    record->started.active = true;
-    processor->setProcessing(true);
-    record->started.processing = true;
-
-    if (component.getBusCount(kAudio, kOutput) > 0) {
-        BusInfo info {};
-        if (component.getBusInfo(kAudio, kOutput, 0, info) == kResultOk && info.channelCount >= 1)
-            record->outputChannels = info.channelCount;
-    }
-
-    record->inputEvents = makeOwned<EventList>(50);
-    record->inputEvents->setMaxSize(kEventCapacity);
-    record->inputParameterChanges = makeOwned<ParameterChanges>();
-    for (auto& ids : record->noteIds)
-        ids.reserve(8);
-    auto& context = record->processContext;
-    context.state = ProcessContext::kPlaying | ProcessContext::kProjectTimeMusicValid | ProcessContext::kTempoValid
-        | ProcessContext::kTimeSigValid;
-    context.sampleRate = newSampleRate;
-    context.tempo = 120.0;
-    context.timeSigNumerator = 4;
-    context.timeSigDenominator = 4;
+    if (const char* failure = startProcessing(*record, processSetup, static_cast<int32>(blockSize)))
+        return fail(failure);
+    readOutputChannels(*record);
+    prepareEventsAndContext(*record, newSampleRate);
 
     int32 outputChannels = record->outputChannels;
     plugin = std::move(record);

@@ -10,8 +10,8 @@ add_executable(PlatformSmoke ${CMAKE_CURRENT_LIST_DIR}/PlatformSmoke.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../../synthcell/vst2/CrashReport.cpp)
 # Set here: the top-level C++ standard is set only after this file runs.
 set_target_properties(PlatformSmoke PROPERTIES CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
-# The platform target is defined later, in platform/; names resolve at generate time.
-target_link_libraries(PlatformSmoke PRIVATE tidewell_platform shell32)
+# The platform targets are defined later, in platform/; names resolve at generate time.
+target_link_libraries(PlatformSmoke PRIVATE tidewell_platform_host shell32)
 
 # Warnings are errors for our own targets only (the ones that link the
 # warnings target, cmake/Warnings.cmake), never for third-party code.

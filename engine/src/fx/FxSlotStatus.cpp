@@ -3,7 +3,7 @@
 #include "tidewell/Vst3ModuleInfo.h"
 #include "rackrunner/exchange/FxProtocol.h"
 
-#include "platform/DynamicLibrary.h"
+#include "platform/LoadFailure.h"
 
 namespace tidewell {
 
