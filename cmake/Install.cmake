@@ -49,7 +49,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/TidewellHostsConfig.cmake
 if(WIN32)
   set(TIDEWELL_SYSTEM_LIBS "-lwinmm -lavrt -luser32 -lole32")
 else()
-  set(TIDEWELL_SYSTEM_LIBS "-lpthread -lrt -ldl")
+  set(TIDEWELL_SYSTEM_LIBS "-lpthread -lrt")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tidewell-hosts.pc.in ${CMAKE_CURRENT_BINARY_DIR}/tidewell-hosts.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tidewell-hosts.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

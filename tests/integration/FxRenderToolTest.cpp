@@ -291,8 +291,10 @@ TEST_F(FxRenderTool, CtrlCStopsTheBridgeAndLeavesNothingBehind)
     fs::create_directory(outputs);
 
     ToolRun tool(TIDEWELL_FXRENDER_PATH,
-        { "--rackrunner", TIDEWELL_RACKRUNNER_PATH, "--block", "32", longInput, (outputs / "out.wav").string(),
-            again });
+        { "--rackrunner", TIDEWELL_RACKRUNNER_PATH, "--block", "32", "--tail", "3600", longInput,
+            (outputs / "out.wav").string(), again });
+    // An hour of tail keeps even a render hundreds of times faster than real
+    // time going for seconds after the partial output is seen to grow.
     ASSERT_TRUE(tool.started());
     const std::string stem = "fxrender-" + std::to_string(tool.pid()) + "-";
     const std::string shm = "tidewell-fx-" + std::to_string(tool.pid()) + "-";
