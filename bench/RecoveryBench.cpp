@@ -143,17 +143,14 @@ std::optional<Gap> synthRun(const std::string& plugin)
         std::fprintf(stderr, "RecoveryBench: %s\n", synth.errorText().c_str());
         return std::nullopt;
     }
-    InstrumentMidiEvent note {};
-    note.kind = InstrumentExchangeBlock::kNoteOn;
-    note.number = 60;
-    note.velocity = 100;
+    const tidewell::MidiEvent note = tidewell::noteOn(0, 60, 100);
     std::vector<float> left(kFrames), right(kFrames);
     int noteFor = -1; // a note-on for each new synthcell: the old one's notes are gone with it
     auto gap = paced(
         [&] {
             const bool fresh = noteFor != synth.relaunches();
             noteFor = synth.relaunches();
-            auto events = fresh ? std::span(&note, 1) : std::span<const InstrumentMidiEvent>();
+            auto events = fresh ? std::span(&note, 1) : std::span<const tidewell::MidiEvent>();
             return synth.renderBlock(events, left.data(), right.data(), kWaitUs) == RecoveringSynthCell::Render::block
                 && left[0] != 0.0f;
         },

@@ -39,22 +39,18 @@ std::string bundle(const char* name)
     return std::filesystem::exists(path) ? path.string() : std::string();
 }
 
-InstrumentMidiEvent note(std::uint8_t kind, std::uint8_t pitch, std::uint8_t velocity)
+tidewell::MidiEvent note(std::uint8_t kind, std::uint8_t pitch, std::uint8_t velocity)
 {
-    InstrumentMidiEvent event {};
-    event.kind = kind;
-    event.number = pitch;
-    event.velocity = velocity;
-    return event;
+    return tidewell::midiEvent(kind << 4, pitch, velocity, 0);
 }
 
 // A chord every 32 steps of 256 frames, held for 16 steps: the instrument
 // always sounds and has silent stretches too. The events of every step that
 // starts within [frame, frame + blockSize).
-std::vector<InstrumentMidiEvent> eventsOfBlock(std::int64_t frame, std::uint32_t blockSize)
+std::vector<tidewell::MidiEvent> eventsOfBlock(std::int64_t frame, std::uint32_t blockSize)
 {
     static const std::uint8_t chord[] = { 48, 55, 60, 64 };
-    std::vector<InstrumentMidiEvent> events;
+    std::vector<tidewell::MidiEvent> events;
     for (std::int64_t step = (frame + kUnit - 1) / kUnit; step * kUnit < frame + blockSize; ++step) {
         std::int64_t phase = step % 32;
         auto root = static_cast<std::uint8_t>((step / 32) % 5);
@@ -100,10 +96,10 @@ double inProcessSeconds(const std::string& plugin, std::uint32_t blockSize = kBl
     std::int64_t start = platform::monotonicNs();
     for (std::int64_t frame = 0; frame < kRenderFrames; frame += blockSize) {
         for (const auto& event : eventsOfBlock(frame, blockSize)) {
-            if (event.kind == Block::kNoteOn)
-                instrument.noteOn(0, event.number, event.velocity / 127.0f, 0);
+            if (event.status >> 4 == Block::kNoteOn)
+                instrument.noteOn(0, event.data1, event.data2 / 127.0f, 0);
             else
-                instrument.noteOff(0, event.number, 0);
+                instrument.noteOff(0, event.data1, 0);
         }
         instrument.process(left.data(), right.data(), static_cast<std::int32_t>(blockSize));
     }
@@ -248,7 +244,7 @@ void noteLatency(const std::string& plugin)
             client.releaseBlock(); // synthcell falls silent and idles
             platform::sleepMs(200);
         }
-        const InstrumentMidiEvent on[] = { note(Block::kNoteOn, 60, 110) };
+        const tidewell::MidiEvent on[] = { note(Block::kNoteOn, 60, 110) };
         std::int64_t written = platform::monotonicNs();
         client.sendMidi(on);
         int blocks = 0;

@@ -17,11 +17,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    tidewell::MidiEvent note {};
-    note.kind = tidewell::MidiEvent::kNoteOn;
-    note.number = 60;
-    note.velocity = 100;
-    note.frameOffset = 17; // starts on frame 17 of the next block
+    // Channel 1 (0), middle C, velocity 100, from frame 17 of the next block.
+    const tidewell::MidiEvent note = tidewell::noteOn(0, 60, 100, 17);
     float left[256], right[256];
     synth.sendMidi(std::span(&note, 1)); // one batch per block
     synth.takeBlock(left, right); // the block rendered before the note

@@ -1,16 +1,23 @@
 #pragma once
 
-#include "tidewell/MidiEvent.h"
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-/// One pending MIDI event (engine to synthcell): the client library's event
-/// record is the slot's layout.
-using InstrumentMidiEvent = tidewell::MidiEvent;
-static_assert(sizeof(InstrumentMidiEvent) == 12 && offsetof(InstrumentMidiEvent, frameOffset) == 6);
+/// One pending MIDI event (engine to synthcell).
+struct InstrumentMidiEvent {
+    std::uint8_t kind; ///< high nibble of the status byte: 8, 9, 11, 12, 14
+    std::uint8_t channel;
+    std::uint8_t number; ///< note or controller number
+    std::uint8_t velocity; ///< note-on velocity; 0 turns it into a note-off
+    std::uint8_t value; ///< controller value, program, or pitch-bend low 7 bits
+    std::uint8_t valueHigh; ///< pitch-bend high 7 bits
+    /// Frames into the block at which a note starts or ends (little-endian);
+    /// read only once the engine has announced kFrameOffsetMagic.
+    std::uint16_t frameOffset;
+    std::uint8_t unused[4];
+};
 
 /// One pending command (engine to synthcell).
 struct InstrumentCommand {
@@ -25,7 +32,7 @@ struct InstrumentCommand {
 /// through the accessors below.
 struct InstrumentExchangeBlock {
     static constexpr std::size_t kSize = 163520;
-    static constexpr std::uint32_t kMidiSlots = tidewell::kMidiEventsPerBlock;
+    static constexpr std::uint32_t kMidiSlots = 64;
     static constexpr std::uint32_t kCommandSlots = 8;
     static constexpr std::uint32_t kMaxFrames = 256;
     static constexpr std::uint32_t kPresetCapacity = 65536;
@@ -39,11 +46,11 @@ struct InstrumentExchangeBlock {
     static constexpr std::uint32_t kQuit = 6;
     static constexpr std::uint32_t kAllNotesOff = 7;
 
-    static constexpr std::uint8_t kNoteOff = InstrumentMidiEvent::kNoteOff;
-    static constexpr std::uint8_t kNoteOn = InstrumentMidiEvent::kNoteOn;
-    static constexpr std::uint8_t kControlChange = InstrumentMidiEvent::kControlChange;
-    static constexpr std::uint8_t kProgramChange = InstrumentMidiEvent::kProgramChange;
-    static constexpr std::uint8_t kPitchBend = InstrumentMidiEvent::kPitchBend;
+    static constexpr std::uint8_t kNoteOff = 8;
+    static constexpr std::uint8_t kNoteOn = 9;
+    static constexpr std::uint8_t kControlChange = 11;
+    static constexpr std::uint8_t kProgramChange = 12;
+    static constexpr std::uint8_t kPitchBend = 14;
     /// In `wakeAnnounce`: the engine sleeps and wakes through the words below.
     static constexpr std::uint32_t kWakeMagic = 0x4B415754u; // "TWAK" in memory order
     /// Bits of `hostSleeping`: what synthcell sleeps on.

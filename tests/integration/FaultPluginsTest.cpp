@@ -124,10 +124,7 @@ RunResult runSynthcell(const std::string& plugin, int limit)
     settings.stderrPath = dir.file("synthcell.err");
     SynthCellClient client;
     RunResult result;
-    InstrumentMidiEvent note {};
-    note.kind = InstrumentExchangeBlock::kNoteOn;
-    note.number = 60;
-    note.velocity = 100;
+    const MidiEvent note = noteOn(0, 60, 100);
     if (!client.start(settings) || !client.sendMidi(std::vector { note })) {
         ADD_FAILURE() << client.errorText() << fixtures::readOutput(settings.stderrPath);
         return result;

@@ -50,11 +50,7 @@ std::vector<float> blockAfter(
     // The block rendered before any event is waiting; the note goes into the next.
     EXPECT_TRUE(client.waitBlock(left.data(), right.data())) << client.errorText();
     if (offset) {
-        InstrumentMidiEvent on {};
-        on.kind = Block::kNoteOn;
-        on.number = 60;
-        on.velocity = 127;
-        on.frameOffset = *offset;
+        const MidiEvent on = noteOn(0, 60, 127, *offset);
         EXPECT_TRUE(client.sendMidi(std::span(&on, 1))) << client.errorText();
     }
     client.releaseBlock();

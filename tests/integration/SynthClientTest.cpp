@@ -77,7 +77,7 @@ TEST(SynthClient, RefusesBatchesTheBlockCannotHold)
         GTEST_SKIP() << "noteexpressionsynth.vst3 not built; run scripts/build-sdk-plugins";
     SynthRun run(synthBundle());
     ASSERT_TRUE(run.start()) << run.client.errorText();
-    std::vector<InstrumentMidiEvent> events(65, noteOff(1));
+    std::vector<tidewell::MidiEvent> events(65, noteOff(1));
     EXPECT_FALSE(run.client.sendMidi(events));
     EXPECT_EQ(run.client.error(), Error::badArgument);
     std::vector<std::uint32_t> codes(9, Block::kAllNotesOff);
@@ -93,7 +93,7 @@ TEST(SynthClient, RefusesBatchesTheBlockCannotHold)
     SynthRun busy(synthBundle());
     busy.settings.timeoutMs = 200;
     ASSERT_TRUE(busy.start()) << busy.client.errorText();
-    const InstrumentMidiEvent one[] = { noteOn(60) };
+    const tidewell::MidiEvent one[] = { noteOn(60) };
     ASSERT_TRUE(busy.client.sendMidi(one));
     EXPECT_FALSE(busy.client.sendMidi(one));
     EXPECT_EQ(busy.client.error(), Error::timeout);

@@ -3,6 +3,8 @@
 #include "PortableEnv.h"
 #include "SynthTestFixture.h"
 
+#include "engine/src/synth/MidiRecord.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -50,7 +52,7 @@ TEST_F(SynthExchange, FirstBlockGoesToBufferOneAndWaitsUntilTaken)
     EXPECT_EQ(Block::loadAcquire(block.renderedBlocks), 1u);
 
     ASSERT_TRUE(run->client.readBlock(run->left.data(), run->right.data()));
-    const InstrumentMidiEvent held[] = { noteOn(60) };
+    const tidewell::MidiEvent held[] = { noteOn(60) };
     ASSERT_TRUE(run->client.sendMidi(held));
     run->client.releaseBlock();
     EXPECT_EQ(Block::loadAcquire(block.bufferTaken[1]), 1u);
@@ -75,7 +77,7 @@ TEST_F(SynthExchange, NotesSoundThenStopAndSilenceStopsRenderingHoweverTheyEnd)
     enum class End { noteOff, allNotesOff, preset };
     struct Case {
         const char* what;
-        std::vector<InstrumentMidiEvent> notes;
+        std::vector<tidewell::MidiEvent> notes;
         End end;
     };
     const Case cases[] = {
@@ -96,7 +98,7 @@ TEST_F(SynthExchange, NotesSoundThenStopAndSilenceStopsRenderingHoweverTheyEnd)
         EXPECT_GT(loudest, 0.01f);
 
         const std::uint32_t allNotesOff[] = { Block::kAllNotesOff };
-        const InstrumentMidiEvent off[] = { noteOff(60) };
+        const tidewell::MidiEvent off[] = { noteOff(60) };
         std::optional<std::string> state;
         switch (c.end) {
         case End::noteOff:
@@ -134,7 +136,7 @@ TEST_F(SynthExchange, OneNoteOffReleasesEveryNoteIdOfItsPitch)
 {
     takeFirstBlock();
     for (const auto& event : { noteOn(60), noteOn(60), noteOff(60), noteOff(60) }) {
-        const InstrumentMidiEvent batch[] = { event };
+        const tidewell::MidiEvent batch[] = { event };
         ASSERT_TRUE(run->client.sendMidi(batch));
         ASSERT_TRUE(run->takeBlock().has_value()) << run->client.errorText();
     }
@@ -154,7 +156,7 @@ TEST_F(SynthExchange, ACountThatCannotBeIsWaitedOutLikeABlockNotYetTaken)
 {
     takeFirstBlock();
     Block& block = run->block();
-    const InstrumentMidiEvent held[] = { noteOn(60) };
+    const tidewell::MidiEvent held[] = { noteOn(60) };
     ASSERT_TRUE(run->client.sendMidi(held));
     ASSERT_TRUE(run->takeBlock().has_value()) << run->client.errorText();
 
@@ -202,7 +204,7 @@ TEST_F(SynthExchange, MidiEventCountAbove64HandlesTheFirst64Records)
     Block& block = run->block();
     ASSERT_TRUE(run->client.readBlock(run->left.data(), run->right.data()));
     for (std::uint8_t i = 0; i < Block::kMidiSlots; ++i)
-        block.midiEvents[i] = noteOn(i, 64);
+        block.midiEvents[i] = tidewell::toRecord(noteOn(i, 64));
     Block::storeRelease(block.midiEventCount, 70);
     run->client.releaseBlock();
     ASSERT_TRUE(waitUntil([&] { return Block::loadAcquire(block.midiEventCount) == 0; }));
@@ -243,7 +245,7 @@ TEST_F(SynthExchange, RecordsThatAreNoMidiEndSilenceWithoutReachingTheInstrument
     takeFirstBlock();
     Block& block = run->block();
     const std::string before = run->err();
-    const InstrumentMidiEvent noise[]
+    const tidewell::MidiEvent noise[]
         = { record(10, 60, 100), record(0x90, 61, 100), noteOn(200, 100), noteOn(62, 128) };
     ASSERT_TRUE(run->client.sendMidi(noise));
     ASSERT_TRUE(run->takeBlock().has_value()) << run->client.errorText();
@@ -259,7 +261,7 @@ TEST_F(SynthExchange, OpenGuiWithoutAnEditorShowsNothingAndTheHostKeepsRunning)
     const std::uint32_t codes[] = { Block::kOpenGui, Block::kCloseGui, Block::kOpenGui };
     ASSERT_TRUE(run->client.sendCommands(codes));
     ASSERT_TRUE(waitUntil([&] { return Block::loadAcquire(run->block().commandCount) == 0; }));
-    const InstrumentMidiEvent on[] = { noteOn(64) };
+    const tidewell::MidiEvent on[] = { noteOn(64) };
     ASSERT_TRUE(run->client.sendMidi(on));
     ASSERT_TRUE(run->takeBlock().has_value()) << run->client.errorText();
     EXPECT_EQ(run->out().find("OPEN_GUI"), std::string::npos);

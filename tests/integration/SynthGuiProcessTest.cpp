@@ -162,7 +162,7 @@ TEST_F(SynthGui, ClosedEditorReopensOnAFreshInstanceWithItsState)
     EXPECT_EQ(frame().clientHeight, shown.clientHeight);
 
     // The re-created instance still plays.
-    const InstrumentMidiEvent on[] = { noteOn(60) };
+    const tidewell::MidiEvent on[] = { noteOn(60) };
     ASSERT_TRUE(run->client.sendMidi(on));
     float loudest = 0.0f;
     for (int i = 0; i < 8; ++i)

@@ -14,11 +14,11 @@ TEST(SynthHostchecker, LoadsRendersAndPublishesItsStateInTheProcess)
     fixtures::TempHome home;
     SynthRun run(bundle);
     ASSERT_TRUE(run.start()) << run.client.errorText() << run.err();
-    const InstrumentMidiEvent notes[] = { noteOn(60), noteOn(64) };
+    const tidewell::MidiEvent notes[] = { noteOn(60), noteOn(64) };
     ASSERT_TRUE(run.client.sendMidi(notes));
     for (int block = 0; block < 40; ++block)
         ASSERT_TRUE(run.takeBlock().has_value()) << "block " << block << ": " << run.client.errorText() << run.err();
-    const InstrumentMidiEvent releases[] = { noteOff(60), noteOff(64) };
+    const tidewell::MidiEvent releases[] = { noteOff(60), noteOff(64) };
     ASSERT_TRUE(run.client.sendMidi(releases));
     ASSERT_TRUE(run.takeBlock().has_value()) << run.client.errorText();
     EXPECT_TRUE(run.client.publishedState().has_value()) << "hostchecker keeps a state";

@@ -34,7 +34,7 @@ protected:
     // record first makes the instrument process a block.
     static bool renderUntil(SynthRun& run, const std::function<bool()>& condition)
     {
-        const InstrumentMidiEvent wake[] = { record(10) };
+        const tidewell::MidiEvent wake[] = { record(10) };
         run.drainBlock();
         if (!run.client.sendMidi(wake))
             return false;
@@ -130,7 +130,7 @@ TEST_F(SynthPresets, AMissingPresetFileIsReportedAndTheInstrumentStarts)
     auto run = started(mdaBundle(), "/nonexistent/dx10.preset");
     EXPECT_NE(run->out().find("[synthcell] preset file open failed: /nonexistent/dx10.preset\n"), std::string::npos);
     ASSERT_TRUE(run->drainBlock());
-    const InstrumentMidiEvent on[] = { noteOn(60) };
+    const tidewell::MidiEvent on[] = { noteOn(60) };
     ASSERT_TRUE(run->client.sendMidi(on));
     float loudest = 0.0f;
     for (int i = 0; i < 10; ++i)

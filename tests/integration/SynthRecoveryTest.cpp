@@ -27,14 +27,7 @@ namespace {
 
 constexpr std::uint32_t kFrames = 256;
 constexpr int kWaitUs = 2000;
-InstrumentMidiEvent noteOn()
-{
-    InstrumentMidiEvent note {};
-    note.kind = InstrumentExchangeBlock::kNoteOn;
-    note.number = 60;
-    note.velocity = 100;
-    return note;
-}
+MidiEvent noteOn() { return tidewell::noteOn(0, 60, 100); }
 
 struct Played {
     int played = 0; ///< calls made
@@ -75,12 +68,12 @@ protected:
     template <typename Done> Played play(RecoveringSynthCell& synth, int blocks, Done done)
     {
         std::vector<float> left(kFrames), right(kFrames);
-        const std::vector<InstrumentMidiEvent> note { noteOn() };
+        const std::vector<tidewell::MidiEvent> note { noteOn() };
         Played played;
         for (int i = 0; i < blocks && !done(played); ++i, ++played.played) {
             played.calls.begin();
             auto result = synth.renderBlock(
-                i == 0 ? std::span(note) : std::span<const InstrumentMidiEvent>(), left.data(), right.data(), kWaitUs);
+                i == 0 ? std::span(note) : std::span<const tidewell::MidiEvent>(), left.data(), right.data(), kWaitUs);
             played.calls.end();
             if (result == RecoveringSynthCell::Render::block && left[0] == 0.1f)
                 ++played.sounding;
@@ -167,7 +160,7 @@ TEST_F(SynthRecovery, AnInstrumentThatAlwaysHangsIsGivenUpOnAfterTheLimit)
     RecoveringSynthCell synth;
     ASSERT_TRUE(synth.start(setupFor("vst2-hang-after-50", 1))) << synth.errorText();
     std::vector<float> left(kFrames), right(kFrames);
-    const std::vector<InstrumentMidiEvent> note { noteOn() };
+    const std::vector<tidewell::MidiEvent> note { noteOn() };
     fixtures::RealTimeCall calls;
     // A note-on after each relaunch, for the new instrument to hang in again;
     // one given while the instrument is still away is dropped, so it is given
@@ -182,7 +175,7 @@ TEST_F(SynthRecovery, AnInstrumentThatAlwaysHangsIsGivenUpOnAfterTheLimit)
         }
         calls.begin();
         const RecoveringSynthCell::Render result = synth.renderBlock(
-            noteOwed ? std::span(note) : std::span<const InstrumentMidiEvent>(), left.data(), right.data(), kWaitUs);
+            noteOwed ? std::span(note) : std::span<const tidewell::MidiEvent>(), left.data(), right.data(), kWaitUs);
         calls.end();
         if (result != RecoveringSynthCell::Render::away)
             noteOwed = false;

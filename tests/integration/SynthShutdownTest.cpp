@@ -83,7 +83,7 @@ TEST_F(SynthShutdown, StopThroughTheClientWhileNotesSound)
     SynthRun run(synthBundle());
     ASSERT_TRUE(run.start()) << run.client.errorText();
     run.drainBlock();
-    const InstrumentMidiEvent chord[] = { noteOn(48), noteOn(52), noteOn(55) };
+    const tidewell::MidiEvent chord[] = { noteOn(48), noteOn(52), noteOn(55) };
     ASSERT_TRUE(run.client.sendMidi(chord));
     ASSERT_TRUE(run.takeBlock().has_value());
     // The client keeps taking blocks while it waits, so the QUIT is seen.

@@ -14,20 +14,13 @@ std::string mdaBundle() { return fixtures::sdkPlugin("mda-vst3.vst3"); }
 
 std::string synthBundle() { return fixtures::sdkPlugin("noteexpressionsynth.vst3"); }
 
-InstrumentMidiEvent noteOn(std::uint8_t pitch, std::uint8_t velocity)
-{
-    return record(Block::kNoteOn, pitch, velocity);
-}
+tidewell::MidiEvent noteOn(std::uint8_t pitch, std::uint8_t velocity) { return tidewell::noteOn(0, pitch, velocity); }
 
-InstrumentMidiEvent noteOff(std::uint8_t pitch) { return record(Block::kNoteOff, pitch); }
+tidewell::MidiEvent noteOff(std::uint8_t pitch) { return tidewell::noteOff(0, pitch); }
 
-InstrumentMidiEvent record(std::uint8_t kind, std::uint8_t number, std::uint8_t velocity)
+tidewell::MidiEvent record(std::uint8_t kind, std::uint8_t number, std::uint8_t velocity)
 {
-    InstrumentMidiEvent event {};
-    event.kind = kind;
-    event.number = number;
-    event.velocity = velocity;
-    return event;
+    return tidewell::midiEvent(kind << 4, number, velocity, 0);
 }
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)

@@ -28,9 +28,10 @@ std::string mdaBundle();
 /// it has not been built.
 std::string synthBundle();
 
-InstrumentMidiEvent noteOn(std::uint8_t pitch, std::uint8_t velocity = 100);
-InstrumentMidiEvent noteOff(std::uint8_t pitch);
-InstrumentMidiEvent record(std::uint8_t kind, std::uint8_t number = 0, std::uint8_t velocity = 0);
+tidewell::MidiEvent noteOn(std::uint8_t pitch, std::uint8_t velocity = 100);
+tidewell::MidiEvent noteOff(std::uint8_t pitch);
+/// A record of `kind` (the status byte's high nibble) on channel 0.
+tidewell::MidiEvent record(std::uint8_t kind, std::uint8_t number = 0, std::uint8_t velocity = 0);
 
 /// Polls `condition` every 2 ms until it holds; false after `timeoutMs`.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000);

@@ -51,7 +51,7 @@ TEST_F(SynthWindow, CloseBoxEndsOnlyTheWindowAndOpenGuiMakesANewOne)
     }));
     EXPECT_FALSE(run->client.exitCode().has_value());
 
-    const InstrumentMidiEvent on[] = { noteOn(60) };
+    const tidewell::MidiEvent on[] = { noteOn(60) };
     ASSERT_TRUE(run->client.sendMidi(on));
     float loudest = 0.0f;
     for (int i = 0; i < 8; ++i)

@@ -21,7 +21,7 @@ struct Engine {
     bool engineCreatesBlock;
 };
 
-std::vector<InstrumentMidiEvent> eventsOfBlock(int index)
+std::vector<tidewell::MidiEvent> eventsOfBlock(int index)
 {
     switch (index % 24) {
     case 0:

@@ -50,14 +50,13 @@ constexpr const char* kAmsynth = "/usr/lib/vst/amsynth_vst.so";
 constexpr const char* kKars = "/usr/lib/vst/Kars-vst.so";
 #endif
 
-InstrumentMidiEvent midi(std::uint8_t kind, std::uint8_t number, std::uint8_t velocity = 0, std::uint8_t value = 0)
+/// A record of `kind` on `channel`: notes take `number` and `velocity`,
+/// controllers `number` and `value`.
+MidiEvent midi(std::uint8_t kind, std::uint8_t number, std::uint8_t velocity = 0, std::uint8_t value = 0,
+    std::uint8_t channel = 0)
 {
-    InstrumentMidiEvent event {};
-    event.kind = kind;
-    event.number = number;
-    event.velocity = velocity;
-    event.value = value;
-    return event;
+    const int data2 = kind == Block::kControlChange ? value : velocity;
+    return tidewell::midiEvent((kind << 4) | channel, number, data2, 0);
 }
 
 // Replaces the rest of the line that starts with `start`.
@@ -277,7 +276,7 @@ TEST(Vst2Process, EventsAndCommandsWrittenAtAnyMomentAreAllTaken)
     constexpr int kCommandEvery = 10;
     int commands = 0;
     for (int i = 0; i < kBatches; ++i) {
-        const InstrumentMidiEvent batch[] = { numbered(2 * i), numbered(2 * i + 1) };
+        const tidewell::MidiEvent batch[] = { numbered(2 * i), numbered(2 * i + 1) };
         ASSERT_TRUE(writeWhenEmpty(block.midiEventCount, [&] { return run.client.sendMidi(batch); }))
             << "batch " << i << " was not taken " << run.client.errorText();
         if (i % kCommandEvery != 0)
@@ -318,9 +317,7 @@ TEST(Vst2Process, ANoteOffOnOneChannelLeavesTheSamePitchOnAnotherSounding)
     run.settings.timeoutMs = 2000;
     ASSERT_TRUE(run.start()) << run.client.errorText() << run.err();
     auto key = [](std::uint8_t kind, std::uint8_t channel) {
-        InstrumentMidiEvent event = midi(kind, 62, kind == Block::kNoteOn ? 100 : 0);
-        event.channel = channel;
-        return event;
+        return midi(kind, 62, kind == Block::kNoteOn ? 100 : 0, 0, channel);
     };
     constexpr float kQuiet = 0.0004f; // output 1 of the plug-in, below the silence threshold
     ASSERT_TRUE(run.client.sendMidi(std::vector { key(Block::kNoteOn, 0), key(Block::kNoteOn, 1) }));

@@ -9,40 +9,26 @@
 
 namespace {
 
-using Block = InstrumentExchangeBlock;
+constexpr int kNoteOff = 8;
+constexpr int kNoteOn = 9;
 
-std::uint8_t dataByte(int value) { return static_cast<std::uint8_t>(value & 0x7f); }
-
-// The exchange block's form of a channel message; none for anything else.
-std::optional<InstrumentMidiEvent> toEvent(const juce::MidiMessage& message)
+// The client's form of a channel message; none for anything else.
+std::optional<tidewell::MidiEvent> toEvent(const juce::MidiMessage& message)
 {
-    InstrumentMidiEvent event {};
     if (message.getChannel() < 1)
         return std::nullopt;
-    event.channel = static_cast<std::uint8_t>(message.getChannel() - 1);
-    if (message.isNoteOn(true)) {
-        event.kind = Block::kNoteOn;
-        event.number = dataByte(message.getNoteNumber());
-        event.velocity = message.getVelocity();
-    } else if (message.isNoteOff(false)) {
-        event.kind = Block::kNoteOff;
-        event.number = dataByte(message.getNoteNumber());
-    } else if (message.isController()) {
-        event.kind = Block::kControlChange;
-        event.number = dataByte(message.getControllerNumber());
-        event.value = dataByte(message.getControllerValue());
-    } else if (message.isProgramChange()) {
-        event.kind = Block::kProgramChange;
-        event.value = dataByte(message.getProgramChangeNumber());
-    } else if (message.isPitchWheel()) {
-        int bend = message.getPitchWheelValue();
-        event.kind = Block::kPitchBend;
-        event.value = dataByte(bend);
-        event.valueHigh = dataByte(bend >> 7);
-    } else {
-        return std::nullopt;
-    }
-    return event;
+    const int channel = message.getChannel() - 1;
+    if (message.isNoteOn(true))
+        return tidewell::noteOn(channel, message.getNoteNumber(), message.getVelocity());
+    if (message.isNoteOff(false))
+        return tidewell::noteOff(channel, message.getNoteNumber());
+    if (message.isController())
+        return tidewell::controlChange(channel, message.getControllerNumber(), message.getControllerValue());
+    if (message.isProgramChange())
+        return tidewell::programChange(channel, message.getProgramChangeNumber());
+    if (message.isPitchWheel())
+        return tidewell::pitchBend(channel, message.getPitchWheelValue());
+    return std::nullopt;
 }
 
 /// Seconds of a tick time, for a file whose tempo map has many changes: the
@@ -131,35 +117,36 @@ bool MidiTimeline::load(const std::string& path, double sampleRate, int blockSiz
         auto frame = static_cast<std::int64_t>(std::llround(seconds * sampleRate));
         events.push_back(*event);
         eventBlocks.push_back(frame / blockSize);
-        events.back().frameOffset = static_cast<std::uint16_t>(frame % blockSize);
+        events.back().frame_offset = static_cast<unsigned short>(frame % blockSize);
     }
     blocks = eventBlocks.empty() ? 0 : eventBlocks.back() + 1;
     return true;
 }
 
-std::span<const InstrumentMidiEvent> MidiTimeline::eventsOfBlock(std::int64_t index) const
+std::span<const tidewell::MidiEvent> MidiTimeline::eventsOfBlock(std::int64_t index) const
 {
     const auto [first, last] = std::equal_range(eventBlocks.begin(), eventBlocks.end(), index);
-    return std::span<const InstrumentMidiEvent>(
+    return std::span<const tidewell::MidiEvent>(
         events.data() + (first - eventBlocks.begin()), static_cast<std::size_t>(last - first));
 }
 
-std::vector<InstrumentMidiEvent> MidiTimeline::notesHeldAt(std::int64_t index) const
+std::vector<tidewell::MidiEvent> MidiTimeline::notesHeldAt(std::int64_t index) const
 {
     // The latest note-on of each channel and note that no note-off has ended yet.
-    std::map<std::pair<int, int>, InstrumentMidiEvent> sounding;
+    std::map<std::pair<int, int>, tidewell::MidiEvent> sounding;
     for (std::size_t i = 0; i < events.size() && eventBlocks[i] < index; ++i) {
-        const InstrumentMidiEvent& event = events[i];
-        const std::pair<int, int> key { event.channel, event.number };
-        if (event.kind == Block::kNoteOn && event.velocity > 0)
+        const tidewell::MidiEvent& event = events[i];
+        const int kind = event.status >> 4;
+        const std::pair<int, int> key { event.status & 0x0F, event.data1 };
+        if (kind == kNoteOn && event.data2 > 0)
             sounding[key] = event;
-        else if (event.kind == Block::kNoteOn || event.kind == Block::kNoteOff)
+        else if (kind == kNoteOn || kind == kNoteOff)
             sounding.erase(key);
     }
-    std::vector<InstrumentMidiEvent> held;
+    std::vector<tidewell::MidiEvent> held;
     for (const auto& entry : sounding) {
-        InstrumentMidiEvent event = entry.second;
-        event.frameOffset = 0;
+        tidewell::MidiEvent event = entry.second;
+        event.frame_offset = 0;
         held.push_back(event);
     }
     return held;

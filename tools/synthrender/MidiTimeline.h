@@ -1,6 +1,6 @@
 #pragma once
 
-#include "synthcell/host/InstrumentExchangeBlock.h"
+#include "tidewell/MidiEvent.h"
 
 #include <cstdint>
 #include <span>
@@ -15,18 +15,18 @@ public:
     bool load(const std::string& path, double sampleRate, int blockSize, std::string& error);
 
     /// The events that start block `index` (a range of the sorted list).
-    std::span<const InstrumentMidiEvent> eventsOfBlock(std::int64_t index) const;
+    std::span<const tidewell::MidiEvent> eventsOfBlock(std::int64_t index) const;
 
     /// A note-on at frame 0 for every note that sounds when block `index`
     /// starts, for an instrument that starts afresh there.
-    std::vector<InstrumentMidiEvent> notesHeldAt(std::int64_t index) const;
+    std::vector<tidewell::MidiEvent> notesHeldAt(std::int64_t index) const;
 
     /// The block of the last event plus one; 0 without events.
     std::int64_t blockCount() const noexcept { return blocks; }
     std::size_t eventCount() const noexcept { return events.size(); }
 
 private:
-    std::vector<InstrumentMidiEvent> events;
+    std::vector<tidewell::MidiEvent> events;
     std::vector<std::int64_t> eventBlocks;
     std::int64_t blocks = 0;
 };

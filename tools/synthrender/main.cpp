@@ -294,7 +294,7 @@ int render(const Options& options)
     RenderProgress progress(totalBlocks * options.blockSize, options.sampleRate);
     RenderRecoveries recoveries(options.recover, options.sampleRate);
     StateFile restore;
-    std::vector<InstrumentMidiEvent> resumed; ///< a relaunched instrument's first events
+    std::vector<tidewell::MidiEvent> resumed; ///< a relaunched instrument's first events
     std::uint64_t renderedBefore = 0; ///< blocks counted by the renderers of earlier children
     std::uint64_t silentBefore = 0;
     std::uint64_t lateBefore = 0;
@@ -307,7 +307,7 @@ int render(const Options& options)
             client->stop(5000);
             return complain(Options::kInterrupted, "interrupted; nothing was written");
         }
-        std::span<const InstrumentMidiEvent> events = timeline.eventsOfBlock(index);
+        std::span<const tidewell::MidiEvent> events = timeline.eventsOfBlock(index);
         if (!resumed.empty()) {
             resumed.insert(resumed.end(), events.begin(), events.end());
             events = resumed;
@@ -356,7 +356,7 @@ int render(const Options& options)
             std::fprintf(stderr,
                 "synthrender: warning: more than %zu events in the block at %.3f s; the rest take effect at the "
                 "start of the next block (counted in the report)\n",
-                static_cast<std::size_t>(InstrumentExchangeBlock::kMidiSlots),
+                static_cast<std::size_t>(tidewell::kMidiEventsPerBlock),
                 static_cast<double>(index) * options.blockSize / options.sampleRate);
         }
         for (int i = 0; i < options.blockSize; ++i)

@@ -12,6 +12,8 @@
 #ifndef TIDEWELL_HOSTS_H
 #define TIDEWELL_HOSTS_H
 
+#include "tidewell/tw_midi_event.h"
+
 #include <stddef.h>
 
 /* The version of this header; tw_version() answers the library's. */
@@ -63,15 +65,6 @@ const char* tw_status_text(int status);
 int tw_version(void);
 const char* tw_version_text(void);
 
-/* One MIDI channel message: status byte (0x80 to 0xEF) and two data bytes,
- * and for notes the frame of the next block at which they take effect
- * (0 to block_size - 1; larger values mean the last frame). */
-typedef struct tw_midi_event {
-    unsigned char status;
-    unsigned char data1;
-    unsigned char data2;
-    unsigned short frame_offset;
-} tw_midi_event;
 
 /* Effect chain hosted by rackrunner. */
 

@@ -1,7 +1,6 @@
 #include "engine/src/capi/CApiSupport.h"
 
 #include "platform/Clock.h"
-#include "synthcell/host/InstrumentExchangeBlock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -113,40 +112,13 @@ void copyText(const std::string& value, char* into, std::size_t size) noexcept
     into[length] = '\0';
 }
 
-MidiEvent fromMidi(const tw_midi_event& midi) noexcept
+std::optional<std::span<const MidiEvent>> midiBatch(const tw_midi_event* events, int count, std::size_t most) noexcept
 {
-    using Block = InstrumentExchangeBlock;
-    MidiEvent event {};
-    event.kind = static_cast<std::uint8_t>(midi.status >> 4);
-    event.channel = static_cast<std::uint8_t>(midi.status & 0x0F);
-    event.frameOffset = midi.frame_offset;
-    switch (event.kind) {
-    case Block::kProgramChange:
-        event.value = midi.data1;
-        break;
-    case Block::kPitchBend:
-        event.value = midi.data1;
-        event.valueHigh = midi.data2;
-        break;
-    case Block::kControlChange:
-        event.number = midi.data1;
-        event.value = midi.data2;
-        break;
-    default:
-        event.number = midi.data1;
-        event.velocity = midi.data2;
-        break;
-    }
-    return event;
-}
-
-bool convertMidi(const tw_midi_event* events, int count, std::span<MidiEvent> into) noexcept
-{
-    if (count < 0 || (count > 0 && events == nullptr) || static_cast<std::size_t>(count) > into.size())
-        return false;
-    for (int i = 0; i < count; ++i)
-        into[static_cast<std::size_t>(i)] = fromMidi(events[i]);
-    return true;
+    if (count < 0 || (count > 0 && events == nullptr) || static_cast<std::size_t>(count) > most)
+        return std::nullopt;
+    if (count == 0)
+        return std::span<const MidiEvent>();
+    return std::span<const MidiEvent>(events, static_cast<std::size_t>(count));
 }
 
 } // namespace tidewell::capi

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -55,11 +56,9 @@ std::string text(const char* value);
 /// Copies `value` into `into` (`size` bytes, NUL included), cut to fit.
 void copyText(const std::string& value, char* into, std::size_t size) noexcept;
 
-/// The block's event record for one channel message.
-MidiEvent fromMidi(const tw_midi_event& midi) noexcept;
-/// Converts `count` events into the front of `into`; false, with nothing
-/// converted, for a negative count, null events or more than `into` holds.
-bool convertMidi(const tw_midi_event* events, int count, std::span<MidiEvent> into) noexcept;
+/// The `count` events at `events` as a batch; none for a negative count,
+/// null events or more than `most`.
+std::optional<std::span<const MidiEvent>> midiBatch(const tw_midi_event* events, int count, std::size_t most) noexcept;
 
 /// Sets the record's text, or none when there is no memory for it.
 void keepText(CallRecord& record, const char* text) noexcept;

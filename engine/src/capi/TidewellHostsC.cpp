@@ -41,8 +41,6 @@ struct tw_synth {
     SynthCellClient client;
     std::string logPath;
     bool logToConsole = false;
-    /// The events of one batch, converted without allocating.
-    std::array<MidiEvent, kMidiEventsPerBlock> converted {};
     HeartbeatWatch watch; ///< of the real-time calls
     CallRecord record;
 
@@ -419,9 +417,10 @@ int tw_synth_send_midi(tw_synth* synth, const tw_midi_event* events, int count)
     return asInt(guarded(synth, [&] {
         if (count < 0 || (count > 0 && events == nullptr))
             return synth->record.fail(TW_ERR_BAD_ARGUMENT, "bad event list");
-        if (!convertMidi(events, count, synth->converted))
+        const auto batch = midiBatch(events, count, kMidiEventsPerBlock);
+        if (!batch)
             return synth->record.fail(TW_ERR_BAD_ARGUMENT, "at most 64 MIDI events per batch");
-        return synth->client.sendMidi(std::span(synth->converted.data(), static_cast<std::size_t>(count)));
+        return synth->client.sendMidi(*batch);
     }));
 }
 
@@ -436,11 +435,12 @@ tw_status tw_synth_send_midi_now(tw_synth* synth, const tw_midi_event* events, i
 {
     if (synth == nullptr)
         return TW_ERR_NULL_HANDLE;
-    if (!convertMidi(events, count, synth->converted))
+    const auto batch = midiBatch(events, count, kMidiEventsPerBlock);
+    if (!batch)
         return TW_ERR_BAD_ARGUMENT;
     if (channelOf(synth->client).exchangeBlock() == nullptr)
         return TW_ERR_WRONG_STATE;
-    const bool sent = synth->client.sendMidiNow(std::span(synth->converted.data(), static_cast<std::size_t>(count)));
+    const bool sent = synth->client.sendMidiNow(*batch);
     return sent ? TW_OK : TW_NOT_YET;
 }
 

@@ -44,8 +44,6 @@ struct tw_rsynth {
     std::atomic<bool> started { false };
     std::string logPath;
     std::string stateText; ///< the answer of tw_rsynth_saved_state
-    /// The events of one call, converted without allocating.
-    std::array<MidiEvent, 4 * kMidiEventsPerBlock> converted {};
     CallRecord record;
 
     void adoptClientError()
@@ -365,12 +363,12 @@ tw_status tw_rsynth_render(
 {
     if (synth == nullptr)
         return TW_ERR_NULL_HANDLE;
-    if (bad(left, right) || !convertMidi(events, count, synth->converted))
+    const auto batch = midiBatch(events, count, 4 * kMidiEventsPerBlock);
+    if (bad(left, right) || !batch)
         return TW_ERR_BAD_ARGUMENT;
     if (!synth->started.load(std::memory_order_relaxed))
         return TW_ERR_WRONG_STATE;
-    const std::span<const MidiEvent> batch(synth->converted.data(), static_cast<std::size_t>(count));
-    switch (synth->synth.renderBlock(batch, left, right, waitUs)) {
+    switch (synth->synth.renderBlock(*batch, left, right, waitUs)) {
     case RecoveringSynthCell::Render::block:
         return TW_OK;
     case RecoveringSynthCell::Render::silent:

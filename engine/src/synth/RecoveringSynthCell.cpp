@@ -5,6 +5,7 @@
 #include "engine/src/child/RecoveryWorker.h"
 #include "engine/src/synth/PublishedStateReader.h"
 #include "engine/src/synth/SynthChannel.h"
+#include "engine/src/synth/MidiRecord.h"
 #include "synthcell/host/HeldNotes.h"
 
 #include "platform/Clock.h"
@@ -191,7 +192,7 @@ void RecoveringSynthCell::flushEvents() noexcept
     if (count == 0 || !client->sendMidiNow(std::span(pending.data(), count)))
         return;
     for (std::size_t i = 0; i < count; ++i)
-        heldNotes->held.follow(pending[i]);
+        heldNotes->held.follow(toRecord(pending[i]));
     std::copy(pending.begin() + static_cast<std::ptrdiff_t>(count),
         pending.begin() + static_cast<std::ptrdiff_t>(pendingCount), pending.begin());
     pendingCount -= count;

@@ -2,6 +2,7 @@
 
 #include "tidewell/SynthCellClient.h"
 
+#include "engine/src/synth/MidiRecord.h"
 #include "synthcell/host/HeldNotes.h"
 #include "synthcell/host/InstrumentExchangeBlock.h"
 
@@ -43,12 +44,12 @@ bool SynthCellRenderer::sendPending()
         return false;
     // synthcell counts held notes and leaves silence exactly like this.
     for (const auto& event : batch)
-        heldNotes->held.follow(event);
+        heldNotes->held.follow(toRecord(event));
     silent = false;
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count));
     // What spills over into the next block is late already: it starts that block.
     for (auto& event : pending)
-        event.frameOffset = 0;
+        event.frame_offset = 0;
     return true;
 }
 

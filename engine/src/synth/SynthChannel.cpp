@@ -1,6 +1,7 @@
 #include "engine/src/synth/SynthChannel.h"
 
 #include "engine/src/child/ChildWait.h"
+#include "engine/src/synth/MidiRecord.h"
 
 #include "engine/src/synth/SynthClientWake.h"
 #include "synthcell/host/InstrumentProtocol.h"
@@ -21,6 +22,7 @@
 namespace tidewell {
 
 using Block = InstrumentExchangeBlock;
+static_assert(Block::kMidiSlots == kMidiEventsPerBlock);
 
 namespace {
 
@@ -217,7 +219,7 @@ bool SynthChannel::sendMidi(std::span<const MidiEvent> events)
         return true;
     if (!waitQueueFree(block->midiEventCount, "MIDI events"))
         return false;
-    std::copy(events.begin(), events.end(), block->midiEvents);
+    toRecords(events, block->midiEvents);
     Block::storeRelease(block->midiEventCount, static_cast<std::uint32_t>(events.size()));
     if (wake)
         wake->somethingSent();
@@ -230,7 +232,7 @@ bool SynthChannel::sendMidiNow(std::span<const MidiEvent> events) noexcept
         return false;
     if (events.empty())
         return true;
-    std::copy(events.begin(), events.end(), block->midiEvents);
+    toRecords(events, block->midiEvents);
     Block::storeRelease(block->midiEventCount, static_cast<std::uint32_t>(events.size()));
     if (wake)
         wake->somethingSent();

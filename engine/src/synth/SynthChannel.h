@@ -42,11 +42,11 @@ public:
     /// Writes up to 64 events for the next block synthcell renders, once it has
     /// taken the previous batch. synthcell takes events at the start of a pass
     /// only, so a block must be released between two batches.
-    bool sendMidi(std::span<const InstrumentMidiEvent> events);
+    bool sendMidi(std::span<const MidiEvent> events);
 
     /// The non-waiting form for a real-time thread: writes the events only if
     /// synthcell has taken the previous batch; never records an error.
-    bool sendMidiNow(std::span<const InstrumentMidiEvent> events) noexcept;
+    bool sendMidiNow(std::span<const MidiEvent> events) noexcept;
     /// Events written and not yet taken by synthcell; any thread.
     bool midiPending() const noexcept;
 
