@@ -75,6 +75,33 @@ TEST_F(Bridge, ChildInfoFollowsTheChildFromStartToStop)
     EXPECT_NE(ended.logTail.find("[JuceFxLoop] exit processed=0"), std::string::npos) << ended.logTail;
 }
 
+#ifndef _WIN32
+// A bridge killed with a block owed leaves its state word at "ready": the
+// real-time pull tells it from a late one by its heartbeat, which stands still.
+TEST_F(Bridge, TheRealTimePullSaysWhenTheBridgeIsGone)
+{
+    BridgeRun run;
+    ASSERT_TRUE(run.start({})) << run.client.errorText() << "\n" << run.log();
+    std::vector<float> left(256, 0.5f), right(256, -0.5f);
+    auto pullWithin = [&](int ms) {
+        const std::int64_t deadline = platform::monotonicNs() + std::int64_t { ms } * 1'000'000;
+        FxBridgeClient::TryPull result = FxBridgeClient::TryPull::notYet;
+        while (result == FxBridgeClient::TryPull::notYet && platform::monotonicNs() < deadline) {
+            result = run.client.pullNow(left.data(), right.data());
+            platform::sleepMs(1);
+        }
+        return result;
+    };
+    ASSERT_TRUE(run.client.pushNow(left.data(), right.data()));
+    ASSERT_EQ(pullWithin(5000), FxBridgeClient::TryPull::block);
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(run.client.child().pid), SIGKILL), 0);
+    ASSERT_TRUE(fixtures::waitFor([&] { return !run.client.child().running; }, 5000));
+    ASSERT_TRUE(run.client.pushNow(left.data(), right.data()));
+    EXPECT_EQ(pullWithin(10000), FxBridgeClient::TryPull::failed);
+}
+#endif
+
 TEST_F(Bridge, OnlyAWholeSampleRateOpensTheChannel)
 {
     // The block and the job carry whole hertz.

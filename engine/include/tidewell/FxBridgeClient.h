@@ -114,7 +114,8 @@ public:
     /// (sendCommand and these touch separate state). pushNow writes one block
     /// if the input ring has room and fewer than maxInFlight blocks are
     /// unpulled; pullNow reads the next output block if it is there. `failed`
-    /// means the bridge is gone or broke the protocol. The calls that wait are
+    /// means the bridge is gone (its heartbeat stood still for 2 s while a
+    /// block was owed) or broke the protocol. The calls that wait are
     /// FxBlockPump's; processStream is the offline one.
     bool pushNow(const float* left, const float* right) noexcept;
     TryPull pullNow(float* left, float* right) noexcept;

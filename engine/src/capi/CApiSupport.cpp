@@ -1,22 +1,9 @@
 #include "engine/src/capi/CApiSupport.h"
 
-#include "platform/Clock.h"
-
 #include <algorithm>
 #include <cstring>
 
 namespace tidewell::capi {
-
-bool HeartbeatWatch::stoodStill(std::uint32_t beat) noexcept
-{
-    const std::int64_t now = platform::monotonicNs();
-    if (since == 0 || beat != last) {
-        last = beat;
-        since = now;
-        return false;
-    }
-    return now - since >= kStillNs;
-}
 
 bool CallRecord::fail(tw_status code, std::string text)
 {

@@ -321,10 +321,13 @@ FxChannel::TryPull FxChannel::pullNow(float* left, float* right) noexcept
 {
     if (!isReady || shared::loadAcquire(block->bridgeState) != fxprotocol::kBridgeReady)
         return TryPull::failed;
-    if (blocksInFlight() == 0 || !outputAvailable())
+    if (blocksInFlight() == 0)
         return TryPull::notYet;
+    if (!outputAvailable()) // owed: a bridge whose heartbeat stands still is gone
+        return beats.stoodStill(heartbeat()) ? TryPull::failed : TryPull::notYet;
     if (shared::loadAcquire(block->outWrite) - outRead > blocksInFlight())
         return TryPull::failed;
+    beats.answered();
     readOutput(left, right);
     pollReports();
     return TryPull::block;

@@ -4,6 +4,7 @@
 
 #include "engine/src/child/ChildSupervisor.h"
 #include "engine/src/child/ChildWait.h"
+#include "engine/src/child/HeartbeatWatch.h"
 #include "rackrunner/exchange/FxExchangeBlock.h"
 
 #include <array>
@@ -151,6 +152,7 @@ private:
     std::unique_ptr<FxClientWake> wake; ///< with woken waits only
     ChildSupervisor supervisor { "rackrunner" };
     bool isReady = false;
+    HeartbeatWatch beats; ///< pullNow's, while a block is owed
 
     // Mirrors of the counters this side writes.
     std::uint32_t inWrite = 0;
