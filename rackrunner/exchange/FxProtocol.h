@@ -36,6 +36,11 @@ inline constexpr std::string_view kSlotPreset = "preset_b64";
 inline constexpr std::string_view kSlotBypass = "bypass";
 /// Optional: the class of a bundle with several, by name or class id.
 inline constexpr std::string_view kSlotClass = "class";
+/// Optional: the name of the transport block (FxTransportBlock) the engine
+/// created; without it the plug-ins get no play head.
+inline constexpr std::string_view kJobTransportBlock = "transport_block";
+/// The transport block's name: the exchange block's and this.
+inline constexpr std::string_view kTransportBlockSuffix = ".transport";
 
 /// The slot types rackrunner builds; it passes over a slot of any other.
 inline constexpr std::string_view kSlotTypeVst3 = "vst3";

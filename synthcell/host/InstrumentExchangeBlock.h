@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/TransportRecord.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +62,8 @@ struct InstrumentExchangeBlock {
     static constexpr std::uint32_t kSleepOnRendered = 1;
     /// In `frameOffsetAnnounce`: the engine writes frameOffset into its events.
     static constexpr std::uint32_t kFrameOffsetMagic = 0x53465754u; // "TWFS" in memory order
+    /// In `transportAnnounce`: the engine gives the transport of the blocks.
+    static constexpr std::uint32_t kTransportMagic = 0x50545754u; // "TWTP" in memory order
 
     // Woken hand-overs, used only once the engine has stored kWakeMagic in
     // wakeAnnounce; otherwise synthcell reads only that word of these.
@@ -68,7 +72,16 @@ struct InstrumentExchangeBlock {
     std::uint32_t hostSleeping; // S
     std::uint32_t engineSleeping; // E
     std::uint32_t frameOffsetAnnounce; // E
-    std::uint8_t reserved20[2044];
+    // The transport, used only once the engine has stored kTransportMagic in
+    // transportAnnounce; otherwise synthcell reads only that word of these.
+    // The engine writes `transport` while transportPending is 0 and then sets
+    // it (release); synthcell takes the record at the start of a pass, for
+    // the block it renders next, and clears it (release).
+    std::uint32_t transportAnnounce; // E
+    std::uint32_t transportPending; // E sets, S clears
+    std::uint8_t reserved28[4];
+    TransportRecord transport; // E
+    std::uint8_t reserved104[1960];
     InstrumentMidiEvent midiEvents[kMidiSlots]; // E
     std::uint32_t midiEventCount; // E sets, S clears
     InstrumentCommand commandSlots[kCommandSlots]; // E
@@ -154,6 +167,10 @@ static_assert(offsetof(InstrumentExchangeBlock, renderedBlocks) == 4);
 static_assert(offsetof(InstrumentExchangeBlock, hostSleeping) == 8);
 static_assert(offsetof(InstrumentExchangeBlock, engineSleeping) == 12);
 static_assert(offsetof(InstrumentExchangeBlock, frameOffsetAnnounce) == 16);
+static_assert(offsetof(InstrumentExchangeBlock, transportAnnounce) == 20);
+static_assert(offsetof(InstrumentExchangeBlock, transportPending) == 24);
+static_assert(offsetof(InstrumentExchangeBlock, transport) == 32);
+static_assert(offsetof(InstrumentExchangeBlock, reserved104) == 104);
 static_assert(offsetof(InstrumentExchangeBlock, midiEvents) == 2064);
 static_assert(offsetof(InstrumentExchangeBlock, midiEventCount) == 2832);
 static_assert(offsetof(InstrumentExchangeBlock, commandSlots) == 2836);

@@ -3,6 +3,7 @@
 #include "tidewell/ChildInfo.h"
 #include "tidewell/FxJobFile.h"
 #include "tidewell/FxSlotStatus.h"
+#include "tidewell/Transport.h"
 
 #include <atomic>
 #include <cstdint>
@@ -59,6 +60,11 @@ public:
         /// input ring within microseconds keeps it busy; polling rendering is
         /// then many times faster with 2 ms than with 0.
         int busyWaitUs = -1;
+        /// Give the plug-ins the engine's transport: the first block's,
+        /// then setTransport's. rackrunner hands each effect a play head
+        /// with it. None: no play head, as for an engine that knows nothing
+        /// of it.
+        std::optional<Transport> transport;
         std::string shmName; ///< empty: a fresh unique name
         /// Raised by the caller (a Ctrl-C handler, say) to end any wait at once.
         const std::atomic<bool>* cancel = nullptr;
@@ -119,6 +125,12 @@ public:
     /// FxBlockPump's; processStream is the offline one.
     bool pushNow(const float* left, const float* right) noexcept;
     TryPull pullNow(float* left, float* right) noexcept;
+    /// The transport of the next block pushed; every block after it moves it
+    /// on by its frames at its tempo until the next call. Before launch() it
+    /// is the first block's and announces the transport (Settings::transport);
+    /// after, false when it was not announced or the record is not one a
+    /// transport can hold. Never waits, any time but during a push.
+    bool setTransport(const Transport& transport) noexcept;
     /// Blocks the bridge has taken and given back so far, for telling a
     /// working bridge from a hung one; any thread.
     std::uint64_t progressMark() const noexcept;

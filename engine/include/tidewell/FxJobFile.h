@@ -25,6 +25,9 @@ public:
     /// An offline render: the plug-ins are told so (their non-real-time
     /// paths may be slower and better). Written only when set.
     bool offline = false;
+    /// The transport block's name, which the client sets when the engine
+    /// gives the transport; written only when set.
+    std::string transportBlock {};
     std::vector<Slot> chain;
 
     /// The job as JSON text.

@@ -3,6 +3,7 @@
 #include "tidewell/ChildInfo.h"
 #include "tidewell/MidiEvent.h"
 #include "tidewell/PluginFormat.h"
+#include "tidewell/Transport.h"
 
 #include <atomic>
 #include <cstdint>
@@ -71,6 +72,11 @@ public:
         /// on their frame within the block. Off: every event starts its
         /// block, whatever its offset bytes hold.
         bool frameOffsets = true;
+        /// Give the instrument the engine's transport: the first block's,
+        /// then setTransport's, each moved on by synthcell for the blocks
+        /// after it. None: the instrument gets what an engine that knows
+        /// nothing of it gives (a fixed 120 BPM in 4/4 for VST3).
+        std::optional<Transport> transport;
         /// An offline render: synthcell tells the plug-in ("--offline").
         bool offline = false;
         /// Raised by the caller (a Ctrl-C handler, say) to end any wait but
@@ -96,6 +102,12 @@ public:
     /// The non-waiting form for a real-time thread: writes the events only if
     /// synthcell has taken the previous batch; never records an error.
     bool sendMidiNow(std::span<const MidiEvent> events) noexcept;
+    /// The transport of the next block synthcell starts rendering (the one
+    /// after the block it may be rendering now): the latest call wins, and
+    /// synthcell moves it on by a block for every block after it. False when
+    /// the transport was not announced (Settings::transport) or the record
+    /// is not one a transport can hold. Never waits.
+    bool setTransport(const Transport& transport) noexcept;
     /// Events written and not yet taken by synthcell; any thread.
     bool midiPending() const noexcept;
 

@@ -13,6 +13,7 @@
 #define TIDEWELL_HOSTS_H
 
 #include "tidewell/tw_midi_event.h"
+#include "tidewell/tw_transport.h"
 
 #include <stddef.h>
 
@@ -127,6 +128,14 @@ int tw_fx_pull(tw_fx_bridge* bridge, float* left, float* right);
  * TW_ERR_WRONG_STATE before the launch and after the stop. Another thread may
  * send editor commands meanwhile. */
 tw_status tw_fx_push_now(tw_fx_bridge* bridge, const float* left, const float* right);
+/* The transport of the next block pushed (tw_fx_push_now, tw_fx_push or
+ * tw_fx_process); each block after it moves it on by its frames at its tempo
+ * until the next call. Before tw_fx_launch it is the first block's and
+ * announces the transport: rackrunner then hands each effect a play head;
+ * without it the effects get none. TW_ERR_BAD_ARGUMENT for a record a
+ * transport cannot hold, TW_ERR_WRONG_STATE after a launch without it. Never
+ * waits. */
+tw_status tw_fx_set_transport(tw_fx_bridge* bridge, const tw_transport* transport);
 tw_status tw_fx_pull_now(tw_fx_bridge* bridge, float* left, float* right);
 /* Any number of frames through the chain, offline. */
 int tw_fx_process(
@@ -193,6 +202,12 @@ int tw_synth_take_block(tw_synth* synth, float* left, float* right);
  * notices a crash or a hang sooner and brings the child back. */
 tw_status tw_synth_send_midi_now(tw_synth* synth, const tw_midi_event* events, int count);
 tw_status tw_synth_take_block_now(tw_synth* synth, float* left, float* right);
+/* The transport of the next block synthcell starts rendering (the latest call
+ * wins; synthcell moves it on by a block for each block after it). Before
+ * tw_synth_start it is the first block's and announces the transport;
+ * without it the instrument gets what it gets today. TW_ERR_BAD_ARGUMENT and
+ * TW_ERR_WRONG_STATE as for tw_fx_set_transport. Never waits. */
+tw_status tw_synth_set_transport(tw_synth* synth, const tw_transport* transport);
 /* Stops synthcell (killed after timeout_ms); its exit code, or -1. */
 int tw_synth_stop(tw_synth* synth, int timeout_ms);
 const char* tw_synth_error_text(const tw_synth* synth);

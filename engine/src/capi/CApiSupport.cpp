@@ -1,9 +1,13 @@
 #include "engine/src/capi/CApiSupport.h"
 
+#include "engine/src/child/TransportOf.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace tidewell::capi {
+
+bool transportHoldable(const tw_transport& transport) noexcept { return recordOf(transport).checked().has_value(); }
 
 bool CallRecord::fail(tw_status code, std::string text)
 {

@@ -46,6 +46,9 @@ void copyText(const std::string& value, char* into, std::size_t size) noexcept;
 /// null events or more than `most`.
 std::optional<std::span<const MidiEvent>> midiBatch(const tw_midi_event* events, int count, std::size_t most) noexcept;
 
+/// The transport is one the exchange blocks can carry.
+bool transportHoldable(const tw_transport& transport) noexcept;
+
 /// Sets the record's text, or none when there is no memory for it.
 void keepText(CallRecord& record, const char* text) noexcept;
 

@@ -41,6 +41,7 @@ struct tw_synth {
     SynthCellClient client;
     std::string logPath;
     bool logToConsole = false;
+    std::optional<Transport> firstTransport; ///< given before the start
     HeartbeatWatch watch; ///< of the real-time calls
     CallRecord record;
 
@@ -274,6 +275,15 @@ tw_status tw_fx_push_now(tw_fx_bridge* bridge, const float* left, const float* r
     return bridge->client.pushNow(left, right) ? TW_OK : TW_NOT_YET;
 }
 
+tw_status tw_fx_set_transport(tw_fx_bridge* bridge, const tw_transport* transport)
+{
+    if (bridge == nullptr)
+        return TW_ERR_NULL_HANDLE;
+    if (transport == nullptr || !transportHoldable(*transport))
+        return TW_ERR_BAD_ARGUMENT;
+    return bridge->client.setTransport(*transport) ? TW_OK : TW_ERR_WRONG_STATE;
+}
+
 tw_status tw_fx_pull_now(tw_fx_bridge* bridge, float* left, float* right)
 {
     if (bridge == nullptr)
@@ -396,8 +406,22 @@ int tw_synth_start(
         settings.stdoutPath = synth->logPath;
         settings.stderrPath = synth->logPath;
         settings.logToConsole = synth->logToConsole;
+        settings.transport = synth->firstTransport;
         return synth->client.start(settings);
     }));
+}
+
+tw_status tw_synth_set_transport(tw_synth* synth, const tw_transport* transport)
+{
+    if (synth == nullptr)
+        return TW_ERR_NULL_HANDLE;
+    if (transport == nullptr || !transportHoldable(*transport))
+        return TW_ERR_BAD_ARGUMENT;
+    if (channelOf(synth->client).exchangeBlock() == nullptr) {
+        synth->firstTransport = *transport; // announced by the start
+        return TW_OK;
+    }
+    return synth->client.setTransport(*transport) ? TW_OK : TW_ERR_WRONG_STATE;
 }
 
 int tw_synth_set_log_path(tw_synth* synth, const char* logPath)

@@ -32,6 +32,7 @@ FxBridgeClient::TryPull FxBridgeClient::pullNow(float* left, float* right) noexc
     return channel->pullNow(left, right);
 }
 
+bool FxBridgeClient::setTransport(const Transport& transport) noexcept { return channel->setTransport(transport); }
 std::uint64_t FxBridgeClient::progressMark() const noexcept { return channel->progressMark(); }
 bool FxBridgeClient::owesOutput() const noexcept { return channel->owesOutput(); }
 std::uint32_t FxBridgeClient::heartbeat() const noexcept { return channel->heartbeat(); }

@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 
 #include "engine/src/child/ChildWait.h"
+#include "engine/src/child/TransportOf.h"
 #include "engine/src/fx/FxClientWake.h"
 
 #include "platform/CpuPause.h"
@@ -91,6 +92,8 @@ bool FxChannel::open(const Settings& wanted)
         return fail(Error::badArgument, "sample rate and timeout must be positive");
     if (wanted.maxInFlight < 1 || wanted.maxInFlight > static_cast<int>(FxExchangeBlock::kOutSlots))
         return fail(Error::badArgument, "blocks in flight must be 1 to 8");
+    if (wanted.transport && !recordOf(*wanted.transport).checked())
+        return fail(Error::badArgument, "the transport is not one a transport can hold");
     settings = wanted;
     if (settings.busyWaitUs == -1)
         settings.busyWaitUs = settings.wokenWaits ? kWokenSpinUs : kPollingSpinUs;
@@ -144,7 +147,11 @@ bool FxChannel::launch(const FxJobFile& job, const Launch& options)
         return fail(Error::badArgument, "open the channel before launching");
     if (supervisor.started())
         return fail(Error::badArgument, "rackrunner runs already");
+    if (settings.transport && !transportBlock && !createTransportBlock())
+        return false;
     FxJobFile channelJob = job;
+    if (transportBlock)
+        channelJob.transportBlock = name + std::string(fxprotocol::kTransportBlockSuffix);
     channelJob.sampleRate = static_cast<std::uint32_t>(settings.sampleRate);
     channelJob.blockSize = settings.blockSize;
     std::string reason;
@@ -268,6 +275,10 @@ void FxChannel::writeInput(const float* left, const float* right) noexcept
     const std::size_t bytes = settings.blockSize * sizeof(float);
     std::memcpy(block->inputSlot(0, inWrite), left, bytes);
     std::memcpy(block->inputSlot(1, inWrite), right, bytes);
+    if (transportBlock) {
+        transportBlock->record(inWrite) = nextTransport;
+        nextTransport = nextTransport.advanced(settings.blockSize, settings.sampleRate);
+    }
     shared::publishIncrement(block->inWrite);
     ++inWrite;
     if (wake)
@@ -331,6 +342,37 @@ FxChannel::TryPull FxChannel::pullNow(float* left, float* right) noexcept
     readOutput(left, right);
     pollReports();
     return TryPull::block;
+}
+
+bool FxChannel::createTransportBlock()
+{
+    const std::string transportName = name + std::string(fxprotocol::kTransportBlockSuffix);
+    transportMemory = platform::SharedMemory::createOrOpen(transportName, sizeof(FxTransportBlock));
+    if (transportMemory && !transportMemory->created())
+        transportMemory.reset();
+    if (!transportMemory)
+        return fail(Error::channelFailed, "cannot create the transport block " + transportName);
+    auto* created = static_cast<FxTransportBlock*>(transportMemory->data());
+    std::memset(created, 0, sizeof(FxTransportBlock));
+    nextTransport = *recordOf(*settings.transport).checked();
+    shared::storeRelease(created->magic, FxTransportBlock::kMagic);
+    transportBlock = created;
+    return true;
+}
+
+bool FxChannel::setTransport(const Transport& transport) noexcept
+{
+    const std::optional<TransportRecord> record = recordOf(transport).checked();
+    if (!record)
+        return false;
+    if (!supervisor.started() && !transportBlock) {
+        settings.transport = transport; // announced when rackrunner is launched
+        return true;
+    }
+    if (!transportBlock)
+        return false;
+    nextTransport = *record;
+    return true;
 }
 
 std::uint64_t FxChannel::progressMark() const noexcept

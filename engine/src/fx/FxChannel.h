@@ -6,6 +6,7 @@
 #include "engine/src/child/ChildWait.h"
 #include "engine/src/child/HeartbeatWatch.h"
 #include "rackrunner/exchange/FxExchangeBlock.h"
+#include "rackrunner/exchange/FxTransportBlock.h"
 
 #include <array>
 #include <atomic>
@@ -70,6 +71,7 @@ public:
     TryPull pullNow(float* left, float* right) noexcept;
     /// Blocks the bridge has taken and given back so far, for telling a
     /// working bridge from a hung one; any thread.
+    bool setTransport(const Transport& transport) noexcept;
     std::uint64_t progressMark() const noexcept;
     /// The bridge holds input it has not answered yet; any thread.
     bool owesOutput() const noexcept;
@@ -137,6 +139,7 @@ private:
     bool cancelled() const noexcept;
     void readSlotStatus(const FxJobFile& job, const std::string& logPath);
     bool initialiseBlock();
+    bool createTransportBlock();
     std::uint32_t inputPending();
     bool inputRoom();
     void writeInput(const float* left, const float* right) noexcept;
@@ -150,6 +153,10 @@ private:
     std::unique_ptr<platform::SharedMemory> memory;
     FxExchangeBlock* block = nullptr;
     std::unique_ptr<FxClientWake> wake; ///< with woken waits only
+    // With the transport announced: its block and the next input block's record.
+    std::unique_ptr<platform::SharedMemory> transportMemory;
+    FxTransportBlock* transportBlock = nullptr;
+    TransportRecord nextTransport {};
     ChildSupervisor supervisor { "rackrunner" };
     bool isReady = false;
     HeartbeatWatch beats; ///< pullNow's, while a block is owed

@@ -75,8 +75,12 @@ std::string FxJobFile::toJson() const
     };
     // The numbers come first: the reader takes the first occurrence of each key.
     std::string out = "{\n  " + key(kJobSampleRate) + std::to_string(sampleRate) + ",\n  " + key(kJobBlockSize)
-        + std::to_string(blockSize) + (offline ? ",\n  " + key(kJobOffline) + "1" : "") + ",\n  " + key(kJobChain)
-        + "[";
+        + std::to_string(blockSize) + (offline ? ",\n  " + key(kJobOffline) + "1" : "");
+    if (!transportBlock.empty()) {
+        out += ",\n  " + key(kJobTransportBlock);
+        appendString(out, transportBlock);
+    }
+    out += ",\n  " + key(kJobChain) + "[";
     for (std::size_t i = 0; i < chain.size(); ++i) {
         const Slot& slot = chain[i];
         out += i == 0 ? "\n    {" : ",\n    {";

@@ -22,6 +22,7 @@ bool SynthCellClient::sendMidiNow(std::span<const MidiEvent> events) noexcept
     return channel->sendMidiNow(events);
 }
 
+bool SynthCellClient::setTransport(const Transport& transport) noexcept { return channel->setTransport(transport); }
 bool SynthCellClient::midiPending() const noexcept { return channel->midiPending(); }
 bool SynthCellClient::sendCommands(std::span<const std::uint32_t> codes) { return channel->sendCommands(codes); }
 bool SynthCellClient::sendPreset(std::string_view bytes) { return channel->sendPreset(bytes); }

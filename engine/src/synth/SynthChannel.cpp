@@ -2,6 +2,7 @@
 
 #include "engine/src/child/ChildWait.h"
 #include "engine/src/synth/MidiRecord.h"
+#include "engine/src/child/TransportOf.h"
 
 #include "engine/src/synth/SynthClientWake.h"
 #include "synthcell/host/InstrumentProtocol.h"
@@ -89,6 +90,11 @@ void SynthChannel::startWaking()
 {
     if (settings.frameOffsets)
         Block::storeRelease(block->frameOffsetAnnounce, Block::kFrameOffsetMagic);
+    if (settings.transport && Block::loadRelaxed(block->transportAnnounce) != Block::kTransportMagic) {
+        owedTransport = recordOf(*settings.transport).checked();
+        flushTransport();
+        Block::storeRelease(block->transportAnnounce, Block::kTransportMagic);
+    }
     if (!settings.wokenWaits || wake)
         return;
     wake = std::make_unique<SynthClientWake>(*block, name);
@@ -172,6 +178,8 @@ bool SynthChannel::start(const Settings& newSettings)
         return fail(Error::badArgument, "no synthcell program given");
     if (settings.blockSize == 0 || settings.blockSize > Block::kMaxFrames)
         return fail(Error::badArgument, "block size must be 1 to 256 frames");
+    if (settings.transport && !recordOf(*settings.transport).checked())
+        return fail(Error::badArgument, "the transport is not one a transport can hold");
     name = settings.shmName.empty() ? freshBlockName("synth") : settings.shmName;
     if (settings.engineCreatesBlock && !createBlock())
         return false;
@@ -305,9 +313,29 @@ void SynthChannel::releaseBlock()
     ++taken[buffer];
     // Release order: the copy out of the buffer is complete before synthcell
     // may render into it again.
+    flushTransport(); // before synthcell's next pass, which the hand-back starts
     Block::storeRelease(block->bufferTaken[buffer], taken[buffer]);
     if (wake)
         wake->blockTaken(buffer);
+}
+
+bool SynthChannel::setTransport(const Transport& transport) noexcept
+{
+    const std::optional<TransportRecord> record = recordOf(transport).checked();
+    if (!record || !block || Block::loadRelaxed(block->transportAnnounce) != Block::kTransportMagic)
+        return false;
+    owedTransport = record;
+    flushTransport();
+    return true;
+}
+
+void SynthChannel::flushTransport() noexcept
+{
+    if (!owedTransport || Block::loadAcquire(block->transportPending) != 0)
+        return;
+    block->transport = *owedTransport;
+    owedTransport.reset();
+    Block::storeRelease(block->transportPending, 1);
 }
 
 bool SynthChannel::waitBlock(float* left, float* right)

@@ -48,6 +48,7 @@ public:
     /// synthcell has taken the previous batch; never records an error.
     bool sendMidiNow(std::span<const MidiEvent> events) noexcept;
     /// Events written and not yet taken by synthcell; any thread.
+    bool setTransport(const Transport& transport) noexcept;
     bool midiPending() const noexcept;
 
     /// Writes up to 8 command codes as one batch (OPEN_GUI 4, CLOSE_GUI 5,
@@ -118,6 +119,7 @@ private:
     bool childEnded();
     bool cancelled() const noexcept;
     bool createBlock();
+    void flushTransport() noexcept;
     std::vector<std::string> commandLine() const;
     bool openChildBlock();
     bool waitQueueFree(std::uint32_t& count, const char* what);
@@ -129,6 +131,7 @@ private:
     std::unique_ptr<SynthClientWake> wake; ///< with woken waits only
     ChildSupervisor supervisor { "synthcell" };
     bool isReady = false;
+    std::optional<TransportRecord> owedTransport; ///< set, not yet written: synthcell had not taken the last
     bool stopping = false; ///< stop() waits for the child whatever the cancel flag says
 
     std::uint32_t seenBlocks = 0; ///< renderedBlocks value of the last block read
