@@ -3,7 +3,6 @@
 #include "engine/FxJobFile.h"
 #include "tools/common/ChildFailure.h"
 #include "tools/common/OutputWav.h"
-#include "tools/common/RecoveryLoop.h"
 #include "tools/common/RenderRecoveries.h"
 #include "tools/common/ToolMessages.h"
 #include "tools/common/WholeFileWriter.h"
