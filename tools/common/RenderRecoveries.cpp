@@ -27,6 +27,11 @@ std::string RenderRecoveries::record(const std::string& what, const std::string&
         + "), rendering on from " + secondsText(seconds(frame));
 }
 
+std::string RenderRecoveries::noneLeft() const
+{
+    return enabled() ? "; no relaunch left (" + std::to_string(points.size()) + " made)" : std::string();
+}
+
 std::string RenderRecoveries::summary() const
 {
     std::string text = "recoveries: " + std::to_string(points.size());

@@ -24,6 +24,9 @@ public:
     double seconds(std::int64_t frame) const noexcept { return static_cast<double>(frame) / rate; }
     /// "at 1.23 s".
     std::string at(std::int64_t frame) const;
+    /// "; no relaunch left (2 made)" for a render that lost its helper once
+    /// more, or empty without --recover.
+    std::string noneLeft() const;
     /// "recoveries: 1 (rendering on from 1.20 s)", or "recoveries: 0".
     std::string summary() const;
     /// Adds "recoveries" (the count) and "recovered_from" (frame and seconds of each).

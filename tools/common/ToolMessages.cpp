@@ -8,16 +8,18 @@
 #include <string_view>
 #include <utility>
 
-ToolMessages::ToolMessages(std::string tool)
+ToolMessages::ToolMessages(std::string tool, int usageCode)
     : tool(std::move(tool))
+    , usageCode(usageCode)
 { }
 
 int ToolMessages::fail(int code, const std::string& text)
 {
-    std::fprintf(stderr, "%s: %s\n", tool.c_str(), text.c_str());
+    const std::string line = code == usageCode ? text + " (try --help)" : text;
+    std::fprintf(stderr, "%s: %s\n", tool.c_str(), line.c_str());
     if (json && !failed) {
         JsonReport report;
-        report.text("error", text).integer("exit_code", code);
+        report.text("error", line).integer("exit_code", code);
         addTo(report);
         std::printf("%s\n", report.str().c_str());
     }
@@ -30,6 +32,8 @@ void ToolMessages::warn(const std::string& text)
     std::fprintf(stderr, "%s: warning: %s\n", tool.c_str(), text.c_str());
     warnings.push_back(text);
 }
+
+void ToolMessages::say(const std::string& text) const { std::fprintf(stderr, "%s: %s\n", tool.c_str(), text.c_str()); }
 
 void ToolMessages::addTo(JsonReport& report) const
 {

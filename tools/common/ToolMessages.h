@@ -12,8 +12,10 @@ class JsonReport;
 /// "exit_code": N}, and the warnings go into the final report.
 class ToolMessages {
 public:
-    explicit ToolMessages(std::string tool);
+    /// A failure with `usageCode` (a bad command line) ends in " (try --help)".
+    ToolMessages(std::string tool, int usageCode);
 
+    const std::string& name() const noexcept { return tool; }
     void setJson(bool on) noexcept { json = on; }
     bool jsonOutput() const noexcept { return json; }
 
@@ -22,6 +24,8 @@ public:
     int fail(int code, const std::string& text);
     /// "TOOL: warning: TEXT", kept for the final report.
     void warn(const std::string& text);
+    /// "TOOL: TEXT", for what the run goes on after (not kept).
+    void say(const std::string& text) const;
     /// Adds "warnings" to `report` when there were any.
     void addTo(JsonReport& report) const;
 
@@ -32,6 +36,7 @@ public:
 
 private:
     std::string tool;
+    int usageCode;
     bool json = false;
     bool failed = false;
     std::vector<std::string> warnings;

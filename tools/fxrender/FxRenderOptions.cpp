@@ -120,9 +120,9 @@ private:
 
 bool parseSlot(const std::string& text, int& slot) { return toNumber(text, slot) && slot >= 0 && slot < 4096; }
 
-bool parseOption(Scanner& in, const std::string& option, FxRenderOptions& options)
+/// An option without a value; false when `option` is none.
+bool takeFlag(const std::string& option, FxRenderOptions& options)
 {
-    std::string text;
     if (option == "--help" || option == "-h") {
         options.mode = FxRenderOptions::Mode::help;
         return true;
@@ -136,60 +136,101 @@ bool parseOption(Scanner& in, const std::string& option, FxRenderOptions& option
             return true;
         }
     }
-    if (!in.value(option, text))
-        return false;
-    if (option == "--job")
-        options.jobPath = text;
-    else if (option == "--rackrunner")
-        options.rackrunnerPath = text;
-    else if (option == "--log")
-        options.logPath = text;
-    else if (option == "--save-state")
-        options.saveStatePath = text;
-    else if (option == "--recover") {
+    return false;
+}
+
+/// An option that takes a path; false when `option` is none.
+bool takePath(const std::string& option, const std::string& text, FxRenderOptions& options)
+{
+    const std::pair<const char*, std::string FxRenderOptions::*> paths[]
+        = { { "--job", &FxRenderOptions::jobPath }, { "--rackrunner", &FxRenderOptions::rackrunnerPath },
+              { "--log", &FxRenderOptions::logPath }, { "--save-state", &FxRenderOptions::saveStatePath } };
+    for (const auto& [name, member] : paths) {
+        if (option == name) {
+            options.*member = text;
+            return true;
+        }
+    }
+    return false;
+}
+
+/// An option that takes a number; false when `option` is none. A value it
+/// does not take leaves the reason in `problem`.
+bool takeNumber(const std::string& option, const std::string& text, FxRenderOptions& options, std::string& problem)
+{
+    if (option == "--recover") {
         if (!toNumber(text, options.recover) || options.recover < 0 || options.recover > 100)
-            return in.bad("--recover takes 0 to 100 relaunches");
+            problem = "--recover takes 0 to 100 relaunches";
     } else if (option == "--block") {
         if (!toNumber(text, options.blockSize) || options.blockSize < 1 || options.blockSize > 256)
-            return in.bad("--block takes 1 to 256 frames");
+            problem = "--block takes 1 to 256 frames";
     } else if (option == "--rate" || option == "--sr") {
         if (!toNumber(text, options.sampleRate) || options.sampleRate < 1000 || options.sampleRate > 768000)
-            return in.bad("--rate takes a sample rate in Hz, 1000 to 768000");
+            problem = "--rate takes a sample rate in Hz, 1000 to 768000";
     } else if (option == "--bits") {
         if (!toNumber(text, options.bits) || (options.bits != 16 && options.bits != 24 && options.bits != 32))
-            return in.bad("--bits takes 16, 24 or 32");
+            problem = "--bits takes 16, 24 or 32";
     } else if (option == "--tail") {
         if (!toSeconds(text, options.tailSeconds))
-            return in.bad("--tail takes a number of seconds");
-    } else if (option == "--bypass") {
-        int slot = 0;
+            problem = "--tail takes a number of seconds";
+    } else {
+        return false;
+    }
+    return true;
+}
+
+/// An option that names a slot (--bypass SLOT, --preset SLOT=B64, --class
+/// SLOT=NAME); false when `option` is none. A value it does not take leaves
+/// the reason in `problem`.
+bool takeSlotOption(const std::string& option, const std::string& text, FxRenderOptions& options, std::string& problem)
+{
+    const auto equals = text.find('=');
+    int slot = 0;
+    if (option == "--bypass") {
         if (!parseSlot(text, slot))
-            return in.bad("--bypass takes a slot number");
-        options.bypassed.push_back(slot);
+            problem = "--bypass takes a slot number";
+        else
+            options.bypassed.push_back(slot);
     } else if (option == "--preset") {
-        const auto equals = text.find('=');
-        int slot = 0;
-        if (equals == std::string::npos || !parseSlot(text.substr(0, equals), slot))
-            return in.bad("--preset takes SLOT=BASE64");
         std::string bytes;
-        if (!decodeBase64(text.substr(equals + 1), bytes) || bytes.empty())
-            return in.bad("--preset " + text.substr(0, equals) + ": the preset is not Base64 text");
-        options.presets.emplace_back(slot, text.substr(equals + 1));
+        if (equals == std::string::npos || !parseSlot(text.substr(0, equals), slot))
+            problem = "--preset takes SLOT=BASE64";
+        else if (!decodeBase64(text.substr(equals + 1), bytes) || bytes.empty())
+            problem = "--preset " + text.substr(0, equals) + ": the preset is not Base64 text";
+        else
+            options.presets.emplace_back(slot, text.substr(equals + 1));
     } else if (option == "--class") {
-        const auto equals = text.find('=');
-        int slot = 0;
         if (equals == std::string::npos || !parseSlot(text.substr(0, equals), slot) || equals + 1 == text.size())
-            return in.bad("--class takes SLOT=NAME or SLOT=ID");
-        options.classes.emplace_back(slot, text.substr(equals + 1));
-    } else if (option == "--make-test-signal") {
+            problem = "--class takes SLOT=NAME or SLOT=ID";
+        else
+            options.classes.emplace_back(slot, text.substr(equals + 1));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool parseOption(Scanner& in, const std::string& option, FxRenderOptions& options)
+{
+    if (takeFlag(option, options))
+        return true;
+    std::string text;
+    if (!in.value(option, text))
+        return false;
+    std::string problem;
+    if (takePath(option, text, options))
+        return true;
+    if (takeNumber(option, text, options, problem) || takeSlotOption(option, text, options, problem))
+        return problem.empty() || in.bad(problem);
+    if (option == "--make-test-signal") {
         options.mode = FxRenderOptions::Mode::testSignal;
         options.outputPath = text;
         std::string seconds;
         if (!in.value(option, seconds) || !toSeconds(seconds, options.signalSeconds) || options.signalSeconds <= 0)
             return in.bad("--make-test-signal takes OUTPUT.wav and a positive number of seconds");
-    } else
-        return in.bad("unknown option " + option);
-    return true;
+        return true;
+    }
+    return in.bad("unknown option " + option);
 }
 
 } // namespace

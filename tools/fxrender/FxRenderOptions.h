@@ -8,6 +8,15 @@
 
 /// The command line of fxrender.
 struct FxRenderOptions {
+    static constexpr int kOk = 0;
+    static constexpr int kBadCommandLine = 1;
+    static constexpr int kInputUnreadable = 2;
+    static constexpr int kBridgeFailed = 3;
+    static constexpr int kOutputFailed = 4;
+    static constexpr int kPluginFailed = 5;
+    static constexpr int kInternalError = 70;
+    static constexpr int kInterrupted = 130;
+
     enum class Mode { render, testSignal, help };
 
     Mode mode = Mode::render;

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-const char* SynthRenderOptions::usage()
-{
-    return R"(usage: synthrender [options] PLUGIN MIDI OUTPUT.wav
+namespace {
+
+const char kUsage[] = R"(usage: synthrender [options] PLUGIN MIDI OUTPUT.wav
        synthrender --make-phrase FILE.mid
 
 Renders the standard MIDI file MIDI through the VST3 instrument PLUGIN (a VST2
@@ -65,9 +65,6 @@ exit codes:
 Ctrl-C stops synthcell and removes the partial output, the log files and the
 exchange block.
 )";
-}
-
-namespace {
 
 bool number(std::string_view text, double& value)
 {
@@ -90,7 +87,66 @@ bool* switchFor(std::string_view option, SynthRenderOptions& options)
     return nullptr;
 }
 
+/// Takes the value `text` of `option`; false with the reason in `error`
+/// when the option is unknown or the value is out of its range.
+bool takeValue(std::string_view option, std::string_view text, SynthRenderOptions& options, std::string& error)
+{
+    double value = 0;
+    if (option == "--preset")
+        options.presetPath = text;
+    else if (option == "--save-state")
+        options.saveStatePath = text;
+    else if (option == "--synthcell")
+        options.synthcellPath = text;
+    else if (option == "--log")
+        options.logPath = text;
+    else if (option == "--make-phrase")
+        options.phrasePath = text;
+    else if (option == "--class" && !text.empty())
+        options.pluginClass = text;
+    else if ((option == "--sr" || option == "--rate") && number(text, value) && value >= 8000 && value <= 384000)
+        options.sampleRate = value;
+    else if (option == "--block" && number(text, value) && value >= 1 && value <= 256 && value == int(value))
+        options.blockSize = static_cast<int>(value);
+    else if (option == "--tail" && number(text, value) && value >= 0 && value <= 600)
+        options.tailSeconds = value;
+    else if (option == "--recover" && number(text, value) && value >= 0 && value <= 100 && value == int(value))
+        options.recover = static_cast<int>(value);
+    else if (option == "--bits" && number(text, value) && (value == 16 || value == 24 || value == 32))
+        options.bits = static_cast<int>(value);
+    else if (option == "--tail") {
+        error = "--tail takes 0 to 600 seconds, not " + std::string(text);
+        return false;
+    } else {
+        error = "bad option or value: " + std::string(option) + " " + std::string(text);
+        return false;
+    }
+    return true;
+}
+
+/// The files of the command line, once every option is taken.
+std::optional<SynthRenderOptions> withFiles(
+    SynthRenderOptions options, const std::vector<std::string>& positional, std::string& error)
+{
+    if (!options.phrasePath.empty())
+        return options;
+    if (positional.size() != 3) {
+        error = "expected PLUGIN MIDI OUTPUT.wav";
+        return std::nullopt;
+    }
+    if (options.format == tidewell::PluginFormat::vst2 && !options.pluginClass.empty()) {
+        error = "--class chooses among the classes of a VST3 bundle; a VST2 library has one";
+        return std::nullopt;
+    }
+    options.pluginPath = positional[0];
+    options.midiPath = positional[1];
+    options.outputPath = positional[2];
+    return options;
+}
+
 } // namespace
+
+const char* SynthRenderOptions::usage() { return kUsage; }
 
 std::optional<SynthRenderOptions> SynthRenderOptions::parse(int argc, const char* const* argv, std::string& error)
 {
@@ -115,38 +171,8 @@ std::optional<SynthRenderOptions> SynthRenderOptions::parse(int argc, const char
                 error = std::string(option) + " needs a value";
                 return std::nullopt;
             }
-            std::string_view text = argv[++i];
-            double value = 0;
-            if (option == "--preset")
-                options.presetPath = text;
-            else if (option == "--save-state")
-                options.saveStatePath = text;
-            else if (option == "--synthcell")
-                options.synthcellPath = text;
-            else if (option == "--log")
-                options.logPath = text;
-            else if (option == "--make-phrase")
-                options.phrasePath = text;
-            else if (option == "--class" && !text.empty())
-                options.pluginClass = text;
-            else if ((option == "--sr" || option == "--rate") && number(text, value) && value >= 8000
-                && value <= 384000)
-                options.sampleRate = value;
-            else if (option == "--block" && number(text, value) && value >= 1 && value <= 256 && value == int(value))
-                options.blockSize = static_cast<int>(value);
-            else if (option == "--tail" && number(text, value) && value >= 0 && value <= 600)
-                options.tailSeconds = value;
-            else if (option == "--recover" && number(text, value) && value >= 0 && value <= 100 && value == int(value))
-                options.recover = static_cast<int>(value);
-            else if (option == "--bits" && number(text, value) && (value == 16 || value == 24 || value == 32))
-                options.bits = static_cast<int>(value);
-            else if (option == "--tail") {
-                error = "--tail takes 0 to 600 seconds, not " + std::string(text);
+            if (!takeValue(option, argv[++i], options, error))
                 return std::nullopt;
-            } else {
-                error = "bad option or value: " + std::string(option) + " " + std::string(text);
-                return std::nullopt;
-            }
             continue;
         }
         if (option == "-") {
@@ -155,18 +181,5 @@ std::optional<SynthRenderOptions> SynthRenderOptions::parse(int argc, const char
         }
         positional.emplace_back(option);
     }
-    if (!options.phrasePath.empty())
-        return options;
-    if (positional.size() != 3) {
-        error = "expected PLUGIN MIDI OUTPUT.wav";
-        return std::nullopt;
-    }
-    if (options.format == tidewell::PluginFormat::vst2 && !options.pluginClass.empty()) {
-        error = "--class chooses among the classes of a VST3 bundle; a VST2 library has one";
-        return std::nullopt;
-    }
-    options.pluginPath = positional[0];
-    options.midiPath = positional[1];
-    options.outputPath = positional[2];
-    return options;
+    return withFiles(std::move(options), positional, error);
 }
