@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tidewell/MidiEvent.h"
+#include "tidewell/Transport.h"
 
 #include <cstdint>
 #include <memory>
@@ -36,6 +37,9 @@ public:
     /// frame offsets).
     /// More than 64 events for one block spill over into the next ones.
     bool renderBlock(std::span<const MidiEvent> events, float* left, float* right);
+    /// renderBlock with the transport at these frames' start, for a client
+    /// that announced it (SynthCellClient::Settings::transport).
+    bool renderBlock(std::span<const MidiEvent> events, const Transport& transport, float* left, float* right);
 
     /// Blocks rendered by synthcell (beyond the first) and answered as silence here.
     std::uint64_t renderedCount() const noexcept { return rendered; }

@@ -64,6 +64,15 @@ void SynthCellRenderer::followSilenceRule(const float* left, const float* right)
         silent = true;
 }
 
+bool SynthCellRenderer::renderBlock(
+    std::span<const MidiEvent> events, const Transport& transport, float* left, float* right)
+{
+    // Written when the held block is handed back, so the pass that renders
+    // these frames takes it.
+    client.setTransport(transport);
+    return renderBlock(events, left, right);
+}
+
 bool SynthCellRenderer::renderBlock(std::span<const MidiEvent> events, float* left, float* right)
 {
     pending.insert(pending.end(), events.begin(), events.end());
