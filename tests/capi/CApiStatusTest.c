@@ -262,12 +262,20 @@ static int misuseHasItsCode(void)
     float left[BLOCK] = { 0 }, right[BLOCK] = { 0 };
     tw_midi_event events[300];
     tw_recovery_policy policy;
+    tw_transport transport, bad;
     int result = 0;
     tw_fx_bridge* bridge = tw_fx_create(48000, BLOCK);
     tw_synth* synth = tw_synth_create();
     tw_rfx* chain = tw_rfx_create(48000, BLOCK);
     tw_rsynth* rsynth = tw_rsynth_create();
     memset(events, 0, sizeof events);
+    memset(&transport, 0, sizeof transport);
+    transport.tempo = 120.0;
+    transport.time_signature_numerator = 4;
+    transport.time_signature_denominator = 4;
+    transport.flags = TW_TRANSPORT_PLAYING;
+    bad = transport;
+    bad.tempo = 0.0;
     tw_recovery_policy_default(&policy);
     {
         const struct {
@@ -308,6 +316,14 @@ static int misuseHasItsCode(void)
                 TW_ERR_WRONG_STATE },
             { "tw_rsynth_render of 257", tw_rsynth_render(rsynth, events, 257, left, right, 0), TW_ERR_BAD_ARGUMENT },
             { "tw_rsynth_set_policy", tw_rsynth_set_policy(rsynth, &policy), TW_OK },
+            { "tw_fx_set_transport(NULL)", tw_fx_set_transport(NULL, &transport), TW_ERR_NULL_HANDLE },
+            { "tw_fx_set_transport without one", tw_fx_set_transport(bridge, NULL), TW_ERR_BAD_ARGUMENT },
+            { "tw_fx_set_transport at tempo 0", tw_fx_set_transport(bridge, &bad), TW_ERR_BAD_ARGUMENT },
+            { "tw_fx_set_transport before the launch", tw_fx_set_transport(bridge, &transport), TW_OK },
+            { "tw_synth_set_transport at tempo 0", tw_synth_set_transport(synth, &bad), TW_ERR_BAD_ARGUMENT },
+            { "tw_synth_set_transport before the start", tw_synth_set_transport(synth, &transport), TW_OK },
+            { "tw_rfx_set_transport before the start", tw_rfx_set_transport(chain, &transport), TW_OK },
+            { "tw_rsynth_set_transport at tempo 0", tw_rsynth_set_transport(rsynth, &bad), TW_ERR_BAD_ARGUMENT },
         };
         size_t i;
         for (i = 0; i < sizeof cases / sizeof cases[0]; ++i)
@@ -360,6 +376,16 @@ static int effectRealTimeCallsMoveAudio(void)
             return failed("tw_fx_pull_now", tw_status_text(status));
         if (memcmp(inL, outL, sizeof inL) != 0 || memcmp(inR, outR, sizeof inR) != 0)
             return failed("tw_fx_pull_now", "the block came back changed");
+    }
+    {
+        /* Launched without a transport: none can be given now. */
+        tw_transport transport;
+        memset(&transport, 0, sizeof transport);
+        transport.tempo = 120.0;
+        transport.time_signature_numerator = 4;
+        transport.time_signature_denominator = 4;
+        if ((status = tw_fx_set_transport(bridge, &transport)) != TW_ERR_WRONG_STATE)
+            return failed("tw_fx_set_transport after a launch without one", tw_status_text(status));
     }
     if (tw_fx_stop(bridge, 5000) != 0)
         return failed("tw_fx_stop", "rackrunner did not exit with 0");

@@ -5,6 +5,8 @@
 #include "engine/src/fx/FxChannel.h"
 
 #include "rackrunner/exchange/FxExchangeBlock.h"
+#include "rackrunner/exchange/FxProtocol.h"
+#include "rackrunner/exchange/FxTransportBlock.h"
 
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
@@ -101,6 +103,52 @@ TEST_F(Bridge, TheRealTimePullSaysWhenTheBridgeIsGone)
     EXPECT_EQ(pullWithin(10000), FxBridgeClient::TryPull::failed);
 }
 #endif
+
+// The client writes each pushed block's transport beside it, moved on block by
+// block until the engine gives another; an engine that does not announce it
+// names no transport block in the job and creates none.
+TEST_F(Bridge, AnAnnouncedTransportGoesWithEachBlockAndOnlyThen)
+{
+    for (bool announced : { true, false }) {
+        FxBridgeClient::Settings settings;
+        settings.blockSize = 240;
+        if (announced)
+            settings.transport = transportAt(120.0, 3, 4);
+        BridgeRun run(settings);
+        ASSERT_TRUE(run.start({})) << run.client.errorText() << "\n" << run.log();
+        const std::string job = fixtures::readText(run.jobPath());
+        const std::string transportName = run.client.shmName() + std::string(fxprotocol::kTransportBlockSuffix);
+        auto view = platform::SharedMemory::openExisting(transportName, sizeof(FxTransportBlock));
+        EXPECT_EQ(job.find(fxprotocol::kJobTransportBlock) != std::string::npos, announced) << job;
+        EXPECT_EQ(view != nullptr, announced);
+        EXPECT_EQ(run.client.setTransport(transportAt(90.0)), announced);
+
+        std::vector<float> left(240), right(240);
+        for (int i = 0; i < 3; ++i) {
+            if (i == 2 && announced) {
+                Transport jump = transportAt(60.0);
+                jump.position_samples = 96000;
+                jump.position_quarters = 32.0;
+                ASSERT_TRUE(run.client.setTransport(jump));
+            }
+            ASSERT_TRUE(FxBlockPump(run.client).push(left.data(), right.data())) << run.client.errorText();
+            ASSERT_TRUE(FxBlockPump(run.client).pull(left.data(), right.data())) << run.client.errorText();
+        }
+        if (!announced)
+            continue;
+        auto& transport = *static_cast<FxTransportBlock*>(view->data());
+        EXPECT_EQ(shared::loadAcquire(transport.magic), FxTransportBlock::kMagic);
+        // 90 BPM from the second setTransport, then moved on by 240 frames at 48 kHz.
+        EXPECT_EQ(transport.records[0].tempo, 90.0);
+        EXPECT_EQ(transport.records[0].positionSamples, 0);
+        EXPECT_EQ(transport.records[1].positionSamples, 240);
+        EXPECT_DOUBLE_EQ(transport.records[1].positionQuarters, 240.0 / 48000.0 * 90.0 / 60.0);
+        EXPECT_EQ(transport.records[1].flags, TransportRecord::kPlaying);
+        EXPECT_EQ(transport.records[2].tempo, 60.0);
+        EXPECT_EQ(transport.records[2].positionSamples, 96000);
+        EXPECT_EQ(transport.records[2].positionQuarters, 32.0);
+    }
+}
 
 TEST_F(Bridge, OnlyAWholeSampleRateOpensTheChannel)
 {

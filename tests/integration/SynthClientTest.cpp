@@ -104,6 +104,42 @@ TEST(SynthClient, RefusesBatchesTheBlockCannotHold)
 // (start-up lines on standard output, MIDI traces on standard error) instead
 // of the engine's console, and removes it when it goes; on request the log
 // stays on the console.
+// The transport is announced in the block before synthcell starts, with the
+// first block's record; without the announcement the words stay 0 and the
+// client refuses a transport, as it refuses one no transport can hold.
+TEST(SynthClient, AnnouncesTheTransportOnlyWhenGivenOne)
+{
+    if (synthBundle().empty())
+        GTEST_SKIP() << "noteexpressionsynth.vst3 not built; run scripts/build-sdk-plugins";
+    Transport odd = transportAt(100.0);
+    odd.time_signature_denominator = 3;
+    for (int step = 0; step < 3; ++step) {
+        SynthCellClient client;
+        SynthCellClient::Settings settings;
+        settings.synthcellPath = synthcellProgram();
+        settings.pluginPath = synthBundle();
+        if (step == 1)
+            settings.transport = transportAt(90.0, 7, 8);
+        if (step == 2)
+            settings.transport = odd;
+        if (step == 2) {
+            EXPECT_FALSE(client.start(settings));
+            EXPECT_EQ(client.error(), SynthCellClient::Error::badArgument);
+            continue;
+        }
+        ASSERT_TRUE(client.start(settings)) << client.errorText();
+        Block& block = *tidewell::channelOf(client).exchangeBlock();
+        const bool announced = step == 1;
+        EXPECT_EQ(Block::loadAcquire(block.transportAnnounce), announced ? Block::kTransportMagic : 0u);
+        EXPECT_EQ(client.setTransport(transportAt(120.0)), announced);
+        EXPECT_FALSE(client.setTransport(odd));
+        if (!announced) {
+            EXPECT_EQ(Block::loadAcquire(block.transportPending), 0u);
+        }
+        EXPECT_EQ(client.stop(5000), 0);
+    }
+}
+
 TEST(SynthClient, LogsToAFileItNamesUnlessToldToUseTheConsole)
 {
     if (synthBundle().empty())

@@ -46,6 +46,11 @@ public:
     /// Real-time: hands one block to the chain, or keeps it for the dry
     /// answer while the chain is away. False when the chain had no room.
     bool push(const float* left, const float* right) noexcept;
+    /// Real-time: the transport of the next block pushed, moved on by a
+    /// block for each one after it; a relaunched rackrunner goes on from
+    /// where the blocks are. False without Setup::settings::transport, which
+    /// announces it, or for a record a transport cannot hold.
+    bool setTransport(const Transport& transport) noexcept;
 
     enum class Pull {
         block, ///< the chain's output
@@ -95,6 +100,7 @@ private:
     // Real-time thread only: blocks taken and answered, and the dry copies
     // of the blocks not answered yet.
     std::uint64_t pushed = 0;
+    Transport nextTransport {}; ///< with the transport announced
     std::uint64_t answered = 0;
     static constexpr std::size_t kDrySlots = FxBridgeClient::kMaxInFlight;
     std::vector<float> dry;

@@ -53,6 +53,12 @@ public:
 
     /// Sends command codes (OPEN_GUI, CLOSE_GUI, ALL_NOTES_OFF); false while
     /// the instrument is away.
+    /// Real-time: the transport of the next block synthcell starts rendering,
+    /// as SynthCellClient::setTransport; call it every block, so that a
+    /// relaunched synthcell goes on from where the blocks are. False without
+    /// Setup::settings::transport, for a record a transport cannot hold, or
+    /// while the instrument is away.
+    bool setTransport(const Transport& transport) noexcept;
     bool sendCommands(std::span<const std::uint32_t> codes);
     /// The state a relaunch would give the instrument: its latest publication.
     std::string savedState();

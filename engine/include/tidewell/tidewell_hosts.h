@@ -282,6 +282,10 @@ tw_status tw_rfx_start(tw_rfx* chain, const char* rackrunner_path, const char* j
 /* Real-time: hands one block to the chain (TW_NOT_YET when it has no room;
  * kept for the dry answer while the chain is away). */
 tw_status tw_rfx_push(tw_rfx* chain, const float* left, const float* right);
+/* As tw_fx_set_transport, for the recovering chain: before tw_rfx_start it
+ * announces the transport; after, the next block pushed. A relaunched
+ * rackrunner goes on from where the blocks are. */
+tw_status tw_rfx_set_transport(tw_rfx* chain, const tw_transport* transport);
 /* Real-time: the next output block, spinning up to wait_us for it: TW_OK,
  * TW_NOT_YET (nothing written) or TW_AWAY (silence or the dry input written). */
 tw_status tw_rfx_pull(tw_rfx* chain, float* left, float* right, int wait_us);
@@ -318,6 +322,10 @@ tw_status tw_rsynth_start(tw_rsynth* synth, const char* synthcell_path, const ch
  * written) or TW_AWAY (silence written). */
 tw_status tw_rsynth_render(
     tw_rsynth* synth, const tw_midi_event* events, int count, float* left, float* right, int wait_us);
+/* As tw_synth_set_transport, for the recovering instrument: before
+ * tw_rsynth_start it announces the transport; after, give it every block
+ * (TW_ERR_WRONG_STATE while the instrument is away). */
+tw_status tw_rsynth_set_transport(tw_rsynth* synth, const tw_transport* transport);
 /* The state a relaunch would give the instrument: its latest publication.
  * Valid until the next call on the handle. */
 const char* tw_rsynth_saved_state(tw_rsynth* synth);

@@ -235,6 +235,19 @@ tw_status tw_rfx_push(tw_rfx* chain, const float* left, const float* right)
     return chain->chain.push(left, right) ? TW_OK : TW_NOT_YET;
 }
 
+tw_status tw_rfx_set_transport(tw_rfx* chain, const tw_transport* transport)
+{
+    if (chain == nullptr)
+        return TW_ERR_NULL_HANDLE;
+    if (transport == nullptr || !transportHoldable(*transport))
+        return TW_ERR_BAD_ARGUMENT;
+    if (!chain->started.load(std::memory_order_relaxed)) {
+        chain->setup.settings.transport = *transport; // announced by the start
+        return TW_OK;
+    }
+    return chain->chain.setTransport(*transport) ? TW_OK : TW_ERR_WRONG_STATE;
+}
+
 tw_status tw_rfx_pull(tw_rfx* chain, float* left, float* right, int waitUs)
 {
     if (chain == nullptr)
@@ -334,6 +347,19 @@ tw_status tw_rsynth_set_log_path(tw_rsynth* synth, const char* logPath)
         owner.logPath = text(logPath);
         return true;
     });
+}
+
+tw_status tw_rsynth_set_transport(tw_rsynth* synth, const tw_transport* transport)
+{
+    if (synth == nullptr)
+        return TW_ERR_NULL_HANDLE;
+    if (transport == nullptr || !transportHoldable(*transport))
+        return TW_ERR_BAD_ARGUMENT;
+    if (!synth->started.load(std::memory_order_relaxed)) {
+        synth->setup.settings.transport = *transport; // announced by the start
+        return TW_OK;
+    }
+    return synth->synth.setTransport(*transport) ? TW_OK : TW_ERR_WRONG_STATE;
 }
 
 tw_status tw_rsynth_start(tw_rsynth* synth, const char* synthcellPath, const char* pluginPath, int vst2,

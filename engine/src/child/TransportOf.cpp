@@ -18,4 +18,20 @@ TransportRecord recordOf(const Transport& transport) noexcept
     return record;
 }
 
+Transport transportOf(const TransportRecord& record) noexcept
+{
+    Transport transport {};
+    transport.tempo = record.tempo;
+    transport.position_quarters = record.positionQuarters;
+    transport.bar_start_quarters = record.barStartQuarters;
+    transport.cycle_start_quarters = record.cycleStartQuarters;
+    transport.cycle_end_quarters = record.cycleEndQuarters;
+    transport.position_samples = record.positionSamples;
+    transport.system_time_ns = record.systemTimeNs;
+    transport.time_signature_numerator = record.numerator;
+    transport.time_signature_denominator = record.denominator;
+    transport.flags = record.flags;
+    return transport;
+}
+
 } // namespace tidewell

@@ -3,6 +3,7 @@
 #include "tidewell/FxEditorControl.h"
 
 #include "engine/src/child/RecoveryWorker.h"
+#include "engine/src/child/TransportOf.h"
 #include "engine/src/fx/FxChannel.h"
 
 #include "platform/Clock.h"
@@ -37,6 +38,8 @@ bool RecoveringFxBridge::start(const Setup& wanted)
         states.push_back(slot.presetB64);
     dry.assign(kDrySlots * 2 * FxBridgeClient::kMaxFrames, 0.0f);
     pushed = answered = 0;
+    if (setup.settings.transport)
+        nextTransport = *setup.settings.transport;
     lastError = FxBridgeClient::Error::none;
     if (!launchChild(lastErrorText, lastError))
         return false;
@@ -119,6 +122,8 @@ bool RecoveringFxBridge::push(const float* left, const float* right) noexcept
         return false;
     bool taken = true;
     if (worker->enter()) {
+        if (setup.settings.transport)
+            client->setTransport(nextTransport);
         taken = client->pushNow(left, right);
         worker->leave();
     }
@@ -126,6 +131,16 @@ bool RecoveringFxBridge::push(const float* left, const float* right) noexcept
         return false;
     keepDry(left, right);
     ++pushed;
+    if (setup.settings.transport) // time goes on while the chain is away
+        nextTransport = transportOf(recordOf(nextTransport).advanced(setup.settings.blockSize, setup.settings.sampleRate));
+    return true;
+}
+
+bool RecoveringFxBridge::setTransport(const Transport& transport) noexcept
+{
+    if (!setup.settings.transport || !recordOf(transport).checked())
+        return false;
+    nextTransport = transport;
     return true;
 }
 

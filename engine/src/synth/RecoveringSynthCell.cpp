@@ -204,6 +204,15 @@ void RecoveringSynthCell::silence(float* left, float* right) const noexcept
     std::fill_n(right, setup.settings.blockSize, 0.0f);
 }
 
+bool RecoveringSynthCell::setTransport(const Transport& transport) noexcept
+{
+    if (!setup.settings.transport || !worker || !worker->enter())
+        return false;
+    const bool taken = client->setTransport(transport);
+    worker->leave();
+    return taken;
+}
+
 RecoveringSynthCell::Render RecoveringSynthCell::renderBlock(
     std::span<const MidiEvent> events, float* left, float* right, int waitUs) noexcept
 {
