@@ -37,14 +37,17 @@ TEST(PfxBuf, PrefixesEachLineAtItsFirstCharacter)
 TEST(PfxBuf, PrefixCarriesProcessIdAndStartsNearZero)
 {
     std::stringstream sink;
+    std::int64_t constructed = platform::monotonicNs();
     PfxBuf buffer(sink.rdbuf());
     std::ostream out(&buffer);
     out << "first" << std::endl;
+    std::int64_t written = platform::monotonicNs();
     std::smatch match;
     std::string text = sink.str();
     ASSERT_TRUE(std::regex_search(text, match, std::regex("^\\[p=(\\d+) t=(\\d+)\\] first\n$")));
     EXPECT_EQ(std::stoul(match[1]), static_cast<unsigned long>(getpid()));
-    EXPECT_LT(std::stol(match[2]), 1000);
+    // Counted from the buffer's making: no more than had passed by the time the line was written.
+    EXPECT_LE(std::stoll(match[2]), (written - constructed) / 1'000'000);
 }
 
 TEST(PfxBuf, InstallRestoresTheErrorStream)
