@@ -28,15 +28,20 @@ add_executable(EditorUnitTests
   unit/DawLookupTest.cpp
   unit/FxEditorControlTest.cpp
   unit/EditorCaptureTest.cpp
-  fixtures/EditorQueueFixture.cpp)
+  fixtures/EditorQueueFixture.cpp
+  fixtures/EditorCaptureFixture.cpp
+  fixtures/ProbedProcessor.cpp)
 target_link_libraries(EditorUnitTests PRIVATE rackrunner_core tidewell_fx_client tidewell_editor_fixtures
   GTest::gtest_main)
 gtest_discover_tests(EditorUnitTests PROPERTIES TIMEOUT 60)
 
-# The queue's retries, a second apart on the clock, in this process.
-add_executable(EditorRetryTests integration/EditorRetryTest.cpp fixtures/EditorQueueFixture.cpp)
-target_link_libraries(EditorRetryTests PRIVATE rackrunner_core tidewell_editor_fixtures GTest::gtest_main)
-gtest_discover_tests(EditorRetryTests PROPERTIES TIMEOUT 60)
+# In this process too, on the clock and on other threads: the queue's
+# retries, a second apart, and the queries other threads make while a plug-in
+# is inside a call.
+add_executable(EditorTimingTests integration/EditorRetryTest.cpp integration/EditorCaptureThreadTest.cpp
+  fixtures/EditorQueueFixture.cpp fixtures/EditorCaptureFixture.cpp fixtures/ProbedProcessor.cpp)
+target_link_libraries(EditorTimingTests PRIVATE rackrunner_core tidewell_editor_fixtures GTest::gtest_main)
+gtest_discover_tests(EditorTimingTests PROPERTIES TIMEOUT 120)
 
 # The GUI host's windows in this process, with fake editors, under Xvfb.
 add_executable(EditorWindowTests integration/EditorWindowTest.cpp)
