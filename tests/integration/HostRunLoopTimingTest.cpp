@@ -28,10 +28,10 @@ namespace {
 
 constexpr std::int64_t kNsPerMs = 1'000'000;
 
-/// The fewest and the most turns that a source of one period must have had
-/// by the end of some serving: a turn comes at the first pass at least a
-/// period after the one before (or after the registration), so it is never
-/// more often than the period, and at most one gap between passes later.
+/// The fewest turns that a source of one period must have had by the end of
+/// some serving, and the most it may have had: a turn comes at the first pass
+/// at least a period after the one before (or after the registration), so
+/// never more often than the period, and at most one gap between passes later.
 struct TurnBounds {
     int least = 0;
     int most = 0;
