@@ -18,7 +18,7 @@ namespace {
 constexpr std::int32_t kOpen = 0, kClose = 1;
 
 // Pumps every 30 ms, as the GUI thread does while editor work is pending,
-// each time before `duration` has passed.
+// until `duration` has passed.
 void pumpFor(JuceFxEngine& engine, std::chrono::milliseconds duration)
 {
     auto end = std::chrono::steady_clock::now() + duration;
