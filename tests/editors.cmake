@@ -20,17 +20,28 @@ add_library(tidewell_editor_fixtures STATIC
 target_include_directories(tidewell_editor_fixtures PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
 target_link_libraries(tidewell_editor_fixtures PUBLIC tidewell_juce tidewell_platform tidewell_test_fixtures X11::X11)
 
-# In-process rules: the queue and its retries, captures, anchors, the workstation
-# lookup, and the engine side's editor remote.
+# In-process rules: the queue, captures, anchors, the workstation lookup, and
+# the engine side's editor remote.
 add_executable(EditorUnitTests
   unit/EditorQueueTest.cpp
   unit/EditorAnchorTest.cpp
   unit/DawLookupTest.cpp
   unit/FxEditorControlTest.cpp
-  unit/EditorCaptureTest.cpp)
+  unit/EditorCaptureTest.cpp
+  fixtures/EditorQueueFixture.cpp
+  fixtures/EditorCaptureFixture.cpp
+  fixtures/ProbedProcessor.cpp)
 target_link_libraries(EditorUnitTests PRIVATE rackrunner_core tidewell_fx_client tidewell_editor_fixtures
   GTest::gtest_main)
 gtest_discover_tests(EditorUnitTests PROPERTIES TIMEOUT 60)
+
+# In this process too, on the clock and on other threads: the queue's
+# retries, a second apart, and the queries other threads make while a plug-in
+# is inside a call.
+add_executable(EditorTimingTests integration/EditorRetryTest.cpp integration/EditorCaptureThreadTest.cpp
+  fixtures/EditorQueueFixture.cpp fixtures/EditorCaptureFixture.cpp fixtures/ProbedProcessor.cpp)
+target_link_libraries(EditorTimingTests PRIVATE rackrunner_core tidewell_editor_fixtures GTest::gtest_main)
+gtest_discover_tests(EditorTimingTests PROPERTIES TIMEOUT 120)
 
 # The GUI host's windows in this process, with fake editors, under Xvfb.
 add_executable(EditorWindowTests integration/EditorWindowTest.cpp)

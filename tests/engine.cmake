@@ -8,9 +8,18 @@ add_executable(RelaunchBudgetTest unit/RelaunchBudgetTest.cpp)
 target_link_libraries(RelaunchBudgetTest PRIVATE tidewell_child_supervisor GTest::gtest_main)
 gtest_discover_tests(RelaunchBudgetTest)
 
-add_executable(FxBridgeClientTest unit/FxBridgeClientTest.cpp)
+# The effect client on its own, with no bridge.
+add_executable(FxBridgeClientTest unit/FxBridgeClientTest.cpp fixtures/FxQuickSettings.cpp)
+target_include_directories(FxBridgeClientTest PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
 target_link_libraries(FxBridgeClientTest PRIVATE tidewell_fx_client GTest::gtest_main)
 gtest_discover_tests(FxBridgeClientTest)
+
+# The effect client against a stand-in bridge on a thread, and with child
+# programs (shell scripts) that behave like a broken rackrunner.
+add_executable(FxBridgeClientIntegrationTests integration/FxBridgeClientExchangeTest.cpp
+  integration/FxBridgeClientChildTest.cpp fixtures/FakeBridge.cpp fixtures/FxQuickSettings.cpp)
+target_link_libraries(FxBridgeClientIntegrationTests PRIVATE tidewell_fx_client tidewell_test_fixtures GTest::gtest_main)
+gtest_discover_tests(FxBridgeClientIntegrationTests PROPERTIES TIMEOUT 120)
 
 # Command-line tools run as programs: a helper that starts one and looks at
 # what it leaves behind.

@@ -1,4 +1,7 @@
-# The platform layer's own behaviour, where no program shows it on demand.
-add_executable(PlatformUnitTests unit/WordWakeTest.cpp unit/ProcessWatchTest.cpp unit/ProcessEndWaitTest.cpp)
-target_link_libraries(PlatformUnitTests PRIVATE tidewell_platform_host GTest::gtest_main)
-gtest_discover_tests(PlatformUnitTests)
+# The platform layer's waits, where no program shows them on demand: on a word
+# that another process changes, on the end of a child process, against their
+# timeouts.
+add_executable(PlatformWaitTests integration/WordWakeTest.cpp integration/ProcessWatchTest.cpp
+  integration/ProcessEndWaitTest.cpp)
+target_link_libraries(PlatformWaitTests PRIVATE tidewell_platform_host tidewell_test_fixtures GTest::gtest_main)
+gtest_discover_tests(PlatformWaitTests PROPERTIES TIMEOUT 120)

@@ -10,6 +10,11 @@ add_executable(RackrunnerUnitTests
 target_link_libraries(RackrunnerUnitTests PRIVATE rackrunner_core tidewell_test_fixtures GTest::gtest_main)
 gtest_discover_tests(RackrunnerUnitTests)
 
+# The log prefix's time stamp of a line finished later, on the clock.
+add_executable(PfxBufStampTests integration/PfxBufStampTest.cpp)
+target_link_libraries(PfxBufStampTests PRIVATE rackrunner_core GTest::gtest_main)
+gtest_discover_tests(PfxBufStampTests PROPERTIES TIMEOUT 60)
+
 # The real rackrunner process driven through the engine-side client.
 add_library(tidewell_bridge_fixture STATIC fixtures/BridgeRun.cpp)
 target_link_libraries(tidewell_bridge_fixture PUBLIC tidewell_fx_client tidewell_test_fixtures GTest::gtest)

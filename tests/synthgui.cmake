@@ -14,10 +14,17 @@ add_library(tidewell_synthgui_fixtures STATIC
 target_include_directories(tidewell_synthgui_fixtures PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
 target_link_libraries(tidewell_synthgui_fixtures PUBLIC tidewell_platform tidewell_test_fixtures X11::X11)
 
-# The run loop and the platform's event sources, without a display.
-add_executable(SynthGuiUnitTests unit/HostRunLoopTest.cpp)
+# The run loop and the platform's event sources, without a display: what
+# needs no clock, then idle turns and timers on the clock.
+set(_run_loop_fixtures fixtures/HostRunLoopFixture.cpp fixtures/CountingHandler.cpp fixtures/Pipe.cpp)
+add_executable(SynthGuiUnitTests unit/HostRunLoopTest.cpp ${_run_loop_fixtures})
+target_include_directories(SynthGuiUnitTests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
 target_link_libraries(SynthGuiUnitTests PRIVATE synthcell_vst3 GTest::gtest_main)
 gtest_discover_tests(SynthGuiUnitTests PROPERTIES TIMEOUT 60)
+add_executable(SynthGuiRunLoopTests integration/HostRunLoopTimingTest.cpp ${_run_loop_fixtures})
+target_include_directories(SynthGuiRunLoopTests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
+target_link_libraries(SynthGuiRunLoopTests PRIVATE synthcell_vst3 GTest::gtest_main)
+gtest_discover_tests(SynthGuiRunLoopTests PROPERTIES TIMEOUT 60)
 
 # Vst3Instrument's editors in process.
 add_executable(SynthGuiPluginTests plugins/Vst3EditorTest.cpp)

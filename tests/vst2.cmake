@@ -18,13 +18,24 @@ target_compile_definitions(tidewell_vst2_fixtures PRIVATE
 add_dependencies(tidewell_vst2_fixtures ${_vst2_test_plugins})
 
 # One process: Vst2Instrument, the host callback, the fault guards and the
-# crash report; the editor cases run on a private X server.
+# crash report.
 add_executable(Vst2UnitTests
   unit/Vst2InstrumentTest.cpp
   unit/FaultGuardTest.cpp
-  unit/Vst2EditorTest.cpp)
+  fixtures/FaultingCalls.cpp)
 target_link_libraries(Vst2UnitTests PRIVATE synthcell_vst2 tidewell_vst2_fixtures GTest::gmock GTest::gtest_main)
 gtest_discover_tests(Vst2UnitTests PROPERTIES TIMEOUT 60)
+
+# Faults nobody guards, each in a child process that they take down.
+add_executable(FaultGuardDeathTests integration/FaultGuardDeathTest.cpp fixtures/FaultingCalls.cpp)
+target_include_directories(FaultGuardDeathTests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
+target_link_libraries(FaultGuardDeathTests PRIVATE tidewell_platform_host GTest::gtest_main)
+gtest_discover_tests(FaultGuardDeathTests PROPERTIES TIMEOUT 60)
+
+# Vst2Instrument's editor calls in real host windows, on a private X server.
+add_executable(Vst2EditorTests integration/Vst2EditorTest.cpp)
+target_link_libraries(Vst2EditorTests PRIVATE synthcell_vst2 tidewell_vst2_fixtures GTest::gmock GTest::gtest_main)
+gtest_discover_tests(Vst2EditorTests PROPERTIES TIMEOUT 60)
 
 # The real synthcell program with --vst2, driven through the engine-side client.
 add_executable(Vst2ProcessTests integration/Vst2ProcessTest.cpp integration/FrameOffsetTest.cpp)

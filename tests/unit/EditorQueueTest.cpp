@@ -1,39 +1,17 @@
-// The editor command queue and its retry rules, in this process with fake
-// processors; this thread is JUCE's message thread.
+// The editor command queue and its rules, in this process with fake
+// processors; this thread is JUCE's message thread. The retries, which come
+// a second apart, are in the integration tests (EditorRetryTest.cpp).
 
-#include "FakeProcessor.h"
-#include "LogCapture.h"
+#include "EditorQueueFixture.h"
 
-#include "rackrunner/chain/JuceFxEngine.h"
-
-#include <chrono>
 #include <gtest/gtest.h>
-#include <thread>
 
+using fixtures::EditorQueue;
 using fixtures::FakeProcessor;
 
 namespace {
 
 constexpr std::int32_t kOpen = 0, kClose = 1, kShow = 2, kHide = 3, kResize = 4, kCapture = 5;
-
-class EditorQueue : public ::testing::Test {
-protected:
-    EditorQueue() { engine.useEditorProcessors({ &withEditor, nullptr, &withoutEditor }); }
-
-    ~EditorQueue() override { engine.release(); }
-
-    void run(std::uint32_t slot, std::int32_t op, std::int32_t width = 0, std::int32_t height = 0)
-    {
-        engine.queueEditorCommand(slot, op, width, height);
-        engine.pumpEditorCommands();
-    }
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    fixtures::LogCapture log;
-    FakeProcessor withEditor { true, 300, 200, "abc" };
-    FakeProcessor withoutEditor { false };
-    JuceFxEngine engine;
-};
 
 TEST_F(EditorQueue, OpenKeepsTheEditorsOwnSizeOrAppliesTheRequestedOne)
 {
@@ -116,75 +94,6 @@ TEST_F(EditorQueue, CloseAllEditorsQueuesOneCloseForEachOpenEditor)
     engine.pumpEditorCommands();
     EXPECT_FALSE(engine.anyEditorOpen());
     EXPECT_EQ(log.count(" editor closed\n"), 1);
-}
-
-// Pumps every 30 ms, as the GUI thread does while editor work is pending.
-void pumpFor(JuceFxEngine& engine, std::chrono::milliseconds duration)
-{
-    auto end = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < end) {
-        engine.pumpEditorCommands();
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-}
-
-TEST_F(EditorQueue, AnOpenWithoutEditorIsRetriedTwiceASecondApart)
-{
-    auto begin = std::chrono::steady_clock::now();
-    run(2, kOpen, 400, 300);
-    pumpFor(engine, std::chrono::milliseconds(900));
-    EXPECT_EQ(log.count("[JuceFxEngine] M14 retry open slot 2 lần 1\n"), 0);
-    pumpFor(engine, std::chrono::milliseconds(2600));
-    auto elapsed = std::chrono::steady_clock::now() - begin;
-
-    EXPECT_EQ(log.count("[JuceFxEngine] slot 2 createEditorIfNeeded null (plugin không có UI)\n"), 3) << log.text();
-    EXPECT_EQ(log.count("[JuceFxEngine] M14 retry open slot 2 lần 1\n"), 1);
-    EXPECT_EQ(log.count("[JuceFxEngine] M14 retry open slot 2 lần 2\n"), 1);
-    EXPECT_EQ(log.count("M14 retry"), 2);
-    EXPECT_EQ(withoutEditor.editorRequests(), 3);
-    EXPECT_FALSE(engine.hasPendingEditorWork());
-    EXPECT_GE(elapsed, std::chrono::milliseconds(2000));
-}
-
-/// Answers its editor call with nothing, after longer than the retry delay.
-class SlowProcessorWithoutEditor : public FakeProcessor {
-public:
-    SlowProcessorWithoutEditor()
-        : FakeProcessor(false)
-    { }
-    juce::AudioProcessorEditor* createEditor() override
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        return FakeProcessor::createEditor();
-    }
-};
-
-// The retry delay runs from the failed answer, not from the start of the pump
-// that asked: a slow refusal is not asked again at once.
-TEST(EditorQueueSlowPlugin, TheRetryComesASecondAfterASlowRefusal)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    fixtures::LogCapture log;
-    SlowProcessorWithoutEditor slow;
-    JuceFxEngine engine;
-    engine.useEditorProcessors({ &slow });
-    engine.queueEditorCommand(0, kOpen, 0, 0);
-    engine.pumpEditorCommands();
-    EXPECT_EQ(log.count("M14 retry"), 0) << log.text();
-    pumpFor(engine, std::chrono::milliseconds(800));
-    EXPECT_EQ(log.count("M14 retry"), 0) << log.text();
-    EXPECT_EQ(slow.editorRequests(), 1);
-    engine.release();
-}
-
-TEST_F(EditorQueue, CloseCancelsAPendingRetry)
-{
-    run(2, kOpen);
-    run(2, kClose);
-    EXPECT_FALSE(engine.hasPendingEditorWork());
-    pumpFor(engine, std::chrono::milliseconds(1200));
-    EXPECT_EQ(log.count("M14 retry"), 0);
-    EXPECT_EQ(withoutEditor.editorRequests(), 1);
 }
 
 } // namespace

@@ -1,13 +1,13 @@
 // The fault guards: the platform's guarded call and memory probe, and the
-// crash report that guardedDispatch writes.
+// crash report that guardedDispatch writes. Faults that nobody guards, which
+// take the process down, are in the integration tests (FaultGuardDeathTest.cpp).
 
+#include "FaultingCalls.h"
 #include "PortableEnv.h"
 #include "StreamCapture.h"
 #include "Vst2TestPlugin.h"
 
-#include "platform/CrashFilter.h"
 #include "platform/FaultGuard.h"
-#include "platform/FaultStack.h"
 #include "synthcell/vst2/CrashReport.h"
 #include "synthcell/vst2/GuardedDispatch.h"
 
@@ -24,35 +24,26 @@
 #include <thread>
 #include <vector>
 
+using fixtures::hex;
+using fixtures::invalidAddress;
+using fixtures::kStackOverflowCode;
 using fixtures::linesOf;
+using fixtures::overflowStack;
 using fixtures::StreamCapture;
+using fixtures::writeInvalid;
 using testing::HasSubstr;
 
 namespace {
 
-volatile std::uintptr_t invalidAddress = 16;
 volatile int zero = 0;
 volatile int sink = 0;
 
-__attribute__((noinline)) void writeInvalid(void*) { *reinterpret_cast<volatile int*>(invalidAddress) = 1; }
 __attribute__((noinline)) void illegalInstruction(void*) { __builtin_trap(); }
 // A real division fault, not one the undefined-behaviour sanitizer reports first.
 __attribute__((noinline, no_sanitize("undefined"))) void divideByZero(void*) { sink = 7 / zero; }
 __attribute__((noinline)) void throwException(void*) { throw std::runtime_error("from the plug-in"); }
 __attribute__((noinline)) void throwInteger(void*) { throw 42; }
 __attribute__((noinline)) void countCall(void* context) { ++*static_cast<int*>(context); }
-
-// The recursion never ends: it is the stack overflow under test.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winfinite-recursion"
-__attribute__((noinline)) int recurse(int depth)
-{
-    volatile char pad[512];
-    pad[0] = static_cast<char>(depth);
-    return recurse(depth + 1) + pad[0];
-}
-#pragma GCC diagnostic pop
-void overflowStack(void*) { sink = recurse(0); }
 
 std::string baseName(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
 
@@ -62,29 +53,12 @@ std::string pluginModule(const std::string& name) { return name + fixtures::kLib
 
 // The code of a throw from code built here (this program, the test plug-ins):
 // on Windows the exception that GCC's runtime raises, not the Microsoft
-// compiler's. A stack overflow has a code of its own only on Windows: a
-// POSIX system shows it as the access violation it is.
+// compiler's.
 #ifdef _WIN32
 constexpr std::uint32_t kGccThrowCode = platform::kFaultGccCppException;
-constexpr std::uint32_t kStackOverflowCode = platform::kFaultStackOverflow;
 #else
 constexpr std::uint32_t kGccThrowCode = platform::kFaultCppException;
-constexpr std::uint32_t kStackOverflowCode = platform::kFaultAccessViolation;
 #endif
-
-// How a process ends that a fault nobody handles takes down.
-#ifdef _WIN32
-auto endedByFault(std::uint32_t code) { return testing::ExitedWithCode(static_cast<int>(code)); }
-#else
-auto endedByFault(std::uint32_t) { return testing::KilledBySignal(SIGSEGV); }
-#endif
-
-std::string hex(std::uint64_t value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
-    return text;
-}
 
 vst2::VstIntPtr faultingDispatcher(vst2::AEffect*, std::int32_t, std::int32_t, vst2::VstIntPtr, void*, float)
 {
@@ -177,37 +151,6 @@ TEST(FaultGuard, GuardsOnOtherThreadsToo)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(caught, std::vector<int>(4, 52));
-}
-
-TEST(FaultGuardDeathTest, LeavesTheCrashFilterInPlaceForUnguardedFaults)
-{
-    EXPECT_EXIT(
-        {
-            platform::installCrashFilter([](std::uint32_t code, const void*) {
-                std::fprintf(stderr, "crash filter code=0x%x\n", code);
-                std::fflush(stderr);
-            });
-            if (platform::callGuarded(writeInvalid, nullptr, nullptr))
-                std::exit(3);
-            writeInvalid(nullptr);
-        },
-        endedByFault(platform::kFaultAccessViolation), "crash filter code=0xc0000005");
-}
-
-TEST(FaultGuardDeathTest, ReportsAStackOverflowOnAThreadThatHoldsAFaultStack)
-{
-    EXPECT_EXIT(
-        {
-            platform::installCrashFilter([](std::uint32_t code, const void*) {
-                std::fprintf(stderr, "crash filter code=0x%x\n", code);
-                std::fflush(stderr);
-            });
-            std::thread([] {
-                platform::FaultStack room;
-                overflowStack(nullptr);
-            }).join();
-        },
-        endedByFault(kStackOverflowCode), "crash filter code=0x" + hex(kStackOverflowCode));
 }
 
 TEST(FaultGuard, ProbesMemoryWithoutFaulting)

@@ -37,14 +37,17 @@ TEST(PfxBuf, PrefixesEachLineAtItsFirstCharacter)
 TEST(PfxBuf, PrefixCarriesProcessIdAndStartsNearZero)
 {
     std::stringstream sink;
+    std::int64_t constructed = platform::monotonicNs();
     PfxBuf buffer(sink.rdbuf());
     std::ostream out(&buffer);
     out << "first" << std::endl;
+    std::int64_t written = platform::monotonicNs();
     std::smatch match;
     std::string text = sink.str();
     ASSERT_TRUE(std::regex_search(text, match, std::regex("^\\[p=(\\d+) t=(\\d+)\\] first\n$")));
     EXPECT_EQ(std::stoul(match[1]), static_cast<unsigned long>(getpid()));
-    EXPECT_LT(std::stol(match[2]), 1000);
+    // Counted from the buffer's making: no more than had passed by the time the line was written.
+    EXPECT_LE(std::stoll(match[2]), (written - constructed) / 1'000'000);
 }
 
 TEST(PfxBuf, InstallRestoresTheErrorStream)
@@ -159,24 +162,6 @@ TEST(PfxBuf, FlushingAndEndingThreadsHandOnWhatTheyHold)
     EXPECT_EQ(masked(sink.str()), "<P>half\n<P>other line\n<P>last words of a thread");
     out << " and the rest\n";
     EXPECT_EQ(masked(sink.str()), "<P>half\n<P>other line\n<P>last words of a thread\n<P> and the rest\n");
-}
-
-TEST(PfxBuf, StampIsTakenAtTheFirstCharacterOfTheLine)
-{
-    std::stringstream sink;
-    std::int64_t constructed = platform::monotonicNs();
-    PfxBuf buffer(sink.rdbuf());
-    std::ostream out(&buffer);
-    out << "begun";
-    std::int64_t begun = platform::monotonicNs();
-    // The line ends 50 ms later, waited for on the clock itself.
-    while (platform::monotonicNs() - begun < 50'000'000)
-        std::this_thread::yield();
-    out << " ended" << std::endl;
-    std::smatch match;
-    std::string text = sink.str();
-    ASSERT_TRUE(std::regex_match(text, match, std::regex("\\[p=\\d+ t=(\\d+)\\] begun ended\n"))) << text;
-    EXPECT_LE(std::stoll(match[1]), (begun - constructed) / 1'000'000);
 }
 
 // For an exit that ends no threads: every thread's unfinished line goes on.

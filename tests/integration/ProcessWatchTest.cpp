@@ -58,8 +58,9 @@ TEST(ProcessWatchSleep, EndsWhenTheProcessEndsAndSaysWhetherItRan)
         bool running = watch.sleepWatching(c.sleepNs);
         std::int64_t slept = platform::monotonicNs() - begin;
         EXPECT_EQ(running, c.running);
+        // A sleep that runs to its timeout lasts at least the timeout less a millisecond.
         if (c.endsEarly)
-            EXPECT_LT(slept, 3000 * kMs);
+            EXPECT_LT(slept, c.sleepNs - kMs);
         else
             EXPECT_GE(slept, c.sleepNs - kMs);
         if (child)

@@ -72,15 +72,17 @@ TEST(ProcessEndWait, EndsWithTheProcessOrAStopOrTheTimeout)
         Woke woke = wait.sleep(c.sleepNs);
         const std::int64_t slept = platform::monotonicNs() - begin;
         EXPECT_EQ(woke, c.woke);
+        // A sleep that runs to its timeout lasts at least the timeout less a
+        // millisecond; one that something else ends, less.
         if (c.woke == Woke::timedOut)
             EXPECT_GE(slept, c.sleepNs - kMs);
         else
-            EXPECT_LT(slept, 3000 * kMs);
+            EXPECT_LT(slept, c.sleepNs - kMs);
         if (c.woke == Woke::stopped) {
             // For good: the next sleep returns at once.
             const std::int64_t again = platform::monotonicNs();
             EXPECT_EQ(wait.sleep(c.sleepNs), Woke::stopped);
-            EXPECT_LT(platform::monotonicNs() - again, 1000 * kMs);
+            EXPECT_LT(platform::monotonicNs() - again, c.sleepNs - kMs);
         }
         if (child)
             child->waitForExit(5000);

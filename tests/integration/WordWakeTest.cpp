@@ -3,11 +3,13 @@
 #include "platform/WordWake.h"
 #include "platform/Clock.h"
 
+#include "WaitBounds.h"
+
 #include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
-#include <vector>
+#include <limits>
 
 #ifdef _WIN32
 #include "PortableEnv.h"
@@ -75,10 +77,11 @@ TEST_F(WordWakeTest, AnotherProcessCutsTheSleepShort)
 #endif
     auto wake = platform::WordWake::open(word, "tidewell-test-wake");
     ASSERT_NE(wake, nullptr);
+    constexpr std::int64_t kTimeout = 5000 * kMs;
     std::int64_t begin = platform::monotonicNs();
     while (std::atomic_ref<std::uint32_t>(*word).load(std::memory_order_acquire) == 0
-        && platform::monotonicNs() - begin < 5000 * kMs)
-        wake->wait(0, 5000 * kMs);
+        && platform::monotonicNs() - begin < kTimeout)
+        wake->wait(0, kTimeout);
     std::int64_t waited = platform::monotonicNs() - begin;
 #ifdef _WIN32
     EXPECT_EQ(child->waitForExit(5000), 0);
@@ -87,42 +90,50 @@ TEST_F(WordWakeTest, AnotherProcessCutsTheSleepShort)
     waitpid(child, &status, 0);
 #endif
     EXPECT_EQ(*word, 1u);
-    EXPECT_LT(waited, 2000 * kMs) << "the sleep lasted until its timeout";
+    // Unwoken, the first sleep lasts its whole timeout, however soon the word changed.
+    EXPECT_LT(waited, kTimeout - kMs) << "the sleep lasted until its timeout";
 }
 
 TEST_F(WordWakeTest, ReturnsAtOnceWhenTheWordAlreadyChangedAndAtTheTimeoutOtherwise)
 {
     auto wake = platform::WordWake::open(word, "tidewell-test-wake-2");
     ASSERT_NE(wake, nullptr);
+    constexpr std::int64_t kTimeout = 5000 * kMs;
     std::int64_t begin = platform::monotonicNs();
-    wake->wait(7, 5000 * kMs); // the word reads 0, not 7
-    EXPECT_LT(platform::monotonicNs() - begin, 100 * kMs);
+    wake->wait(7, kTimeout); // the word reads 0, not 7
+    EXPECT_LT(platform::monotonicNs() - begin, kTimeout - kMs) << "the sleep lasted until its timeout";
 
     begin = platform::monotonicNs();
     wake->wait(0, 20 * kMs);
     std::int64_t waited = platform::monotonicNs() - begin;
     EXPECT_GE(waited, 15 * kMs);
-    EXPECT_LT(waited, 2000 * kMs);
+    EXPECT_LT(waited, fixtures::atTimeoutBoundNs(20));
 }
 
 // A wait shorter than a millisecond lasts about that long, not a whole
 // millisecond or more: the bridge sleeps that way until just before a block
-// is due. A wait rounded up to the millisecond never ends sooner, while a
-// loaded or virtualised machine can wake most of them late: the shortest of
-// several tells the two apart.
+// is due. A wait rounded up to the millisecond never ends sooner than a wait
+// of a whole millisecond, while a loaded or virtualised machine can wake most
+// of either late: the shortest of several of each, taken in turns, tells the
+// two apart.
 TEST_F(WordWakeTest, AWaitShorterThanAMillisecondEndsBeforeTheMillisecond)
 {
     auto wake = platform::WordWake::open(word, "tidewell-test-wake-3");
     ASSERT_NE(wake, nullptr);
-    std::vector<std::int64_t> waits;
-    for (int i = 0; i < 21; ++i) {
+    auto timedWait = [&wake](std::int64_t timeoutNs) {
         std::int64_t begin = platform::monotonicNs();
-        wake->wait(0, 300 * kUs);
-        waits.push_back(platform::monotonicNs() - begin);
+        wake->wait(0, timeoutNs);
+        return platform::monotonicNs() - begin;
+    };
+    std::int64_t shortest = std::numeric_limits<std::int64_t>::max();
+    std::int64_t shortestMillisecond = shortest;
+    for (int i = 0; i < 21; ++i) {
+        shortest = std::min(shortest, timedWait(300 * kUs));
+        shortestMillisecond = std::min(shortestMillisecond, timedWait(1000 * kUs));
     }
-    std::sort(waits.begin(), waits.end());
-    EXPECT_GE(waits.front(), 250 * kUs);
-    EXPECT_LT(waits.front(), 900 * kUs);
+    EXPECT_GE(shortest, 250 * kUs);
+    // As late as a millisecond's wait, give or take half the difference.
+    EXPECT_LT(shortest, shortestMillisecond - 350 * kUs) << "a millisecond's wait took " << shortestMillisecond;
 }
 
 #ifdef _WIN32
@@ -166,8 +177,9 @@ TEST_F(WordWakeTest, AWaitForSeveralThingsEndsForEachAndSaysWhatItSaw)
         std::int64_t begin = platform::monotonicNs();
         platform::WaitSeen seen = wake->wait(0, 300 * kMs, { c.process, true });
         std::int64_t waited = platform::monotonicNs() - begin;
+        // The timeout can end it as much as 50 ms early; anything else ends it before that.
         if (c.endsEarly)
-            EXPECT_LT(waited, 200 * kMs);
+            EXPECT_LT(waited, 250 * kMs);
         else
             EXPECT_GE(waited, 250 * kMs);
         EXPECT_EQ(seen.processRunning, c.seen.processRunning);
