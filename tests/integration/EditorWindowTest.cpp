@@ -94,6 +94,20 @@ protected:
         return frame && frame->outerX == x && frame->outerY == y;
     }
 
+    /// Waits until the window is at (x, y) and the GUI thread has made no
+    /// move of slot `slot` for longer than its slow tick (200 ms) several
+    /// times over: a late answer to the window manager's first configure of
+    /// a new window would otherwise count as an answer to the next drag.
+    bool settledAt(std::uint64_t window, int slot, int x, int y)
+    {
+        const std::string resnap = "re-snap slot " + std::to_string(slot);
+        return waitUntil([&] {
+            const int moves = log.count(resnap);
+            return outerAt(window, x, y) && !waitUntil([&] { return log.count(resnap) != moves; }, 700)
+                && outerAt(window, x, y);
+        }, 20000);
+    }
+
     fixtures::LogCapture log;
     std::shared_ptr<JuceFxEngine> engine = std::make_shared<JuceFxEngine>();
     JuceFxGuiHost host { engine };
@@ -183,7 +197,7 @@ TEST_F(EditorWindows, AWindowDraggedAwayGoesStraightBackUnlessMinimised)
 {
     anchor(0, 300, 300, 400, 300);
     std::uint64_t window = openWindow(0);
-    ASSERT_TRUE(waitUntil([&] { return outerAt(window, 300, 300); })) << probe.describe(window) << "\n" << log.text();
+    ASSERT_TRUE(settledAt(window, 0, 300, 300)) << probe.describe(window) << "\n" << log.text();
 
     // However far the window is dragged, it goes back to the anchor in one
     // move, without a stop on the other side of it.
@@ -226,7 +240,7 @@ TEST_F(EditorWindows, AWindowManagerThatReadsPositionsAsTheClientsIsAllowedFor)
 {
     anchor(1, 250, 200, 400, 300);
     std::uint64_t window = openWindow(1);
-    ASSERT_TRUE(waitUntil([&] { return outerAt(window, 250, 200); })) << probe.describe(window) << "\n" << log.text();
+    ASSERT_TRUE(settledAt(window, 1, 250, 200)) << probe.describe(window) << "\n" << log.text();
     probe.useStaticGravity(window);
 
     // The first move back lands off by the frame, the second one in place; a
