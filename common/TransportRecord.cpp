@@ -5,6 +5,8 @@
 namespace {
 
 constexpr double kMaxQuarters = 1e12;
+constexpr std::int64_t kMaxSamples = std::int64_t { 1 } << 52; // centuries at any rate
+constexpr std::int64_t kMaxTimeNs = std::int64_t { 1 } << 62;
 
 bool finiteWithin(double value, double limit) noexcept { return std::isfinite(value) && std::fabs(value) <= limit; }
 
@@ -21,7 +23,9 @@ std::optional<TransportRecord> TransportRecord::checked() const noexcept
         return std::nullopt;
     if (!finiteWithin(positionQuarters, kMaxQuarters) || !finiteWithin(barStartQuarters, kMaxQuarters))
         return std::nullopt;
-    if ((flags & ~kKnownFlags) != 0 || systemTimeNs < 0)
+    if ((flags & ~kKnownFlags) != 0 || systemTimeNs < 0 || systemTimeNs > kMaxTimeNs)
+        return std::nullopt;
+    if (positionSamples < -kMaxSamples || positionSamples > kMaxSamples)
         return std::nullopt;
     if (flags & kCycle) {
         if (!finiteWithin(cycleStartQuarters, kMaxQuarters) || !finiteWithin(cycleEndQuarters, kMaxQuarters)

@@ -5,6 +5,7 @@
 
 add_executable(SynthcellUnitTests
   unit/Base64Test.cpp
+  unit/TransportRecordTest.cpp
   unit/Vst3SerializedStateTest.cpp
   unit/InstrumentExchangeBlockTest.cpp
   unit/HeldNotesTest.cpp
