@@ -17,7 +17,8 @@ gtest_discover_tests(FxBridgeClientTest)
 # The effect client against a stand-in bridge on a thread, and with child
 # programs (shell scripts) that behave like a broken rackrunner.
 add_executable(FxBridgeClientIntegrationTests integration/FxBridgeClientExchangeTest.cpp
-  integration/FxBridgeClientChildTest.cpp fixtures/FakeBridge.cpp fixtures/FxQuickSettings.cpp)
+  integration/FxBridgeClientChildTest.cpp integration/ChildWaitTest.cpp fixtures/FakeBridge.cpp
+  fixtures/FxQuickSettings.cpp)
 target_link_libraries(FxBridgeClientIntegrationTests PRIVATE tidewell_fx_client tidewell_test_fixtures GTest::gtest_main)
 gtest_discover_tests(FxBridgeClientIntegrationTests PROPERTIES TIMEOUT 120)
 
