@@ -86,6 +86,50 @@ bool jobOffline(std::string_view text)
     return !std::isnan(offline) && offline != 0;
 }
 
+namespace {
+
+/// The JSON string token that starts at `open` (a quote), quotes included;
+/// empty when it does not end.
+std::string_view stringToken(std::string_view text, std::size_t open)
+{
+    for (std::size_t i = open + 1; i < text.size(); ++i) {
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == '"')
+            return text.substr(open, i - open + 1);
+    }
+    return {};
+}
+
+bool blockNameCharacter(char c) noexcept
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+        || std::string_view("-_.\\").find(c) != std::string_view::npos;
+}
+
+} // namespace
+
+std::optional<std::string> jobTransportBlock(std::string_view text)
+{
+    std::string needle(1, '"');
+    needle.append(fxprotocol::kJobTransportBlock).append(1, '"');
+    std::size_t at = text.find(needle);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    at += needle.size();
+    while (at < text.size() && std::string_view(": \t\r\n").find(text[at]) != std::string_view::npos)
+        ++at;
+    std::string name;
+    std::string_view token = at < text.size() && text[at] == '"' ? stringToken(text, at) : std::string_view();
+    if (token.empty())
+        return name;
+    JsonDocument document(token);
+    if (!JsonDocument::asString(document.root(), name) || name.size() > kMaxTransportBlockName
+        || !std::all_of(name.begin(), name.end(), blockNameCharacter))
+        name.clear();
+    return name;
+}
+
 std::string extractFxChain(std::string_view text)
 {
     std::string quotedKey(1, '"');
