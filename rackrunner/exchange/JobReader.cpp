@@ -88,19 +88,6 @@ bool jobOffline(std::string_view text)
 
 namespace {
 
-/// The JSON string token that starts at `open` (a quote), quotes included;
-/// empty when it does not end.
-std::string_view stringToken(std::string_view text, std::size_t open)
-{
-    for (std::size_t i = open + 1; i < text.size(); ++i) {
-        if (text[i] == '\\')
-            ++i;
-        else if (text[i] == '"')
-            return text.substr(open, i - open + 1);
-    }
-    return {};
-}
-
 bool blockNameCharacter(char c) noexcept
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
@@ -111,20 +98,19 @@ bool blockNameCharacter(char c) noexcept
 
 std::optional<std::string> jobTransportBlock(std::string_view text)
 {
-    std::string needle(1, '"');
-    needle.append(fxprotocol::kJobTransportBlock).append(1, '"');
-    std::size_t at = text.find(needle);
-    if (at == std::string_view::npos)
+    JsonDocument document(text);
+    auto* root = document.root() != nullptr ? json_value_as_object(document.root()) : nullptr;
+    if (root == nullptr) {
+        // A job that does not parse cannot say which block it names.
+        std::string needle(1, '"');
+        needle.append(fxprotocol::kJobTransportBlock).append(1, '"');
+        return text.find(needle) == std::string_view::npos ? std::nullopt : std::optional<std::string>(std::string());
+    }
+    json_value_s* value = JsonDocument::firstMember(root, fxprotocol::kJobTransportBlock);
+    if (value == nullptr)
         return std::nullopt;
-    at += needle.size();
-    while (at < text.size() && std::string_view(": \t\r\n").find(text[at]) != std::string_view::npos)
-        ++at;
     std::string name;
-    std::string_view token = at < text.size() && text[at] == '"' ? stringToken(text, at) : std::string_view();
-    if (token.empty())
-        return name;
-    JsonDocument document(token);
-    if (!JsonDocument::asString(document.root(), name) || name.size() > kMaxTransportBlockName
+    if (!JsonDocument::asString(value, name) || name.size() > kMaxTransportBlockName
         || !std::all_of(name.begin(), name.end(), blockNameCharacter))
         name.clear();
     return name;

@@ -34,11 +34,12 @@ bool jobOffline(std::string_view text);
 /// The longest transport block name a job gives.
 inline constexpr std::size_t kMaxTransportBlockName = 200;
 
-/// The job's transport block name (the first "transport_block"): none when
-/// the job has no such key; empty when its value is no string, is empty or
-/// longer than kMaxTransportBlockName bytes, or has a character that no block
-/// name has: only ASCII letters, digits, '-', '_', '.' and the backslash of
-/// a Windows name space (Local\fx1) are taken.
+/// The job's transport block name, the first "transport_block" member of the
+/// job's object: none when it has none; empty when the job does not parse
+/// but names the key, or when the value is no string, is empty or longer
+/// than kMaxTransportBlockName bytes, or has a character that no block name
+/// has: only ASCII letters, digits, '-', '_', '.' and the backslash of a
+/// Windows name space (Local\fx1) are taken.
 std::optional<std::string> jobTransportBlock(std::string_view text);
 
 /// The text of the fx_chain array, brackets included, found by bracket
