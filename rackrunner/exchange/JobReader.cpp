@@ -98,14 +98,15 @@ bool blockNameCharacter(char c) noexcept
 
 std::optional<std::string> jobTransportBlock(std::string_view text)
 {
+    // A job that never names the key is not parsed for it.
+    std::string needle(1, '"');
+    needle.append(fxprotocol::kJobTransportBlock).append(1, '"');
+    if (text.find(needle) == std::string_view::npos)
+        return std::nullopt;
     JsonDocument document(text);
     auto* root = document.root() != nullptr ? json_value_as_object(document.root()) : nullptr;
-    if (root == nullptr) {
-        // A job that does not parse cannot say which block it names.
-        std::string needle(1, '"');
-        needle.append(fxprotocol::kJobTransportBlock).append(1, '"');
-        return text.find(needle) == std::string_view::npos ? std::nullopt : std::optional<std::string>(std::string());
-    }
+    if (root == nullptr)
+        return std::string(); // a job that does not parse cannot say which block it names
     json_value_s* value = JsonDocument::firstMember(root, fxprotocol::kJobTransportBlock);
     if (value == nullptr)
         return std::nullopt;
