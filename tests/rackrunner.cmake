@@ -41,3 +41,11 @@ target_link_libraries(FxRecoveryTests PRIVATE tidewell_bridge_fixture GTest::gte
 target_compile_definitions(FxRecoveryTests PRIVATE TIDEWELL_VST3_TEST_PLUGIN_DIR="${TIDEWELL_VST3_TEST_PLUGIN_DIR}")
 add_dependencies(FxRecoveryTests vst3-crash-after-50 vst3-hang-after-50)
 gtest_discover_tests(FxRecoveryTests PROPERTIES TIMEOUT 180)
+
+# The engine's transport as the play head of each effect, through the real
+# rackrunner to a test effect that writes what it was told.
+add_executable(FxTransportTests integration/FxTransportTest.cpp)
+target_link_libraries(FxTransportTests PRIVATE tidewell_bridge_fixture GTest::gtest_main)
+target_compile_definitions(FxTransportTests PRIVATE TIDEWELL_VST3_TEST_PLUGIN_DIR="${TIDEWELL_VST3_TEST_PLUGIN_DIR}")
+add_dependencies(FxTransportTests vst3-context-probe)
+gtest_discover_tests(FxTransportTests PROPERTIES TIMEOUT 120)

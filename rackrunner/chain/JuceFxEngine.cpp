@@ -33,6 +33,11 @@ void JuceFxEngine::prepare(std::uint32_t newSampleRate, std::int32_t newBlockSiz
     blockSize = newBlockSize;
     graph.setPlayConfigDetails(2, 2, sampleRate, blockSize);
     graph.setNonRealtime(offline);
+    // The graph hands its play head to every node it processes; without the
+    // transport it has none.
+    playHead.prepare(sampleRate);
+    if (transport)
+        graph.setPlayHead(&playHead);
 
     using IO = Graph::AudioGraphIOProcessor;
     auto input = graph.addNode(std::make_unique<IO>(IO::audioInputNode), {}, kSync);
@@ -128,6 +133,13 @@ void JuceFxEngine::processStereo(float* left, float* right, std::int32_t numSamp
     graph.processBlock(ioBuffer, noMidi);
     std::copy_n(ioBuffer.getReadPointer(0), numSamples, left);
     std::copy_n(ioBuffer.getReadPointer(1), numSamples, right);
+}
+
+void JuceFxEngine::processBlock(
+    float* left, float* right, std::int32_t numSamples, const std::optional<TransportRecord>& blockTransport)
+{
+    playHead.setBlock(blockTransport);
+    processStereo(left, right, numSamples);
 }
 
 std::int32_t JuceFxEngine::totalLatency() const noexcept { return prepared ? graphLatency : 0; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rackrunner/chain/BlockPlayHead.h"
 #include "rackrunner/chain/EditorSlot.h"
 #include "rackrunner/chain/FxChainEntry.h"
 
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,12 @@ public:
     /// Processes one stereo run in place; leaves it untouched while not
     /// prepared. Up to 4 × blockSize samples. Exchange loop thread; no allocation.
     void processStereo(float* left, float* right, std::int32_t numSamples);
+
+    /// The same for one block, whose effects are told `transport` through
+    /// their play head (none: no position) when the chain was prepared with
+    /// `transport` set. Exchange loop thread; no allocation.
+    void processBlock(
+        float* left, float* right, std::int32_t numSamples, const std::optional<TransportRecord>& transport);
 
     /// Graph latency in samples, 0 while not prepared.
     std::int32_t totalLatency() const noexcept;
@@ -90,6 +98,10 @@ public:
     std::vector<FxChainEntry> chain;
     /// Set with the chain: every plug-in is told the render is not real time.
     bool offline = false;
+    /// Set with the chain: every plug-in gets the play head of processBlock's
+    /// transport. Without it no play head is set, as for an engine that gives
+    /// no transport.
+    bool transport = false;
 
 private:
     bool buildSlot(std::size_t index, juce::AudioProcessorGraph::Node::Ptr& previous);
@@ -118,4 +130,5 @@ private:
     std::atomic<std::uint64_t> lastCaptureRequest { 0 };
     std::atomic<bool> editorsAvailable { true };
     juce::MidiBuffer noMidi;
+    BlockPlayHead playHead;
 };

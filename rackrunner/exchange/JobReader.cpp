@@ -86,6 +86,37 @@ bool jobOffline(std::string_view text)
     return !std::isnan(offline) && offline != 0;
 }
 
+namespace {
+
+bool blockNameCharacter(char c) noexcept
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+        || std::string_view("-_.\\").find(c) != std::string_view::npos;
+}
+
+} // namespace
+
+std::optional<std::string> jobTransportBlock(std::string_view text)
+{
+    // A job that never names the key is not parsed for it.
+    std::string needle(1, '"');
+    needle.append(fxprotocol::kJobTransportBlock).append(1, '"');
+    if (text.find(needle) == std::string_view::npos)
+        return std::nullopt;
+    JsonDocument document(text);
+    auto* root = document.root() != nullptr ? json_value_as_object(document.root()) : nullptr;
+    if (root == nullptr)
+        return std::string(); // a job that does not parse cannot say which block it names
+    json_value_s* value = JsonDocument::firstMember(root, fxprotocol::kJobTransportBlock);
+    if (value == nullptr)
+        return std::nullopt;
+    std::string name;
+    if (!JsonDocument::asString(value, name) || name.size() > kMaxTransportBlockName
+        || !std::all_of(name.begin(), name.end(), blockNameCharacter))
+        name.clear();
+    return name;
+}
+
 std::string extractFxChain(std::string_view text)
 {
     std::string quotedKey(1, '"');

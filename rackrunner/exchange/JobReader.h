@@ -3,6 +3,7 @@
 #include "rackrunner/chain/FxChainEntry.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,17 @@ unsigned jobBlockSize(std::string_view text);
 
 /// True when the job asks for an offline render ("offline" nonzero).
 bool jobOffline(std::string_view text);
+
+/// The longest transport block name a job gives.
+inline constexpr std::size_t kMaxTransportBlockName = 200;
+
+/// The job's transport block name, the first "transport_block" member of the
+/// job's object: none when it has none; empty when the job does not parse
+/// but names the key, or when the value is no string, is empty or longer
+/// than kMaxTransportBlockName bytes, or has a character that no block name
+/// has: only ASCII letters, digits, '-', '_', '.' and the backslash of a
+/// Windows name space (Local\fx1) are taken.
+std::optional<std::string> jobTransportBlock(std::string_view text);
 
 /// The text of the fx_chain array, brackets included, found by bracket
 /// counting from the first "[" after "fx_chain"; empty when there is none.

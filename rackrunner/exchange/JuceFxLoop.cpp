@@ -10,6 +10,7 @@
 #include "rackrunner/exchange/Heartbeat.h"
 #include "rackrunner/exchange/JobReader.h"
 #include "rackrunner/exchange/RingGuard.h"
+#include "rackrunner/exchange/TransportFeed.h"
 #include "rackrunner/shell/PfxBuf.h"
 
 #include "platform/Clock.h"
@@ -245,12 +246,14 @@ bool waitForMagic(FxExchangeBlock& view)
 class ExchangeRun {
 public:
     ExchangeRun(FxExchangeBlock& view, JuceFxEngine& engine, JuceFxGuiHost& guiHost, ParentCheck& parent,
-        BridgeWake& wake, std::uint32_t sampleRate, std::uint32_t blockSize, BlockSizeGate gate)
+        BridgeWake& wake, TransportFeed& transport, std::uint32_t sampleRate, std::uint32_t blockSize,
+        BlockSizeGate gate)
         : view(view)
         , engine(engine)
         , guiHost(guiHost)
         , parent(parent)
         , wake(wake)
+        , transport(transport)
         , sampleRate(sampleRate)
         , blockSize(blockSize)
         , gate(gate)
@@ -270,6 +273,7 @@ public:
                 break;
         }
         ringGuard.logSummary();
+        transport.logSummary();
         return stats.procBlocks;
     }
 
@@ -355,20 +359,35 @@ private:
         return {};
     }
 
+    /// Copies each block, and its transport, before its slot is handed back.
     void takeInput(std::uint32_t n, std::uint32_t inRead)
     {
         for (std::uint32_t k = 0; k < n; ++k) {
             std::memcpy(left + k * blockSize, view.inputSlot(0, inRead + k), blockSize * sizeof(float));
             std::memcpy(right + k * blockSize, view.inputSlot(1, inRead + k), blockSize * sizeof(float));
+            blockTransport[k] = transport.take(inRead + k, blockSize, sampleRate);
             shared::publishIncrement(view.inRead);
         }
         wake.inputTaken();
     }
 
+    /// With the transport each block on its own, with its play head; without
+    /// it the pass's blocks in one run.
+    void processChain(std::uint32_t n)
+    {
+        if (!transport.on()) {
+            engine.processStereo(left, right, static_cast<std::int32_t>(n * blockSize));
+            return;
+        }
+        for (std::uint32_t k = 0; k < n; ++k)
+            engine.processBlock(
+                left + k * blockSize, right + k * blockSize, static_cast<std::int32_t>(blockSize), blockTransport[k]);
+    }
+
     void process(std::uint32_t n)
     {
         std::int64_t begin = platform::monotonicNs();
-        engine.processStereo(left, right, static_cast<std::int32_t>(n * blockSize));
+        processChain(n);
         double procTime = msBetween(begin, platform::monotonicNs());
         ++stats.procN;
         stats.procSumMs += procTime;
@@ -412,6 +431,7 @@ private:
     JuceFxGuiHost& guiHost;
     ParentCheck& parent;
     BridgeWake& wake;
+    TransportFeed& transport;
     bool parentSeenRunning = false;
     std::uint32_t sampleRate;
     std::uint32_t blockSize;
@@ -420,6 +440,7 @@ private:
     LoopStats stats;
     float left[FxExchangeBlock::kInSlots * FxExchangeBlock::kMaxFrames] = {};
     float right[FxExchangeBlock::kInSlots * FxExchangeBlock::kMaxFrames] = {};
+    std::optional<TransportRecord> blockTransport[FxExchangeBlock::kInSlots];
 };
 
 /// What the job file gives the loop.
@@ -428,6 +449,7 @@ struct JobSettings {
     std::uint32_t sampleRate = 0;
     std::uint32_t blockSize = 0;
     std::string chainText;
+    std::optional<std::string> transportBlock;
 };
 
 /// The job at `jobPath`, or none after the line that says it cannot be read.
@@ -442,6 +464,7 @@ std::optional<JobSettings> readJob(const std::string& jobPath)
     job.sampleRate = jobSampleRate(job.text);
     job.blockSize = jobBlockSize(job.text);
     job.chainText = extractFxChain(job.text);
+    job.transportBlock = jobTransportBlock(job.text);
     if (job.chainText.empty())
         std::cerr << "[JuceFxLoop] no fx_chain in job (empty chain = passthrough)" << std::endl;
     return job;
@@ -469,12 +492,14 @@ std::unique_ptr<platform::SharedMemory> openBlock(const std::string& shmName)
     return memory;
 }
 
-/// The job's chain, told whether the render is offline.
-std::shared_ptr<JuceFxEngine> makeEngine(const JobSettings& job)
+/// The job's chain, told whether the render is offline and whether it gets
+/// the engine's transport.
+std::shared_ptr<JuceFxEngine> makeEngine(const JobSettings& job, const TransportFeed& transport)
 {
     auto engine = std::make_shared<JuceFxEngine>();
     parseFxChain(*engine, job.chainText);
     engine->offline = jobOffline(job.text);
+    engine->transport = transport.on();
     if (engine->offline)
         std::cerr << "[JuceFxLoop] offline render: plug-ins are told it is not real time" << std::endl;
     return engine;
@@ -501,6 +526,7 @@ StartFormat startFormat(FxExchangeBlock& view, const JobSettings& job)
 /// What the loop owns once the block is mapped, in the order it is made.
 struct LoopParts {
     std::unique_ptr<platform::SharedMemory> memory;
+    TransportFeed transport;
     std::unique_ptr<RealtimeScope> realtime;
     std::shared_ptr<JuceFxEngine> engine;
     std::unique_ptr<JuceFxGuiHost> guiHost;
@@ -562,8 +588,9 @@ int JuceFxLoop(const std::string& jobPath, const std::string& shmName, std::uint
         return fxprotocol::kExitNoBlock;
     auto& view = *static_cast<FxExchangeBlock*>(parts.memory->data());
 
+    parts.transport = TransportFeed::open(job->transportBlock);
     parts.realtime = std::make_unique<RealtimeScope>();
-    parts.engine = makeEngine(*job);
+    parts.engine = makeEngine(*job, parts.transport);
     StartFormat format = startFormat(view, *job);
 
     parts.guiHost = std::make_unique<JuceFxGuiHost>(parts.engine);
@@ -580,8 +607,8 @@ int JuceFxLoop(const std::string& jobPath, const std::string& shmName, std::uint
         BridgeWake wake(view, shmName, parent);
         if (wake.enabled())
             std::cerr << "[JuceFxLoop] woken hand-overs announced by the engine" << std::endl;
-        auto run = std::make_unique<ExchangeRun>(
-            view, *parts.engine, *parts.guiHost, parentCheck, wake, format.sampleRate, format.blockSize, format.gate);
+        auto run = std::make_unique<ExchangeRun>(view, *parts.engine, *parts.guiHost, parentCheck, wake,
+            parts.transport, format.sampleRate, format.blockSize, format.gate);
         processed = run->run();
         threads.stop();
     }

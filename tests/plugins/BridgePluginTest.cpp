@@ -1,13 +1,15 @@
 #include "BridgeRun.h"
 
-#include "tidewell/FxEditorControl.h"
 #include "rackrunner/chain/DescCache.h"
 #include "rackrunner/chain/JuceFxEngine.h"
+#include "tidewell/FxEditorControl.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
+#include <optional>
 
 using namespace tidewell;
 
@@ -25,6 +27,7 @@ protected:
     std::string maxim = fixtures::systemVst3("ZaMaximX2.vst3");
     std::string again = fixtures::sdkPlugin("again.vst3");
     std::string adelay = fixtures::sdkPlugin("adelay.vst3");
+    std::string syncdelay = fixtures::sdkPlugin("syncdelay.vst3");
 };
 
 FxJobFile jobOf(const std::vector<std::string>& paths)
@@ -158,6 +161,94 @@ TEST_F(BridgePlugins, ACaptureThatCannotBeWrittenSaysSoAndKeepsTheFileBefore)
     EXPECT_EQ(fixtures::readText(capturePath), "{\"slot\":0,\"preset_b64\":\"" + capture->presetB64 + "\"}\n");
     EXPECT_FALSE(std::filesystem::exists(blocker));
     EXPECT_EQ(run.stop(), 0);
+}
+
+// syncdelay repeats its input after its delay, a whole note (4 quarters) by
+// default, at the tempo of its process context: 120 BPM while it has none.
+constexpr int kEchoBlock = 256;
+
+/// Silence with a full-scale sample at each of `frames`, `length` frames long.
+std::vector<float> impulses(int length, const std::vector<int>& frames)
+{
+    std::vector<float> signal(static_cast<std::size_t>(length), 0.0f);
+    for (int frame : frames)
+        signal[static_cast<std::size_t>(frame)] = 1.0f;
+    return signal;
+}
+
+/// The frames of `signal` that are not silent.
+std::vector<int> soundingFrames(const std::vector<float>& signal)
+{
+    std::vector<int> frames;
+    for (std::size_t i = 0; i < signal.size(); ++i) {
+        if (std::fabs(signal[i]) > 1e-6f)
+            frames.push_back(static_cast<int>(i));
+    }
+    return frames;
+}
+
+/// Whole blocks that hold `frames` frames.
+int wholeBlocks(int frames) { return (frames + kEchoBlock - 1) / kEchoBlock * kEchoBlock; }
+
+TEST_F(BridgePlugins, SyncDelayEchoesAWholeNoteLaterAtTheEnginesTempo)
+{
+    REQUIRE_PLUGIN(syncdelay, "syncdelay.vst3");
+    struct Case {
+        const char* what;
+        std::optional<double> tempo;
+        int delay; ///< a whole note at 48 kHz
+    } cases[] = {
+        { "no transport: its own 120 BPM", std::nullopt, 96000 },
+        { "150 BPM", 150.0, 76800 },
+        { "240 BPM", 240.0, 48000 },
+    };
+    const FxJobFile job = jobOf({ syncdelay });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FxBridgeClient::Settings settings;
+        settings.blockSize = kEchoBlock;
+        if (c.tempo)
+            settings.transport = transportAt(*c.tempo);
+        BridgeRun run(settings);
+        ASSERT_TRUE(run.start(job)) << run.client.errorText() << "\n" << run.log();
+        const auto input = impulses(wholeBlocks(100 + c.delay + 1000), { 100 });
+        std::vector<float> outLeft, outRight;
+        ASSERT_TRUE(run.process(input, input, outLeft, outRight)) << run.client.errorText() << "\n" << run.log();
+        EXPECT_EQ(run.stop(), 0);
+        EXPECT_EQ(soundingFrames(outLeft), std::vector<int>({ 100 + c.delay }));
+        EXPECT_EQ(soundingFrames(outRight), std::vector<int>({ 100 + c.delay }));
+        EXPECT_EQ(outLeft[static_cast<std::size_t>(100 + c.delay)], 1.0f);
+        // An engine that gives no transport gets what the chain gave before
+        // there was one: the same chain in process, without a play head.
+        if (!c.tempo) {
+            EXPECT_EQ(outLeft, renderInProcess(job, input, input, kEchoBlock)[0]);
+        }
+    }
+}
+
+TEST_F(BridgePlugins, SyncDelayFollowsATempoChangeWithinTheStream)
+{
+    REQUIRE_PLUGIN(syncdelay, "syncdelay.vst3");
+    FxBridgeClient::Settings settings;
+    settings.blockSize = kEchoBlock;
+    settings.transport = transportAt(240.0);
+    BridgeRun run(settings);
+    ASSERT_TRUE(run.start(jobOf({ syncdelay }))) << run.client.errorText() << "\n" << run.log();
+    // 240 blocks at 240 BPM, then 150 BPM from the next block on; an impulse
+    // in each part.
+    constexpr int kChange = 240 * kEchoBlock;
+    const auto first = impulses(kChange, { 100 });
+    const auto second = impulses(wholeBlocks(100 + 76800 + 1000), { 100 });
+    std::vector<float> outFirst, outSecond, outRight;
+    ASSERT_TRUE(run.process(first, first, outFirst, outRight)) << run.client.errorText() << "\n" << run.log();
+    Transport slower = transportAt(150.0);
+    slower.position_samples = kChange;
+    slower.position_quarters = 240.0 * kChange / 48000.0 / 60.0;
+    ASSERT_TRUE(run.client.setTransport(slower));
+    ASSERT_TRUE(run.process(second, second, outSecond, outRight)) << run.client.errorText() << "\n" << run.log();
+    EXPECT_EQ(run.stop(), 0);
+    EXPECT_EQ(soundingFrames(outFirst), std::vector<int>({ 100 + 48000 }));
+    EXPECT_EQ(soundingFrames(outSecond), std::vector<int>({ 100 + 76800 }));
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -63,6 +65,36 @@ TEST(JobReader, ExtractFxChainCountsBrackets)
     };
     for (const auto& c : cases)
         EXPECT_EQ(extractFxChain(c.text), c.expected) << c.text;
+}
+
+TEST(JobReader, TransportBlockNameIsAStringABlockCanBeNamed)
+{
+    const std::string longest(kMaxTransportBlockName, 'a');
+    struct Case {
+        std::string text;
+        std::optional<std::string> expected; ///< none: no key; empty: refused
+    } cases[] = {
+        { R"({"sample_rate":48000,"fx_chain":[]})", std::nullopt },
+        { R"({"transport_block": "tidewell-fx-12-0-0abc.transport"})", "tidewell-fx-12-0-0abc.transport" },
+        { R"({"transport_block":"Local\\fx_1.transport","transport_block":"b"})", "Local\\fx_1.transport" },
+        { R"({"transport_block":"\u0061b"})", "ab" },
+        { R"({"transport_block":")" + longest + R"("})", longest },
+        { R"({"transport_block":")" + longest + R"(a"})", "" },
+        { R"({"transport_block":""})", "" },
+        { R"({"transport_block":"a b"})", "" },
+        { R"({"transport_block":"a/b"})", "" },
+        { R"({"transport_block":"a\u0000b"})", "" },
+        { R"({"transport_block":"caf\u00e9"})", "" },
+        { R"({"transport_block":"a\"b"})", "" },
+        { R"({"transport_block":"open)", "" },
+        { R"({"transport_block":"a",})", "" },
+        { R"({"fx_chain":[],})", std::nullopt },
+        { R"({"fx_chain":[{"transport_block":"a"}]})", std::nullopt },
+        { R"({"transport_block":5})", "" },
+        { R"({"transport_block":null})", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(jobTransportBlock(c.text), c.expected) << c.text;
 }
 
 TEST(JobReader, ParseFxChainTakesObjectsWithTheirFirstMembers)
