@@ -48,8 +48,7 @@ bool MidiTimeline::load(
         error = path + " is not a standard MIDI file";
         return false;
     }
-    clock.emplace(midi, replaced);
-    rate = sampleRate;
+    clock.emplace(midi, replaced, sampleRate);
     frames = blockSize;
     juce::MidiMessageSequence merged;
     for (int track = 0; track < midi.getNumTracks(); ++track)
@@ -74,10 +73,7 @@ bool MidiTimeline::load(
 
 tidewell::Transport MidiTimeline::transportOfBlock(std::int64_t index) const
 {
-    const std::int64_t frame = index * frames;
-    tidewell::Transport transport = clock->transportAt(static_cast<double>(frame) / rate);
-    transport.position_samples = frame;
-    return transport;
+    return clock->transportAt(index * frames);
 }
 
 std::span<const tidewell::MidiEvent> MidiTimeline::eventsOfBlock(std::int64_t index) const

@@ -44,6 +44,5 @@ private:
     std::vector<std::int64_t> eventBlocks;
     std::int64_t blocks = 0;
     std::optional<TickClock> clock;
-    double rate = 0;
     std::int64_t frames = 0; ///< per block
 };

@@ -12,6 +12,8 @@ namespace {
 constexpr double kMaxTempo = 10000.0;
 constexpr int kMaxNumerator = 64;
 constexpr int kMaxDenominatorPower = 6; // 64
+/// Far less than a frame, in bars, at any tempo and rate a transport holds.
+constexpr double kBarSnap = 1e-9;
 
 /// Seconds per tick of a file whose ticks are no quarter notes' (SMPTE
 /// frames, or JUCE's seconds for a time format of 0).
@@ -25,8 +27,9 @@ double absoluteTickLength(int timeFormat)
 
 } // namespace
 
-TickClock::TickClock(const juce::MidiFile& midi, const TransportOptions& replaced)
+TickClock::TickClock(const juce::MidiFile& midi, const TransportOptions& replaced, double sampleRate)
     : timeFormat(midi.getTimeFormat())
+    , sampleRate(sampleRate)
 {
     const double tempo = replaced.tempoOrDefault();
     if (timeFormat > 0) {
@@ -46,7 +49,7 @@ TickClock::TickClock(const juce::MidiFile& midi, const TransportOptions& replace
     signatures.push_back({ 0.0, signature.numerator, signature.denominator });
     if (!replaced.timeSignature)
         readSignatures(midi);
-    countCapped();
+    placeChanges();
 }
 
 void TickClock::readTempos(const juce::MidiFile& midi, double ticksPerQuarter)
@@ -99,19 +102,23 @@ void TickClock::readSignatures(const juce::MidiFile& midi)
             ++leftOut;
             continue;
         }
-        const double quarters = change.tick * quartersPerTick;
-        if (quarters > signatures.back().quarters)
-            signatures.push_back({ quarters, 0, 0 });
+        if (change.tick > signatures.back().tick)
+            signatures.push_back({ change.tick, 0, 0 });
         // Of several changes at one tick the last holds.
         signatures.back().numerator = change.numerator;
         signatures.back().denominator = 1 << change.power;
     }
 }
 
-void TickClock::countCapped()
+/// The frame of each change, as an event at its tick is placed.
+void TickClock::placeChanges()
 {
-    capped = static_cast<std::size_t>(
-        std::ranges::count_if(segments, [](const Segment& segment) { return !(segment.tempo <= kMaxTempo); }));
+    for (Segment& segment : segments) {
+        segment.frame = std::llround(segment.seconds * sampleRate);
+        capped += segment.tempo <= kMaxTempo ? 0 : 1;
+    }
+    for (Signature& signature : signatures)
+        signature.frame = std::llround(seconds(signature.tick) * sampleRate);
 }
 
 double TickClock::seconds(double tick) const
@@ -127,35 +134,41 @@ double TickClock::seconds(double tick) const
     return segment.seconds + (tick - segment.tick) * segment.secondsPerTick;
 }
 
-const TickClock::Segment& TickClock::segmentAt(double seconds) const
+// The last change at or before the frame: a change there holds from it on.
+const TickClock::Segment& TickClock::segmentAt(std::int64_t frame) const
 {
-    // The last change at or before the moment: a change there holds from it on.
-    auto after = std::upper_bound(segments.begin() + 1, segments.end(), seconds,
-        [](double value, const Segment& segment) { return value < segment.seconds; });
+    auto after = std::upper_bound(segments.begin() + 1, segments.end(), frame,
+        [](std::int64_t value, const Segment& segment) { return value < segment.frame; });
     return *(after - 1);
 }
 
-const TickClock::Signature& TickClock::signatureAt(double quarters) const
+const TickClock::Signature& TickClock::signatureAt(std::int64_t frame) const
 {
-    auto after = std::upper_bound(signatures.begin() + 1, signatures.end(), quarters,
-        [](double value, const Signature& signature) { return value < signature.quarters; });
+    auto after = std::upper_bound(signatures.begin() + 1, signatures.end(), frame,
+        [](std::int64_t value, const Signature& signature) { return value < signature.frame; });
     return *(after - 1);
 }
 
 double TickClock::toldTempo(double tempo) noexcept { return tempo <= kMaxTempo ? tempo : kMaxTempo; }
 
-tidewell::Transport TickClock::transportAt(double seconds) const
+tidewell::Transport TickClock::transportAt(std::int64_t frame) const
 {
-    const Segment& segment = segmentAt(seconds);
+    const Segment& segment = segmentAt(frame);
+    const double moment = static_cast<double>(frame) / sampleRate;
+    // Within half a frame of its change a segment may start a hair later.
     const double tick = segment.secondsPerTick > 0.0
-        ? segment.tick + (seconds - segment.seconds) / segment.secondsPerTick
+        ? std::max(segment.tick, segment.tick + (moment - segment.seconds) / segment.secondsPerTick)
         : segment.tick;
     const double quarters = tick * quartersPerTick;
-    const Signature& signature = signatureAt(quarters);
+    const Signature& signature = signatureAt(frame);
     tidewell::Transport transport
         = tidewell::transportAt(toldTempo(segment.tempo), signature.numerator, signature.denominator);
+    transport.position_samples = frame;
     transport.position_quarters = quarters;
+    // Whole bars since the change; a rounding error short of a bar line is on it.
+    const double start = signature.tick * quartersPerTick;
     const double bar = signature.numerator * 4.0 / signature.denominator;
-    transport.bar_start_quarters = signature.quarters + std::floor((quarters - signature.quarters) / bar) * bar;
+    const double bars = std::floor(std::max(0.0, quarters - start) / bar + kBarSnap);
+    transport.bar_start_quarters = start + bars * bar;
     return transport;
 }

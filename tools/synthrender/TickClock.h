@@ -4,6 +4,7 @@
 #include "tools/common/TransportOptions.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace juce {
@@ -18,16 +19,17 @@ class MidiFile;
 class TickClock {
 public:
     /// The map of `midi`, with the tempo and the time signature of
-    /// `replaced`, where it gives them, in place of the file's.
-    TickClock(const juce::MidiFile& midi, const TransportOptions& replaced);
+    /// `replaced`, where it gives them, in place of the file's, for a render
+    /// at `sampleRate`.
+    TickClock(const juce::MidiFile& midi, const TransportOptions& replaced, double sampleRate);
 
     /// Seconds from the start of the file to `tick`.
     double seconds(double tick) const;
-    /// The transport `seconds` from the start, playing: the tempo and time
-    /// signature in effect there, the position in quarter notes from the
-    /// ticks, the bar start from the time signature changes. The position in
-    /// samples is left 0.
-    tidewell::Transport transportAt(double seconds) const;
+    /// The transport at `frame` from the start, playing: the tempo and time
+    /// signature in effect there (a change takes effect at the frame an
+    /// event at its tick falls on), the position in quarter notes from the
+    /// ticks, the bar start from the time signature changes.
+    tidewell::Transport transportAt(std::int64_t frame) const;
 
     double firstTempo() const noexcept { return toldTempo(segments.front().tempo); }
     TransportOptions::TimeSignature firstSignature() const noexcept
@@ -48,21 +50,24 @@ private:
         double seconds;
         double secondsPerTick;
         double tempo; ///< quarter notes per minute
+        std::int64_t frame = 0; ///< where it takes effect
     };
     struct Signature {
-        double quarters;
+        double tick;
         int numerator;
         int denominator;
+        std::int64_t frame = 0;
     };
 
     void readTempos(const juce::MidiFile& midi, double ticksPerQuarter);
     void readSignatures(const juce::MidiFile& midi);
-    void countCapped();
-    const Segment& segmentAt(double seconds) const;
-    const Signature& signatureAt(double quarters) const;
+    void placeChanges();
+    const Segment& segmentAt(std::int64_t frame) const;
+    const Signature& signatureAt(std::int64_t frame) const;
     static double toldTempo(double tempo) noexcept;
 
     int timeFormat;
+    double sampleRate;
     double quartersPerTick = 0.0;
     std::vector<Segment> segments;
     std::vector<Signature> signatures;
