@@ -151,6 +151,36 @@ TEST(RenderTransport, TheCommandLineReplacesTheFilesTempoMapOrTimeSignatures)
     }
 }
 
+// A file timed in SMPTE frames keeps its events' times; the tempo, 120 per
+// minute or the one given, only tells the quarter notes.
+TEST(RenderTransport, AFileTimedInFramesCountsQuarterNotesAtTheTempoGiven)
+{
+    fixtures::TempDir dir;
+    juce::MidiMessageSequence notes;
+    notes.addEvent(juce::MidiMessage::noteOn(1, 60, juce::uint8 { 100 }), 0);
+    notes.addEvent(juce::MidiMessage::noteOff(1, 60), 2000); // 2 s at 25 frames of 40 ticks
+    juce::MidiFile file;
+    file.setSmpteTimeFormat(25, 40);
+    file.addTrack(notes);
+    const std::string path = dir.file("smpte.mid");
+    {
+        juce::FileOutputStream stream { juce::File(path) };
+        ASSERT_TRUE(stream.openedOk() && file.writeTo(stream, 1));
+    }
+    for (const auto& [tempo, quarters] : { std::pair { "120", 4.0 }, std::pair { "60", 2.0 } }) {
+        SCOPED_TRACE(tempo);
+        TransportOptions replaced;
+        std::string problem;
+        ASSERT_TRUE(replaced.take("--tempo", tempo, problem));
+        MidiTimeline timeline;
+        ASSERT_TRUE(timeline.load(path, kRate, kBlock, replaced, problem)) << problem;
+        EXPECT_EQ(timeline.blockCount(), 376);
+        const tidewell::Transport transport = timeline.transportOfBlock(375);
+        EXPECT_DOUBLE_EQ(transport.tempo, std::stod(tempo));
+        EXPECT_NEAR(transport.position_quarters, quarters, 1e-9);
+    }
+}
+
 // What a transport cannot hold: a tempo above 10000 is told as 10000, and a
 // time signature over 128 or of 0 beats is left out and counted.
 TEST(RenderTransport, WhatATransportCannotHoldIsCappedOrLeftOut)
