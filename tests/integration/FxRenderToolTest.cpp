@@ -112,6 +112,19 @@ std::vector<float> writeLoudInput(const std::string& path)
     return loud;
 }
 
+/// The SDK sample bundle `name`.vst3 when it holds its library; empty when
+/// it does not (the SDK's build makes every sample's bundle folders first).
+std::string builtSdkPlugin(const std::string& name)
+{
+    const std::string bundle = fixtures::sdkPlugin(name + ".vst3");
+#ifdef _WIN32
+    const fs::path library = fs::path(bundle) / "Contents" / "x86_64-win" / (name + ".vst3");
+#else
+    const fs::path library = fs::path(bundle) / "Contents" / "x86_64-linux" / (name + ".so");
+#endif
+    return !bundle.empty() && fs::exists(library) ? bundle : std::string();
+}
+
 class FxRenderTool : public testing::Test {
 protected:
     void SetUp() override
@@ -398,7 +411,7 @@ TEST_F(FxRenderTool, TheTempoAndTimeSignatureAreCheckedAndReported)
 // without --tempo), 1 s at 240, 4 s at 60.
 TEST_F(FxRenderTool, ATempoSyncedEffectFollowsTheTempoGiven)
 {
-    const std::string syncdelay = fixtures::sdkPlugin("syncdelay.vst3");
+    const std::string syncdelay = builtSdkPlugin("syncdelay");
     if (syncdelay.empty())
         GTEST_SKIP() << "syncdelay.vst3 not built; run scripts/build-sdk-plugins";
     std::vector<float> click(4800 * 2, 0.0f);
