@@ -75,3 +75,12 @@ if(TARGET fxrender AND TARGET synthrender AND TARGET tidewell-scan)
   add_dependencies(PluginPathsTests fxrender synthrender tidewell-scan synthcell vst2-needs-absent vst3-needs-absent)
   gtest_discover_tests(PluginPathsTests PROPERTIES TIMEOUT 300)
 endif()
+
+# The transport the render tools give with each block, from the command line
+# and from a MIDI file's tempo map.
+if(TARGET synthrender)
+  add_executable(RenderTransportTests unit/RenderTransportTest.cpp ${PROJECT_SOURCE_DIR}/tools/synthrender/MidiTimeline.cpp
+    ${PROJECT_SOURCE_DIR}/tools/synthrender/TickClock.cpp)
+  target_link_libraries(RenderTransportTests PRIVATE tidewell_tool_common tidewell_test_fixtures GTest::gtest_main)
+  gtest_discover_tests(RenderTransportTests)
+endif()

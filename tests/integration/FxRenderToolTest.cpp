@@ -112,6 +112,19 @@ std::vector<float> writeLoudInput(const std::string& path)
     return loud;
 }
 
+/// The SDK sample bundle `name`.vst3 when it holds its library; empty when
+/// it does not (the SDK's build makes every sample's bundle folders first).
+std::string builtSdkPlugin(const std::string& name)
+{
+    const std::string bundle = fixtures::sdkPlugin(name + ".vst3");
+#ifdef _WIN32
+    const fs::path library = fs::path(bundle) / "Contents" / "x86_64-win" / (name + ".vst3");
+#else
+    const fs::path library = fs::path(bundle) / "Contents" / "x86_64-linux" / (name + ".so");
+#endif
+    return !bundle.empty() && fs::exists(library) ? bundle : std::string();
+}
+
 class FxRenderTool : public testing::Test {
 protected:
     void SetUp() override
@@ -337,6 +350,92 @@ TEST_F(FxRenderTool, JsonReportIsTheWholeOutput)
     for (const std::string& field : { std::string("\"status\":\"loaded\""), std::string("\"total_latency\":0"),
              "\"clipped_samples\":" + std::to_string(above), std::string("\"sample_rate\":48000") })
         EXPECT_NE(result.out.find(field), std::string::npos) << field << " in " << result.out;
+}
+
+// --tempo and --time-signature take what a transport holds and nothing
+// else; --json reports the tempo and time signature the chain was told.
+TEST_F(FxRenderTool, TheTempoAndTimeSignatureAreCheckedAndReported)
+{
+    struct Case {
+        std::vector<std::string> options;
+        int code;
+        std::string text; ///< in the report, or in the refusal
+    };
+    const std::string tempoRange = "--tempo takes a tempo in BPM (quarter notes per minute), above 0 and at most "
+                                   "10000, not ";
+    const std::string signatureRange
+        = "--time-signature takes N/D, N from 1 to 64 and D one of 1, 2, 4, 8, 16, 32 and 64, not ";
+    const Case cases[] = {
+        { {}, 0, R"("block_size":256,"tempo":120,"time_signature":"4/4",)" },
+        { { "--tempo", "92.5", "--time-signature", "7/8" }, 0, R"("tempo":92.5,"time_signature":"7/8")" },
+        { { "--tempo", "10000", "--time-signature", "64/64" }, 0, R"("tempo":10000,"time_signature":"64/64")" },
+        { { "--tempo", "0.5", "--time-signature", "1/1" }, 0, R"("tempo":0.5,"time_signature":"1/1")" },
+        { { "--tempo", "0" }, 1, tempoRange + "0 (try --help)" },
+        { { "--tempo", "-120" }, 1, tempoRange + "-120" },
+        { { "--tempo", "10000.5" }, 1, tempoRange + "10000.5" },
+        { { "--tempo", "fast" }, 1, tempoRange + "fast" },
+        { { "--tempo", "120bpm" }, 1, tempoRange + "120bpm" },
+        { { "--tempo", "inf" }, 1, tempoRange + "inf" },
+        { { "--tempo", "nan" }, 1, tempoRange + "nan" },
+        { { "--time-signature", "4" }, 1, signatureRange + "4 (try --help)" },
+        { { "--time-signature", "0/4" }, 1, signatureRange + "0/4" },
+        { { "--time-signature", "65/4" }, 1, signatureRange + "65/4" },
+        { { "--time-signature", "3/6" }, 1, signatureRange + "3/6" },
+        { { "--time-signature", "4/0" }, 1, signatureRange + "4/0" },
+        { { "--time-signature", "4/128" }, 1, signatureRange + "4/128" },
+        { { "--time-signature", "4/-4" }, 1, signatureRange + "4/-4" },
+        { { "--time-signature", "4/4/4" }, 1, signatureRange + "4/4/4" },
+        { { "--time-signature", "/4" }, 1, signatureRange + "/4" },
+    };
+    const std::string out = dir.file("tempo.wav");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        fs::remove(out);
+        std::vector<std::string> args = c.options;
+        args.insert(args.begin(), "--json");
+        args.insert(args.end(), { input, out, again });
+        auto result = fxrender(args);
+        ASSERT_TRUE(result.exitCode.has_value());
+        EXPECT_EQ(*result.exitCode, c.code) << result.err;
+        EXPECT_TRUE(fixtures::isOneJsonObjectLine(result.out)) << result.out;
+        EXPECT_NE((c.code == 0 ? result.out : result.err).find(c.text), std::string::npos) << result.out << result.err;
+        EXPECT_EQ(fs::exists(out), c.code == 0);
+    }
+    auto missing = fxrender({ input, out, again, "--tempo" });
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("--tempo needs a value"), std::string::npos) << missing.err;
+}
+
+// A tempo-synced effect follows the tempo given: the SDK's syncdelay echoes
+// the input a whole note later (its default), 2 s at 120 per minute (also
+// without --tempo), 1 s at 240, 4 s at 60.
+TEST_F(FxRenderTool, ATempoSyncedEffectFollowsTheTempoGiven)
+{
+    const std::string syncdelay = builtSdkPlugin("syncdelay");
+    if (syncdelay.empty())
+        GTEST_SKIP() << "syncdelay.vst3 not built; run scripts/build-sdk-plugins";
+    std::vector<float> click(4800 * 2, 0.0f);
+    click[0] = click[1] = 1.0f;
+    const std::string clickPath = dir.file("click.wav");
+    writeFloatWav(clickPath, click);
+    struct Case {
+        std::vector<std::string> tempo;
+        std::size_t echo; ///< the frame
+    };
+    const Case cases[] = { { {}, 96000 }, { { "--tempo", "240" }, 48000 }, { { "--tempo", "60" }, 192000 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.echo);
+        const std::string out = dir.file("echo-" + std::to_string(c.echo) + ".wav");
+        std::vector<std::string> args = c.tempo;
+        args.insert(args.end(), { "--bits", "32", "--tail", "4.5", clickPath, out, syncdelay });
+        auto result = fxrender(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const std::vector<float> rendered = floatsOf(readWav(out));
+        std::size_t first = 0;
+        while (2 * first < rendered.size() && std::fabs(rendered[2 * first]) < 0.5f)
+            ++first;
+        EXPECT_EQ(first, c.echo) << "the first frame of the echo";
+    }
 }
 
 // A plug-in given by its name is looked up in the plug-in folders.

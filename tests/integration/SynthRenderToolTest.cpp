@@ -307,13 +307,24 @@ std::string bigEndian(std::uint32_t value, int bytes)
     return out;
 }
 
-/// A standard MIDI file of format 0 with 96 ticks per quarter note and one
-/// track of `events` (delta times and messages), ended for it.
-std::string midiFile(const std::string& events)
+/// A standard MIDI file of format 0 with `ticksPerQuarter` ticks per quarter
+/// note and one track of `events` (delta times and messages), ended for it.
+std::string midiFile(const std::string& events, std::uint32_t ticksPerQuarter = 96)
 {
     const std::string track = events + delta(0) + std::string("\xff\x2f\x00", 3);
-    return "MThd" + bigEndian(6, 4) + bigEndian(0, 2) + bigEndian(1, 2) + bigEndian(96, 2) + "MTrk"
+    return "MThd" + bigEndian(6, 4) + bigEndian(0, 2) + bigEndian(1, 2) + bigEndian(ticksPerQuarter, 2) + "MTrk"
         + bigEndian(static_cast<std::uint32_t>(track.size()), 4) + track;
+}
+
+std::string tempoEvent(std::uint32_t microsPerQuarter)
+{
+    return std::string("\xff\x51\x03", 3) + bigEndian(microsPerQuarter, 3);
+}
+
+/// A time signature of `numerator` over 2 to the `power`.
+std::string timeSignatureEvent(int numerator, int power)
+{
+    return std::string("\xff\x58\x04", 3) + static_cast<char>(numerator) + static_cast<char>(power) + "\x18\x08";
 }
 
 std::string noteMessage(int status, int note, int velocity)
@@ -325,11 +336,10 @@ std::string noteMessage(int status, int note, int velocity)
 /// 120 per minute and one note of a quarter note's length, a quarter note later.
 std::string tempoMapFile(int tempoChanges)
 {
-    auto tempo = [](std::uint32_t micros) { return std::string("\xff\x51\x03", 3) + bigEndian(micros, 3); };
     std::string events;
     for (int i = 0; i < tempoChanges; ++i)
-        events += delta(i == 0 ? 0 : 1) + tempo(1);
-    events += delta(1) + tempo(500000);
+        events += delta(i == 0 ? 0 : 1) + tempoEvent(1);
+    events += delta(1) + tempoEvent(500000);
     events += delta(96) + noteMessage(0x90, 60, 100) + delta(96) + noteMessage(0x80, 60, 0);
     return midiFile(events);
 }
@@ -352,6 +362,163 @@ TEST_F(SynthRenderTool, ALongTempoMapIsReadInLinearTime)
     const double end = changes * 1e-6 / 96 + 1.0;
     const auto blocks = static_cast<long long>(std::llround(end * 48000)) / 256 + 1;
     EXPECT_NE(result.out.find("\"blocks\":" + std::to_string(blocks) + ","), std::string::npos) << result.out;
+}
+
+// --tempo and --time-signature take what a transport holds and nothing else.
+TEST_F(SynthRenderTool, ATempoOrTimeSignatureATransportCannotHoldIsRefused)
+{
+    const std::string tempoRange = "--tempo takes a tempo in BPM (quarter notes per minute), above 0 and at most "
+                                   "10000, not ";
+    const std::string signatureRange
+        = "--time-signature takes N/D, N from 1 to 64 and D one of 1, 2, 4, 8, 16, 32 and 64, not ";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        { { "--tempo", "0" }, tempoRange + "0 (try --help)" },
+        { { "--tempo", "-1" }, tempoRange + "-1" },
+        { { "--tempo", "10001" }, tempoRange + "10001" },
+        { { "--tempo", "slow" }, tempoRange + "slow" },
+        { { "--tempo", "inf" }, tempoRange + "inf" },
+        { { "--time-signature", "3/5" }, signatureRange + "3/5 (try --help)" },
+        { { "--time-signature", "0/4" }, signatureRange + "0/4" },
+        { { "--time-signature", "65/8" }, signatureRange + "65/8" },
+        { { "--time-signature", "4/256" }, signatureRange + "4/256" },
+        { { "--time-signature", "four/4" }, signatureRange + "four/4" },
+        { { "--time-signature", "4:4" }, signatureRange + "4:4" },
+    };
+    const std::string out = dir.file("refused.wav");
+    for (const auto& [options, text] : cases) {
+        SCOPED_TRACE(text);
+        std::vector<std::string> args = options;
+        args.insert(args.end(), { "--synthcell", synthcellProgram(), mdaBundle(), phrase, out });
+        auto result = runTool(args);
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_NE(result.err.find(text), std::string::npos) << result.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+/// 120 per minute in 3/4 and a note from the start; 60 per minute from
+/// quarter note 2 (1 s), 6/8 from quarter note 3 (2 s); the note ends at
+/// quarter note 4 (3 s).
+std::string changingMapFile()
+{
+    return midiFile(delta(0) + tempoEvent(500000) + delta(0) + timeSignatureEvent(3, 2) + delta(0)
+        + noteMessage(0x90, 60, 100) + delta(192) + tempoEvent(1000000) + delta(96) + timeSignatureEvent(6, 3)
+        + delta(96) + noteMessage(0x80, 60, 0));
+}
+
+// The tempo map played is reported: the file's first tempo and time signature
+// and the changes after them, or the constant ones given instead, the notes
+// moved to a tempo given.
+TEST_F(SynthRenderTool, TheTempoMapPlayedIsReported)
+{
+    const std::string midi = dir.file("changes.mid");
+    std::ofstream(midi, std::ios::binary) << changingMapFile();
+    struct Case {
+        std::vector<std::string> options;
+        std::string file;
+        std::string report;
+        long long blocks; ///< 0: not checked
+    };
+    // The note ends at 3 s, frame 144000 in block 562; at a constant 120 per
+    // minute at 2 s, frame 96000 in block 375.
+    const Case cases[] = {
+        { {}, midi, R"("tempo":120,"tempo_changes":1,"time_signature":"3/4","time_signature_changes":1)", 563 },
+        { { "--tempo", "120" }, midi,
+            R"("tempo":120,"tempo_changes":0,"time_signature":"3/4","time_signature_changes":1)", 376 },
+        { { "--time-signature", "5/4" }, midi,
+            R"("tempo":120,"tempo_changes":1,"time_signature":"5/4","time_signature_changes":0)", 563 },
+        { {}, phrase, R"("tempo":120,"tempo_changes":0,"time_signature":"4/4","time_signature_changes":0)", 0 },
+        { { "--tempo", "92.5", "--time-signature", "7/8" }, phrase,
+            R"("tempo":92.5,"tempo_changes":0,"time_signature":"7/8","time_signature_changes":0)", 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(),
+            { "--json", "--tail", "0", "--synthcell", synthcellProgram(), mdaBundle(), c.file, dir.file("map.wav") });
+        auto result = runTool(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.out.find(c.report), std::string::npos) << result.out;
+        if (c.blocks != 0) {
+            EXPECT_NE(result.out.find("\"blocks\":" + std::to_string(c.blocks) + ","), std::string::npos) << result.out;
+        }
+    }
+    auto text = runTool({ "--tail", "0", "--synthcell", synthcellProgram(), mdaBundle(), midi, dir.file("text.wav") });
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("tempo: 120 BPM in 3/4, then 1 tempo change(s) and 1 time signature change(s)\n"),
+        std::string::npos)
+        << text.out;
+}
+
+namespace {
+
+struct TimeLine {
+    double position; ///< samples
+    double tempo;
+    double quarters;
+    int flags;
+};
+
+/// The time records the test instrument traced, in order.
+std::vector<TimeLine> tracedTimes(const std::string& trace)
+{
+    std::vector<TimeLine> times;
+    for (std::size_t at = trace.find("time pos="); at != std::string::npos; at = trace.find("time pos=", at + 1)) {
+        TimeLine line {};
+        double rate = 0;
+        if (std::sscanf(trace.c_str() + at, "time pos=%lf rate=%lf tempo=%lf ppq=%lf ns=%*f flags=%d", &line.position,
+                &rate, &line.tempo, &line.quarters, &line.flags)
+            == 5)
+            times.push_back(line);
+    }
+    return times;
+}
+
+} // namespace
+
+// The instrument is told each block's transport from the file's tempo map:
+// the test instrument traces the time record of its first blocks, in which
+// the tempo halves (frame 50 of 25-frame blocks), and a relaunched one traces
+// its first blocks too, which go on from where the render resumed.
+TEST_F(SynthRenderTool, TheInstrumentIsToldEachBlocksTransportAlsoAfterARelaunch)
+{
+    // 960 ticks per quarter note: 120 per minute for 2 ticks (50 frames), then
+    // 60; the note sounds for a quarter note more.
+    const std::string midi = dir.file("halving.mid");
+    std::ofstream(midi, std::ios::binary) << midiFile(delta(0) + tempoEvent(500000) + delta(0)
+            + noteMessage(0x90, 60, 100) + delta(2) + tempoEvent(1000000) + delta(960) + noteMessage(0x80, 60, 0),
+        960);
+    const std::string trace = dir.file("trace.txt");
+    fixtures::setEnv("TIDEWELL_VST2_TRACE", trace);
+    fixtures::setEnv("TP_FAULT_MARKER", dir.file("crashed.marker"));
+    auto result = runTool({ "--recover", "1", "--block", "25", "--tail", "0", "--allow-missing", "--vst2",
+        "--synthcell", synthcellProgram(),
+        std::string(TIDEWELL_VST2_TEST_PLUGIN_DIR) + "/vst2-crash-after-50" + fixtures::kLibrarySuffix, midi,
+        dir.file("halving.wav") });
+    fixtures::unsetEnv("TIDEWELL_VST2_TRACE");
+    fixtures::unsetEnv("TP_FAULT_MARKER");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_NE(result.err.find("relaunched (1 of 1)"), std::string::npos) << result.err;
+
+    const std::vector<TimeLine> times = tracedTimes(fixtures::readText(trace));
+    constexpr int kPlaying = 2; // kVstTransportPlaying
+    bool slow = false;
+    bool fast = false;
+    bool resumed = false;
+    for (const TimeLine& time : times) {
+        SCOPED_TRACE(time.position);
+        const bool before = time.position < 50;
+        const double quarters = before ? time.position / 24000 : 2.0 / 960 + (time.position - 50) / 48000;
+        EXPECT_EQ(time.tempo, before ? 120.0 : 60.0);
+        EXPECT_NEAR(time.quarters, quarters, 1e-6);
+        EXPECT_EQ(time.flags & kPlaying, kPlaying);
+        fast = fast || before;
+        slow = slow || !before;
+        // The crash comes after 50 blocks, 1250 frames.
+        resumed = resumed || time.position >= 1000;
+    }
+    EXPECT_TRUE(fast && slow) << "the tempo change is not among the traced blocks";
+    EXPECT_TRUE(resumed) << "the relaunched instrument traced no block near where the render resumed";
 }
 
 // A bundle of several classes: the one synthcell loads is reported, and

@@ -11,13 +11,14 @@ constexpr int kBlocksPerChunk = 64;
 } // namespace
 
 ChainRender::ChainRender(RackrunnerChild& rackrunner, const tidewell::FxJobFile& job, juce::AudioFormatReader& reader,
-    OutputWav& output, RenderProgress& progress, const Frames& frames)
+    OutputWav& output, RenderProgress& progress, const Frames& frames, const TransportOptions& transport)
     : rackrunner(rackrunner)
     , job(job)
     , reader(reader)
     , output(output)
     , progress(progress)
     , frames(frames)
+    , transport(transport)
     , span { 0, frames.wanted, frames.dropped }
 { }
 
@@ -36,8 +37,11 @@ bool ChainRender::childLost() const { return last.failure == OfflineRender::Fail
 
 bool ChainRender::relaunch()
 {
+    // The input frame fed first is the song position of the first block.
+    const std::int64_t inputStart = written - frames.kept;
+    rackrunner.playFrom(transport.at(inputStart, rackrunner.client().sampleRate()));
     if (!rackrunner.start(job))
         return false;
-    span = { written - frames.kept, frames.wanted - written, rackrunner.client().totalLatency() };
+    span = { inputStart, frames.wanted - written, rackrunner.client().totalLatency() };
     return true;
 }

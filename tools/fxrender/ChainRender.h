@@ -4,6 +4,7 @@
 #include "tools/common/OutputWav.h"
 #include "tools/common/RecoveryLoop.h"
 #include "tools/common/RenderProgress.h"
+#include "tools/common/TransportOptions.h"
 #include "tools/fxrender/OfflineRender.h"
 #include "tools/fxrender/RackrunnerChild.h"
 
@@ -13,7 +14,8 @@
 
 /// The input through rackrunner's chain into the output, as the recovery
 /// loop drives it. A relaunched rackrunner is fed the input from the frame
-/// that the first output frame not yet written stands for.
+/// that the first output frame not yet written stands for, and told the
+/// transport at that frame.
 class ChainRender : public RecoveryLoop::Render {
 public:
     struct Frames {
@@ -25,7 +27,7 @@ public:
     };
 
     ChainRender(RackrunnerChild& rackrunner, const tidewell::FxJobFile& job, juce::AudioFormatReader& reader,
-        OutputWav& output, RenderProgress& progress, const Frames& frames);
+        OutputWav& output, RenderProgress& progress, const Frames& frames, const TransportOptions& transport);
 
     bool renderOn() override;
     bool childLost() const override;
@@ -43,6 +45,7 @@ private:
     OutputWav& output;
     RenderProgress& progress;
     Frames frames;
+    const TransportOptions& transport;
     OfflineRender::Span span;
     OfflineRender::Result last;
     std::int64_t written = 0;

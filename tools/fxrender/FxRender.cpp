@@ -1,8 +1,8 @@
 #include "tools/fxrender/FxRender.h"
 
-#include "tidewell/FxEditorControl.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
+#include "tidewell/FxEditorControl.h"
 #include "tools/common/HelperLocator.h"
 #include "tools/common/JsonReport.h"
 #include "tools/common/OutputCheck.h"
@@ -169,6 +169,8 @@ FxBridgeClient::Settings FxRender::clientSettings() const
     settings.blockSize = options.blockSize;
     settings.maxInFlight = 8;
     settings.cancel = &platform::interruptFlag();
+    // The client moves it on block by block.
+    settings.transport = options.transport.at(0, sampleRate);
     return settings;
 }
 
@@ -212,7 +214,7 @@ int FxRender::render()
     const ChainRender::Frames frames = chainFrames();
     renderedFrames = frames.total();
     RenderProgress progress(renderedFrames, sampleRate);
-    ChainRender chain(*rackrunner, job, *reader, output, progress, frames);
+    ChainRender chain(*rackrunner, job, *reader, output, progress, frames, options.transport);
     RecoveryLoop loop(failures, *recoveries, progress);
     const std::int64_t renderNs = platform::monotonicNs();
     const RecoveryLoop::End end = loop.run(chain);
@@ -322,6 +324,8 @@ void FxRender::printJson(double audioSeconds, double speed, const std::string& o
         report.text("output", outputPath)
             .integer("sample_rate", sampleRate)
             .integer("block_size", options.blockSize)
+            .number("tempo", options.transport.tempoOrDefault())
+            .text("time_signature", TransportOptions::describe(options.transport.signatureOrDefault()))
             .number("audio_seconds", audioSeconds)
             .number("render_seconds", renderSeconds)
             .number("speed", speed)

@@ -36,6 +36,12 @@ options:
                         point; samples that clip in 16 or 24 bits are counted
                         and reported)
   --tail SECONDS        render this much silence after the input (default 0)
+  --tempo BPM           the tempo the plug-ins are told, in quarter notes per
+                        minute, above 0 and at most 10000 (default 120); a
+                        tempo-synced effect follows it
+  --time-signature N/D  the time signature they are told: N from 1 to 64, D
+                        one of 1, 2, 4, 8, 16, 32 and 64 (default 4/4); the
+                        render plays from position 0
   --keep-latency        do not remove the chain's latency
   --allow-missing       render even when a slot's plug-in did not load or is
                         an instrument (that slot passes the audio through)
@@ -52,7 +58,8 @@ options:
   --save-state FILE     after the render, write the chain as a job file with
                         each slot's plug-in state (usable again with --job)
   --json                print the final report as one JSON object on standard
-                        output (slots, latencies, speed, peak, clipped samples)
+                        output (slots, latencies, speed, peak, clipped samples,
+                        tempo)
   -h, --help            show this text
   --version             show the version
 
@@ -220,7 +227,8 @@ bool parseOption(Scanner& in, const std::string& option, FxRenderOptions& option
     std::string problem;
     if (takePath(option, text, options))
         return true;
-    if (takeNumber(option, text, options, problem) || takeSlotOption(option, text, options, problem))
+    if (takeNumber(option, text, options, problem) || takeSlotOption(option, text, options, problem)
+        || options.transport.take(option, text, problem))
         return problem.empty() || in.bad(problem);
     if (option == "--make-test-signal") {
         options.mode = FxRenderOptions::Mode::testSignal;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/common/TransportOptions.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,6 +42,7 @@ struct FxRenderOptions {
     std::vector<std::pair<int, std::string>> presets; ///< slot, Base64 text
     std::vector<std::pair<int, std::string>> classes; ///< slot, class name or id
     std::vector<int> bypassed;
+    TransportOptions transport; ///< the tempo and time signature of the whole render
 
     /// The options from `args` (without the program name), or none with the
     /// reason in `error`.

@@ -15,6 +15,8 @@ public:
     /// A new rackrunner with the chain of `job` in place of the one before;
     /// false with client().error() telling why.
     bool start(const tidewell::FxJobFile& job);
+    /// The transport of the first block the next start() takes.
+    void playFrom(const tidewell::Transport& transport) { settings.transport = transport; }
     tidewell::FxBridgeClient& client() noexcept { return *bridge; }
     const tidewell::FxBridgeClient& client() const noexcept { return *bridge; }
     const tidewell::FxBridgeClient::Launch& launchSettings() const noexcept { return launch; }

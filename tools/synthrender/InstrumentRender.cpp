@@ -42,7 +42,7 @@ bool InstrumentRender::renderBlock()
         resumed.insert(resumed.end(), events.begin(), events.end());
         events = resumed;
     }
-    if (!synthcell.renderer().renderBlock(events, left.data(), right.data())) {
+    if (!synthcell.renderer().renderBlock(events, timeline.transportOfBlock(index), left.data(), right.data())) {
         failure = Failure::instrument;
         return false;
     }
@@ -77,6 +77,7 @@ bool InstrumentRender::relaunch()
             return false;
         synthcell.loadPreset(restore.path());
     }
+    synthcell.playFrom(timeline.transportOfBlock(index));
     if (!synthcell.start())
         return false;
     resumed = timeline.notesHeldAt(index);

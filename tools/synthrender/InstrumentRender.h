@@ -13,9 +13,10 @@
 #include <vector>
 
 /// The MIDI timeline through synthcell's instrument into the output, block
-/// by block, as the recovery loop drives it. A relaunched synthcell starts
-/// from the state the lost one published last and gets the notes held at its
-/// first block struck again.
+/// by block with each block's transport, as the recovery loop drives it. A
+/// relaunched synthcell starts from the state the lost one published last, at
+/// the transport of its first block, and gets the notes held there struck
+/// again.
 class InstrumentRender : public RecoveryLoop::Render {
 public:
     enum class Failure { none, interrupted, instrument, output };

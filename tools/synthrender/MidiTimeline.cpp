@@ -31,63 +31,10 @@ std::optional<tidewell::MidiEvent> toEvent(const juce::MidiMessage& message)
     return std::nullopt;
 }
 
-/// Seconds of a tick time, for a file whose tempo map has many changes: the
-/// tempo changes are turned once into a sorted table of (tick, seconds at that
-/// tick, seconds per tick from there), so that each event costs one search
-/// (JUCE's own conversion walks the whole tempo map for every event).
-class TickClock {
-public:
-    TickClock(const juce::MidiFile& midi)
-        : timeFormat(midi.getTimeFormat())
-    {
-        if (timeFormat <= 0)
-            return;
-        const double tickLength = 1.0 / (timeFormat & 0x7fff);
-        std::vector<std::pair<double, double>> tempos; // tick, seconds per quarter note
-        for (int track = 0; track < midi.getNumTracks(); ++track) {
-            for (const auto* holder : *midi.getTrack(track)) {
-                if (holder->message.isTempoMetaEvent())
-                    tempos.emplace_back(
-                        holder->message.getTimeStamp(), holder->message.getTempoSecondsPerQuarterNote());
-            }
-        }
-        std::stable_sort(tempos.begin(), tempos.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        segments.push_back({ 0.0, 0.0, 0.5 * tickLength }); // 120 per minute until the first change
-        for (const auto& [tick, secondsPerQuarter] : tempos) {
-            Segment& last = segments.back();
-            if (tick > last.tick)
-                segments.push_back({ tick, last.seconds + (tick - last.tick) * last.secondsPerTick, 0.0 });
-            // Of several changes at one tick the last holds.
-            segments.back().secondsPerTick = tickLength * secondsPerQuarter;
-        }
-    }
-
-    double seconds(double tick) const
-    {
-        if (timeFormat < 0) // SMPTE: frames per second times ticks per frame
-            return tick / (-(timeFormat >> 8) * (timeFormat & 0xff));
-        if (timeFormat == 0)
-            return tick;
-        // The last change before the tick; a change at the tick itself gives the same time.
-        auto after = std::upper_bound(segments.begin() + 1, segments.end(), tick,
-            [](double value, const Segment& segment) { return value <= segment.tick; });
-        const Segment& segment = *(after - 1);
-        return segment.seconds + (tick - segment.tick) * segment.secondsPerTick;
-    }
-
-private:
-    struct Segment {
-        double tick;
-        double seconds;
-        double secondsPerTick;
-    };
-    int timeFormat;
-    std::vector<Segment> segments;
-};
-
 } // namespace
 
-bool MidiTimeline::load(const std::string& path, double sampleRate, int blockSize, std::string& error)
+bool MidiTimeline::load(
+    const std::string& path, double sampleRate, int blockSize, const TransportOptions& replaced, std::string& error)
 {
     juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
     juce::FileInputStream stream(file);
@@ -101,7 +48,8 @@ bool MidiTimeline::load(const std::string& path, double sampleRate, int blockSiz
         error = path + " is not a standard MIDI file";
         return false;
     }
-    const TickClock clock(midi);
+    clock.emplace(midi, replaced, sampleRate);
+    frames = blockSize;
     juce::MidiMessageSequence merged;
     for (int track = 0; track < midi.getNumTracks(); ++track)
         merged.addSequence(*midi.getTrack(track), 0.0);
@@ -113,7 +61,7 @@ bool MidiTimeline::load(const std::string& path, double sampleRate, int blockSiz
         auto event = toEvent(holder->message);
         if (!event)
             continue;
-        double seconds = std::max(0.0, clock.seconds(holder->message.getTimeStamp()));
+        double seconds = std::max(0.0, clock->seconds(holder->message.getTimeStamp()));
         auto frame = static_cast<std::int64_t>(std::llround(seconds * sampleRate));
         events.push_back(*event);
         eventBlocks.push_back(frame / blockSize);
@@ -121,6 +69,11 @@ bool MidiTimeline::load(const std::string& path, double sampleRate, int blockSiz
     }
     blocks = eventBlocks.empty() ? 0 : eventBlocks.back() + 1;
     return true;
+}
+
+tidewell::Transport MidiTimeline::transportOfBlock(std::int64_t index) const
+{
+    return clock->transportAt(index * frames);
 }
 
 std::span<const tidewell::MidiEvent> MidiTimeline::eventsOfBlock(std::int64_t index) const

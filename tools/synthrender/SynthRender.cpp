@@ -90,8 +90,9 @@ int SynthRender::prepare()
     std::string error;
     if (!options.saveStatePath.empty() && !stateFile.open(options.saveStatePath, error))
         return messages.fail(Options::kOutputFailed, error);
-    if (!timeline.load(options.midiPath, options.sampleRate, options.blockSize, error))
+    if (!timeline.load(options.midiPath, options.sampleRate, options.blockSize, options.transport, error))
         return messages.fail(Options::kMidiUnreadable, error);
+    warnOfTempoMap();
     if (!options.presetPath.empty()) {
         if (std::string problem = presetFileProblem(options.presetPath); !problem.empty())
             return messages.fail(Options::kMidiUnreadable, problem);
@@ -101,6 +102,18 @@ int SynthRender::prepare()
     if (int code = checkKnownKind(); code != Options::kOk)
         return code;
     return openOutput();
+}
+
+/// What of the file's tempo map the instrument cannot be told.
+void SynthRender::warnOfTempoMap()
+{
+    const TickClock& map = timeline.tempoMap();
+    if (const std::size_t capped = map.temposCapped(); capped != 0)
+        messages.warn(options.midiPath + " holds " + std::to_string(capped)
+            + " tempo(s) above 10000 BPM; the instrument is told 10000 there");
+    if (const std::size_t leftOut = map.signaturesLeftOut(); leftOut != 0)
+        messages.warn(options.midiPath + " holds " + std::to_string(leftOut)
+            + " time signature(s) beyond 64/64 or over no power of two; they are left out");
 }
 
 int SynthRender::chooseClass()
@@ -161,6 +174,7 @@ SynthCellClient::Settings SynthRender::clientSettings(const std::string& program
     settings.stdoutPath = logs->out().getFullPathName().toStdString();
     settings.stderrPath = logs->err().getFullPathName().toStdString();
     settings.cancel = &platform::interruptFlag();
+    settings.transport = timeline.transportOfBlock(0);
     return settings;
 }
 
@@ -214,11 +228,22 @@ void SynthRender::printReady() const
         return;
     std::printf("synthcell ready in %.2f s: %zu event(s), %lld blocks of %d frames at %.0f Hz\n", startSeconds,
         timeline.eventCount(), static_cast<long long>(totalBlocks), options.blockSize, options.sampleRate);
+    printTempo();
     if (!instrumentClass)
         return;
     std::printf("class: %s", instrumentClass->describe().c_str());
     if (classCount > 1)
         std::printf(", one of the %zu in the bundle (--class chooses another)", classCount);
+    std::printf("\n");
+}
+
+void SynthRender::printTempo() const
+{
+    const TickClock& map = timeline.tempoMap();
+    std::printf("tempo: %g BPM in %s", map.firstTempo(), TransportOptions::describe(map.firstSignature()).c_str());
+    if (map.tempoChanges() != 0 || map.signatureChanges() != 0)
+        std::printf(
+            ", then %zu tempo change(s) and %zu time signature change(s)", map.tempoChanges(), map.signatureChanges());
     std::printf("\n");
 }
 
@@ -332,6 +357,10 @@ void SynthRender::printJson(const std::optional<std::string>& state) const
         .integer("events_late", static_cast<std::int64_t>(synthcell->lateEvents()))
         .integer("block_size", options.blockSize)
         .number("sample_rate", options.sampleRate)
+        .number("tempo", timeline.tempoMap().firstTempo())
+        .integer("tempo_changes", static_cast<std::int64_t>(timeline.tempoMap().tempoChanges()))
+        .text("time_signature", TransportOptions::describe(timeline.tempoMap().firstSignature()))
+        .integer("time_signature_changes", static_cast<std::int64_t>(timeline.tempoMap().signatureChanges()))
         .number("audio_seconds", audioSeconds)
         .number("render_seconds", renderSeconds)
         .number("speed", renderSeconds > 0 ? audioSeconds / renderSeconds : 0.0)

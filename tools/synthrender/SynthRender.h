@@ -33,6 +33,7 @@ public:
 
 private:
     int prepare();
+    void warnOfTempoMap();
     int chooseClass();
     int checkKnownKind();
     int openOutput();
@@ -40,6 +41,7 @@ private:
     int startFailure();
     int checkLoadedKind();
     void printReady() const;
+    void printTempo() const;
     int render();
     int renderFailure(const InstrumentRender& instrument, RecoveryLoop::End end);
     int finish();

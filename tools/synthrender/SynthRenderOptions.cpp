@@ -12,7 +12,8 @@ const char kUsage[] = R"(usage: synthrender [options] PLUGIN MIDI OUTPUT.wav
 
 Renders the standard MIDI file MIDI through the VST3 instrument PLUGIN (a VST2
 library with --vst2), hosted out of process by synthcell, and writes the sound
-to OUTPUT.wav (stereo).
+to OUTPUT.wav (stereo). The instrument is told the file's tempo map and time
+signatures (120 BPM in 4/4 until the first), playing from position 0.
 
 options:
   --vst2                PLUGIN is a VST2 library instead of a VST3 bundle
@@ -29,6 +30,12 @@ options:
   --block N             frames per block, 1 to 256 (default 256)
   --tail SECONDS        keep rendering this long after the last event, 0 to
                         600 (default 2)
+  --tempo BPM           play at this constant tempo, in quarter notes per
+                        minute, above 0 and at most 10000, instead of the MIDI
+                        file's tempo map (the notes move with it)
+  --time-signature N/D  tell the instrument this time signature instead of
+                        the file's: N from 1 to 64, D one of 1, 2, 4, 8, 16, 32
+                        and 64
   --bits 16|24|32       WAV sample format; 32 is floating point (default 24;
                         samples that clip in 16 or 24 bits are counted and
                         reported)
@@ -46,7 +53,8 @@ options:
                         to one) or a MIDI file
   --make-phrase FILE    write the bundled demo phrase as a MIDI file and exit
   --json                print the final report as one JSON object on standard
-                        output (blocks, speed, peak, clipped samples, state size)
+                        output (blocks, speed, peak, clipped samples, state size,
+                        tempo)
   -h, --help            show this text
   --version             show the version
 
@@ -91,6 +99,11 @@ bool* switchFor(std::string_view option, SynthRenderOptions& options)
 /// when the option is unknown or the value is out of its range.
 bool takeValue(std::string_view option, std::string_view text, SynthRenderOptions& options, std::string& error)
 {
+    std::string problem;
+    if (options.transport.take(option, text, problem)) {
+        error = problem;
+        return problem.empty();
+    }
     double value = 0;
     if (option == "--preset")
         options.presetPath = text;

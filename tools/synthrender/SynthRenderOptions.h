@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tidewell/PluginFormat.h"
+#include "tools/common/TransportOptions.h"
 
 #include <optional>
 #include <string>
@@ -30,6 +31,7 @@ struct SynthRenderOptions {
     double tailSeconds = 2.0;
     int bits = 24;
     int recover = 0; ///< relaunches of synthcell allowed during the render
+    TransportOptions transport; ///< a constant tempo or time signature in place of the MIDI file's
     tidewell::PluginFormat format = tidewell::PluginFormat::vst3; ///< --vst2: PLUGIN is a VST2 library
     bool allowMissing = false; ///< render with a plug-in that is not an instrument
     bool force = false; ///< write OUTPUT even when it is an input or a MIDI file

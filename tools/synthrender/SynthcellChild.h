@@ -21,6 +21,8 @@ public:
     bool start();
     /// The preset file that the next start() loads.
     void loadPreset(const std::string& path) { settings.presetFile = path; }
+    /// The transport of the first block the next start() renders.
+    void playFrom(const tidewell::Transport& transport) { settings.transport = transport; }
 
     tidewell::SynthCellClient& client() noexcept { return *cell; }
     tidewell::SynthCellRenderer& renderer() noexcept { return *blockRenderer; }
