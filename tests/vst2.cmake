@@ -21,6 +21,7 @@ add_dependencies(tidewell_vst2_fixtures ${_vst2_test_plugins})
 # crash report; the editor cases run on a private X server.
 add_executable(Vst2UnitTests
   unit/Vst2InstrumentTest.cpp
+  unit/Vst2TimeInfoTest.cpp
   unit/FaultGuardTest.cpp
   unit/Vst2EditorTest.cpp)
 target_link_libraries(Vst2UnitTests PRIVATE synthcell_vst2 tidewell_vst2_fixtures GTest::gmock GTest::gtest_main)
