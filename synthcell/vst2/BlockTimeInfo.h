@@ -13,8 +13,10 @@
 /// publishes it before each block; a plug-in asks from any of its threads,
 /// and each thread gets a copy of its own with the validity flags it asked
 /// for, so that no request waits on a lock or rewrites another thread's
-/// answer. The record is kept word by word behind a version count that is odd
-/// while it is written: a reader that sees the count change reads again.
+/// answer. The records of the last few blocks are kept in a ring of slots,
+/// each word by word behind a version count that is odd while the slot is
+/// written: a reader that sees the count of its slot change reads the newest
+/// slot again, and a writer comes back to a slot only blocks later.
 /// One effect at a time has a transport (synthcell hosts one); the requests of
 /// every other effect are answered as before (SharedTimeInfo).
 class BlockTimeInfo {
@@ -40,10 +42,18 @@ public:
 private:
     static constexpr std::size_t kWords = sizeof(vst2::VstTimeInfo) / sizeof(std::uint64_t);
     static_assert(kWords * sizeof(std::uint64_t) == sizeof(vst2::VstTimeInfo));
+    static constexpr std::uint32_t kSlots = 4;
+
+    struct Slot {
+        std::atomic<std::uint32_t> version { 0 };
+        std::array<std::atomic<std::uint64_t>, kWords> words {};
+    };
+
+    bool read(const Slot& slot, vst2::VstTimeInfo& record) const noexcept;
 
     std::atomic<const vst2::AEffect*> owner { nullptr };
-    std::atomic<std::uint32_t> version { 0 };
-    std::array<std::atomic<std::uint64_t>, kWords> words {};
+    std::atomic<std::uint32_t> latest { 0 }; ///< the publication whose slot is newest
+    std::array<Slot, kSlots> slots {};
 };
 
 /// The record of the process.

@@ -201,6 +201,9 @@ TEST_F(Vst2BlockTime, EachThreadReadsWholeRecordsOfItsOwn)
         }
     };
     TransportRecord transport = playingAt(0);
+    transport.positionQuarters = 0.0;
+    transport.barStartQuarters = 0.0;
+    transport.tempo = 1.0;
     render(&transport);
     std::thread ppq(reader, vst2::kVstPpqPosValid);
     std::thread tempo(reader, vst2::kVstTempoValid);
