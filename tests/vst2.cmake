@@ -35,6 +35,16 @@ target_compile_definitions(Vst2ProcessTests PRIVATE TIDEWELL_SYNTHCELL_PATH="$<T
 add_dependencies(Vst2ProcessTests synthcell)
 gtest_discover_tests(Vst2ProcessTests PROPERTIES TIMEOUT 120)
 
+# The engine's transport in the real synthcell, as the test instruments that
+# report it see it block by block.
+add_executable(SynthTransportTests integration/SynthTransportTest.cpp)
+target_link_libraries(SynthTransportTests PRIVATE tidewell_synth_client tidewell_common tidewell_vst2_fixtures
+  tidewell_vst3sdk GTest::gtest_main)
+target_compile_definitions(SynthTransportTests PRIVATE TIDEWELL_SYNTHCELL_PATH="$<TARGET_FILE:synthcell>"
+  TIDEWELL_VST3_TEST_PLUGIN_DIR="${TIDEWELL_VST3_TEST_PLUGIN_DIR}")
+add_dependencies(SynthTransportTests synthcell vst3-context-recorder vst2-transport-recorder)
+gtest_discover_tests(SynthTransportTests PROPERTIES TIMEOUT 120)
+
 # The crash and hang test plug-ins in the real rackrunner and synthcell.
 add_executable(FaultPluginsTests integration/FaultPluginsTest.cpp)
 target_link_libraries(FaultPluginsTests PRIVATE tidewell_bridge_fixture tidewell_synth_client tidewell_vst2_fixtures
