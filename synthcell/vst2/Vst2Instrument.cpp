@@ -322,11 +322,15 @@ void Vst2Instrument::setTransport(const TransportRecord* transport) noexcept
         return;
     }
     const bool playing = (transport->flags & TransportRecord::kPlaying) != 0;
-    const bool jumped = !hadTransport || playing != wasPlaying || transport->positionSamples != playedOnPosition;
+    const std::int64_t position = transport->positionSamples;
+    // Playing on, or standing still while stopped, is no jump.
+    const bool movedOn = position == playedOnPosition || (!playing && position == lastPosition);
+    const bool jumped = !hadTransport || playing != wasPlaying || !movedOn;
     blockTimeInfo().publish(fx, BlockTimeInfo::recordOf(*transport, currentSampleRate(), jumped));
     hadTransport = true;
     wasPlaying = playing;
-    playedOnPosition = transport->positionSamples;
+    lastPosition = position;
+    playedOnPosition = position;
 }
 
 void Vst2Instrument::sendMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::int32_t deltaFrames)

@@ -88,6 +88,7 @@ private:
     // The transport given for the last block, to tell a jump from playing on.
     bool hadTransport = false;
     bool wasPlaying = false;
+    std::int64_t lastPosition = 0;
     std::int64_t playedOnPosition = 0; ///< where that block's transport ends
 
     std::vector<float> inputScratchA;

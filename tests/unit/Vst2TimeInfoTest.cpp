@@ -160,7 +160,10 @@ TEST_F(Vst2BlockTime, ChangedMarksAJumpOrAChangeOfThePlayStateOnly)
         { "jumped back", 0, TransportRecord::kPlaying, true },
         { "stopped", kBlock, 0, true },
         { "stopped, moved on", 2 * kBlock, 0, false },
-        { "started", 3 * kBlock, TransportRecord::kPlaying, true },
+        { "stopped where it was", 2 * kBlock, 0, false },
+        { "stopped, moved back", kBlock, 0, true },
+        { "started", 2 * kBlock, TransportRecord::kPlaying, true },
+        { "playing where it was", 2 * kBlock, TransportRecord::kPlaying, true },
         { "jumped ahead", 100 * kBlock, TransportRecord::kPlaying, true },
     };
     for (const Step& step : steps) {
