@@ -42,9 +42,11 @@ std::optional<TransportRecord> TransportRecord::checked() const noexcept
 TransportRecord TransportRecord::advanced(std::int64_t frames, double sampleRate) const noexcept
 {
     TransportRecord next = *this;
-    next.positionSamples += frames;
     if (systemTimeNs != 0)
         next.systemTimeNs += static_cast<std::int64_t>(static_cast<double>(frames) * 1e9 / sampleRate);
+    if (!(flags & kPlaying))
+        return next; // a stopped transport stays where it is
+    next.positionSamples += frames;
     next.positionQuarters += static_cast<double>(frames) / sampleRate * tempo / 60.0;
     const double bar = barQuarters();
     if (next.positionQuarters >= barStartQuarters + bar)

@@ -30,8 +30,9 @@ struct TransportRecord {
     /// fields of a valid record are cleared.
     std::optional<TransportRecord> checked() const noexcept;
 
-    /// The transport `frames` frames later at `sampleRate`, at this tempo: the
-    /// positions move on, and the bar start by whole bars.
+    /// The transport `frames` frames later at `sampleRate`, at this tempo:
+    /// while playing the positions move on, and the bar start by whole bars;
+    /// stopped, only the system time does.
     TransportRecord advanced(std::int64_t frames, double sampleRate) const noexcept;
 
     /// Quarter notes in one bar of this time signature.

@@ -37,6 +37,11 @@
 //                               (default 0.1)
 //   TP_NEEDS_LIBRARY            imports a library that is not to be found
 //                               (AbsentHelper.cpp), so it never loads
+//   TP_TRACE_TIME               asks for the time in every block, once for
+//                               every validity flag and once for the position
+//                               and tempo only, and traces each answer whole
+//                               ("transport block=N ask=0x..." lines) instead
+//                               of the "time" lines of the first blocks
 //
 // Without TP_CLICK, output k carries TP_GAIN × (k + 1) while a note is held. A
 // crash or hang is announced on the error stream first; with the environment
@@ -88,6 +93,11 @@ namespace {
 [[maybe_unused]] const bool errorModeNoted = testplugins::noteErrorMode();
 
 constexpr int kTracedBlocks = 4;
+#ifdef TP_TRACE_TIME
+constexpr bool kTracesTime = true;
+#else
+constexpr bool kTracesTime = false;
+#endif
 constexpr std::int32_t kUniqueId = 0x54707431; // "Tpt1"
 const std::uint8_t kInitialChunk[] = { 0x00, 0xff, 0x10, 'T', 'D', 'W', 0x80, 0x00, 0x7f };
 
@@ -355,19 +365,45 @@ void traceBlock(AEffect* effect, float** inputs, float** outputs, std::int32_t f
         line += format(" out%d=%s", k, outputs[k] == nullptr ? "null" : "set");
     line += separateBuffers(effect, inputs, outputs, frames) ? " separate" : " overlapping";
     trace(line);
-    // Two time requests in one block.
-    for (int ask = 0; ask < 2 && self.host != nullptr; ++ask) {
+    // Two time requests in one block (traced whole by traceTime instead).
+    for (int ask = 0; ask < 2 && self.host != nullptr && !kTracesTime; ++ask) {
         auto* time = reinterpret_cast<VstTimeInfo*>(self.host(effect, audioMasterGetTime, 0, 0, nullptr, 0.0f));
         trace(format("time pos=%.1f rate=%.1f tempo=%.1f ppq=%.6f ns=%.1f flags=%d", time->samplePos, time->sampleRate,
             time->tempo, time->ppqPos, time->nanoSeconds, time->flags));
     }
 }
 
+#ifdef TP_TRACE_TIME
+// The host's answers to a request for every validity flag (SMPTE and MIDI
+// clock among them) and to one for the position and tempo only.
+void traceTime(AEffect* effect, int block)
+{
+    const Instance& self = instanceOf(effect);
+    const std::int32_t asks[] = { 0xff00, kVstPpqPosValid | kVstTempoValid };
+    for (std::int32_t ask : asks) {
+        const auto* time = reinterpret_cast<const VstTimeInfo*>(
+            self.host != nullptr ? self.host(effect, audioMasterGetTime, 0, ask, nullptr, 0.0f) : 0);
+        if (time == nullptr) {
+            trace(format("transport block=%d ask=0x%x none", block, ask));
+            continue;
+        }
+        trace(format("transport block=%d ask=0x%x pos=%.17g rate=%.17g ns=%.17g ppq=%.17g tempo=%.17g bar=%.17g "
+                     "cycle=%.17g-%.17g sig=%d/%d flags=0x%x",
+            block, ask, time->samplePos, time->sampleRate, time->nanoSeconds, time->ppqPos, time->tempo,
+            time->barStartPos, time->cycleStartPos, time->cycleEndPos, time->timeSigNumerator, time->timeSigDenominator,
+            time->flags));
+    }
+}
+#endif
+
 void processReplacing(AEffect* effect, float** inputs, float** outputs, std::int32_t frames)
 {
     Instance& self = instanceOf(effect);
     if (self.blocks < kTracedBlocks)
         traceBlock(effect, inputs, outputs, frames);
+#ifdef TP_TRACE_TIME
+    traceTime(effect, self.blocks);
+#endif
     ++self.blocks;
     self.fault.onBlock(frames);
     // Scribble over the inputs: the host must hand silent ones every block.

@@ -21,6 +21,7 @@ add_dependencies(tidewell_vst2_fixtures ${_vst2_test_plugins})
 # crash report.
 add_executable(Vst2UnitTests
   unit/Vst2InstrumentTest.cpp
+  unit/Vst2TimeInfoTest.cpp
   unit/FaultGuardTest.cpp
   fixtures/FaultingCalls.cpp)
 target_link_libraries(Vst2UnitTests PRIVATE synthcell_vst2 tidewell_vst2_fixtures GTest::gmock GTest::gtest_main)
@@ -44,6 +45,16 @@ target_link_libraries(Vst2ProcessTests PRIVATE tidewell_synth_client synthcell_v
 target_compile_definitions(Vst2ProcessTests PRIVATE TIDEWELL_SYNTHCELL_PATH="$<TARGET_FILE:synthcell>")
 add_dependencies(Vst2ProcessTests synthcell)
 gtest_discover_tests(Vst2ProcessTests PROPERTIES TIMEOUT 120)
+
+# The engine's transport in the real synthcell, as the test instruments that
+# report it see it block by block.
+add_executable(SynthTransportTests integration/SynthTransportTest.cpp)
+target_link_libraries(SynthTransportTests PRIVATE tidewell_synth_client tidewell_common tidewell_vst2_fixtures
+  tidewell_vst3sdk GTest::gtest_main)
+target_compile_definitions(SynthTransportTests PRIVATE TIDEWELL_SYNTHCELL_PATH="$<TARGET_FILE:synthcell>"
+  TIDEWELL_VST3_TEST_PLUGIN_DIR="${TIDEWELL_VST3_TEST_PLUGIN_DIR}")
+add_dependencies(SynthTransportTests synthcell vst3-context-recorder vst2-transport-recorder)
+gtest_discover_tests(SynthTransportTests PROPERTIES TIMEOUT 120)
 
 # The crash and hang test plug-ins in the real rackrunner and synthcell.
 add_executable(FaultPluginsTests integration/FaultPluginsTest.cpp)

@@ -33,12 +33,14 @@ HostLoop::HostLoop(const StartupSettings& s, InstrumentExchangeBlock& b, INative
     , wake(b, s.shmName, parent)
     , heldNotes(i.noteOffReach())
     , takenGuard(s.channel)
+    , transport(s.channel, s.blockSize, s.sampleRate)
 { }
 
 void HostLoop::run()
 {
     while (runPass()) { }
     takenGuard.logSummary();
+    transport.logSummary();
 }
 
 bool HostLoop::runPass()
@@ -60,6 +62,7 @@ bool HostLoop::runPass()
         presets.republishCheck();
     }
     instrument.guiIdle();
+    transport.take(block); // the transport of the block this pass renders, like its events
     serviceEvents();
     if (!seen.processRunning && parentGone()) {
         hostLog("[synthcell] parent gone - exiting\n");
@@ -208,7 +211,9 @@ bool HostLoop::parentGone() { return settings.parentPid != 0 && !parent.alive();
 std::uint32_t HostLoop::renderBlock()
 {
     std::uint32_t buffer = 1 - (Block::loadRelaxed(block.latestBuffer) & 1);
+    instrument.setTransport(transport.next());
     instrument.process(block.renderBuffer(0, buffer), block.renderBuffer(1, buffer), settings.blockSize);
+    transport.rendered();
     Block::storeRelease(block.latestBuffer, buffer);
     ++blocksPerBuffer[buffer];
     Block::storeRelease(block.renderedBlocks, Block::loadRelaxed(block.renderedBlocks) + 1);

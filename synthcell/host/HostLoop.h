@@ -2,6 +2,7 @@
 
 #include "platform/ProcessWatch.h"
 #include "platform/WordWake.h"
+#include "synthcell/host/BlockTransport.h"
 #include "synthcell/host/HeldNotes.h"
 #include "synthcell/host/HostWake.h"
 #include "synthcell/host/InstrumentExchangeBlock.h"
@@ -15,8 +16,8 @@ class PresetExchange;
 struct InstrumentExchangeBlock;
 
 /// The main loop: pumps window messages, services the engine's commands,
-/// presets and MIDI events, watches the parent process and renders one block
-/// ahead of the engine. Everything runs on the calling thread.
+/// presets, MIDI events and transport, watches the parent process and renders
+/// one block ahead of the engine. Everything runs on the calling thread.
 class HostLoop {
 public:
     HostLoop(const StartupSettings& settings, InstrumentExchangeBlock& block, INativeInstrument& instrument,
@@ -58,5 +59,6 @@ private:
     HeldNotes heldNotes;
     std::uint32_t blocksPerBuffer[2] = { 0, 0 };
     TakenCountGuard takenGuard;
+    BlockTransport transport;
     std::uint32_t passCounter = 0;
 };

@@ -8,6 +8,8 @@
 /// A native window handle: a window handle on Windows, an X11 window id elsewhere.
 using NativeWindow = void*;
 
+struct TransportRecord;
+
 /// The operations through which the host drives its one instrument plug-in.
 /// Every operation is called from the host's main thread only.
 class INativeInstrument {
@@ -33,6 +35,11 @@ public:
     virtual std::string getSerializedState() = 0;
     virtual void loadSerializedState(const std::string& text) = 0;
     virtual void process(float* left, float* right, std::uint32_t frames) = 0;
+    /// The transport at the first frame of the frames the next process call
+    /// renders, copied; null: none, and the plug-in gets what it gets from an
+    /// engine that gives no transport. Called before every process call; it
+    /// neither allocates nor waits.
+    virtual void setTransport(const TransportRecord* transport) noexcept = 0;
 
     /// What a note-off handed to noteOff releases in the plug-in.
     virtual NoteOffReach noteOffReach() const noexcept = 0;

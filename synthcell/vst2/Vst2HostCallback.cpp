@@ -1,5 +1,6 @@
 #include "synthcell/vst2/Vst2HostCallback.h"
 
+#include "synthcell/vst2/BlockTimeInfo.h"
 #include "synthcell/vst2/EffectRegistry.h"
 #include "synthcell/vst2/SharedTimeInfo.h"
 #include "synthcell/vst2/Vst2Instrument.h"
@@ -116,13 +117,18 @@ VstIntPtr answer(Vst2Instrument* instrument, std::int32_t opcode, const void* pt
 void setLoadingInstrument(Vst2Instrument* instrument) noexcept { loadingInstrument = instrument; }
 
 VstIntPtr audioMasterCallback(
-    vst2::AEffect* effect, std::int32_t opcode, std::int32_t index, VstIntPtr, void* ptr, float)
+    vst2::AEffect* effect, std::int32_t opcode, std::int32_t index, VstIntPtr value, void* ptr, float)
 {
-    Vst2Instrument* instrument = instrumentFor(effect);
     if (loadingInstrument != nullptr)
         std::cerr << "[Vst2Instrument] audioMaster op=" << opcode << " idx=" << index << " during VSTPluginMain"
                   << std::endl;
     if (opcode > kLastKnownOpcode)
         return 0;
-    return answer(instrument, opcode, ptr);
+    // The block's transport, when the engine gave one, without a look into
+    // the registry and its lock: plug-ins ask for it on their audio thread.
+    if (opcode == vst2::audioMasterGetTime) {
+        if (vst2::VstTimeInfo* time = blockTimeInfo().answer(effect, value))
+            return reinterpret_cast<VstIntPtr>(time);
+    }
+    return answer(instrumentFor(effect), opcode, ptr);
 }

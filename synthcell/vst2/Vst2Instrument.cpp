@@ -5,6 +5,7 @@
 #include "platform/FileSystem.h"
 #include "platform/HostWindow.h"
 #include "synthcell/host/InstrumentProtocol.h"
+#include "synthcell/vst2/BlockTimeInfo.h"
 #include "synthcell/vst2/EffectRegistry.h"
 #include "synthcell/vst2/GuardedDispatch.h"
 #include "synthcell/vst2/LoadedVst2Plugin.h"
@@ -229,6 +230,8 @@ void Vst2Instrument::unload()
             });
         }
         effectRegistry().remove(effect);
+        blockTimeInfo().withdraw(effect);
+        hadTransport = false;
         loadedEffect.store(nullptr, std::memory_order_release);
     }
     loaded = false;
@@ -297,6 +300,7 @@ void Vst2Instrument::process(float* left, float* right, std::uint32_t frames)
     prepareOutputs(outputs, left, right, frames);
 
     effect->processReplacing(effect, inputList.data(), outputList.data(), static_cast<std::int32_t>(frames));
+    playedOnPosition += frames;
 
     if (outputs == 1)
         std::copy_n(left, frames, right);
@@ -304,6 +308,29 @@ void Vst2Instrument::process(float* left, float* right, std::uint32_t frames)
         std::fill_n(left, frames, 0.0f);
         std::fill_n(right, frames, 0.0f);
     }
+}
+
+void Vst2Instrument::setTransport(const TransportRecord* transport) noexcept
+{
+    AEffect* fx = effect();
+    if (fx == nullptr)
+        return;
+    if (transport == nullptr) {
+        if (hadTransport)
+            blockTimeInfo().withdraw(fx);
+        hadTransport = false;
+        return;
+    }
+    const bool playing = (transport->flags & TransportRecord::kPlaying) != 0;
+    const std::int64_t position = transport->positionSamples;
+    // Playing on, or standing still while stopped, is no jump.
+    const bool movedOn = position == playedOnPosition || (!playing && position == lastPosition);
+    const bool jumped = !hadTransport || playing != wasPlaying || !movedOn;
+    blockTimeInfo().publish(fx, BlockTimeInfo::recordOf(*transport, currentSampleRate(), jumped));
+    hadTransport = true;
+    wasPlaying = playing;
+    lastPosition = position;
+    playedOnPosition = position;
 }
 
 void Vst2Instrument::sendMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::int32_t deltaFrames)

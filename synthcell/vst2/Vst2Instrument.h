@@ -44,6 +44,9 @@ public:
     std::string getSerializedState() override;
     void loadSerializedState(const std::string& text) override;
     void process(float* left, float* right, std::uint32_t frames) override;
+    /// Publishes the block's time record for the plug-in's time requests;
+    /// none: they are answered as an engine without a transport has them.
+    void setTransport(const TransportRecord* transport) noexcept override;
     NoteOffReach noteOffReach() const noexcept override { return NoteOffReach::ownChannel; }
     bool embedsEditorAtStartUp() const noexcept override { return false; }
 
@@ -82,6 +85,11 @@ private:
     bool editorOpen = false;
     NativeWindow editorParent = nullptr;
     std::uint32_t channel = 0;
+    // The transport given for the last block, to tell a jump from playing on.
+    bool hadTransport = false;
+    bool wasPlaying = false;
+    std::int64_t lastPosition = 0;
+    std::int64_t playedOnPosition = 0; ///< where that block's transport ends
 
     std::vector<float> inputScratchA;
     std::vector<float> inputScratchB;

@@ -202,8 +202,20 @@ static_assert(offsetof(VstTimeInfo, samplesToNextClock) == 80);
 static_assert(offsetof(VstTimeInfo, flags) == 84);
 static_assert(sizeof(VstTimeInfo) == 88);
 
-// VstTimeInfo::flags
-inline constexpr std::int32_t kVstTransportChanged = 1;
+// VstTimeInfo::flags: the transport's state
+inline constexpr std::int32_t kVstTransportChanged = 1; ///< play state or position jumped
+inline constexpr std::int32_t kVstTransportPlaying = 2;
+inline constexpr std::int32_t kVstTransportCycleActive = 4;
 inline constexpr std::int32_t kVstTransportRecording = 8;
+// VstTimeInfo::flags: which fields hold a value. audioMasterGetTime's value
+// asks for a set of these.
+inline constexpr std::int32_t kVstNanosValid = 1 << 8;
+inline constexpr std::int32_t kVstPpqPosValid = 1 << 9;
+inline constexpr std::int32_t kVstTempoValid = 1 << 10;
+inline constexpr std::int32_t kVstBarsValid = 1 << 11;
+inline constexpr std::int32_t kVstCyclePosValid = 1 << 12;
+inline constexpr std::int32_t kVstTimeSigValid = 1 << 13;
+inline constexpr std::int32_t kVstSmpteValid = 1 << 14;
+inline constexpr std::int32_t kVstClockValid = 1 << 15;
 
 } // namespace vst2

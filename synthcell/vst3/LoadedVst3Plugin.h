@@ -38,7 +38,10 @@ struct LoadedVst3Plugin {
     Steinberg::Vst::HostProcessData processData;
     Steinberg::IPtr<Steinberg::Vst::EventList> inputEvents;
     Steinberg::IPtr<Steinberg::Vst::ParameterChanges> inputParameterChanges;
+    /// The fixed context of blocks without a transport, and the context of
+    /// a block with one.
     Steinberg::Vst::ProcessContext processContext {};
+    Steinberg::Vst::ProcessContext transportContext {};
     Steinberg::IPtr<Steinberg::IPlugView> view;
 
     std::int32_t outputChannels = 2;

@@ -11,6 +11,7 @@
 #include "synthcell/vst3/HostRunLoop.h"
 #include "synthcell/vst3/LoadedVst3Plugin.h"
 #include "synthcell/vst3/ParameterTitleSearch.h"
+#include "synthcell/vst3/TransportContext.h"
 #include "synthcell/vst3/Vst3SerializedState.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -414,18 +415,13 @@ void Vst3Instrument::processChunk(float* left, float* right, std::uint32_t frame
         return;
     }
     auto& data = plugin->processData;
-    auto& context = plugin->processContext;
     data.processMode = offline ? kOffline : kRealtime;
     data.numSamples = static_cast<int32>(frames);
     data.inputEvents = plugin->inputEvents;
     data.outputEvents = nullptr;
     data.inputParameterChanges = plugin->inputParameterChanges;
     data.outputParameterChanges = nullptr;
-    data.processContext = &context;
-    context.projectTimeSamples += frames;
-    if (sampleRate > 0.0)
-        context.projectTimeMusic
-            = static_cast<double>(context.projectTimeSamples) / sampleRate * (context.tempo / 60.0);
+    prepareContext(frames);
     silenceBuses(data.outputs, data.numOutputs, frames);
     silenceBuses(data.inputs, data.numInputs, frames);
 
@@ -442,6 +438,36 @@ void Vst3Instrument::processChunk(float* left, float* right, std::uint32_t frame
     }
     plugin->inputEvents->clear();
     plugin->inputParameterChanges->clearQueue();
+}
+
+void Vst3Instrument::setTransport(const TransportRecord* transport) noexcept
+{
+    if (transport != nullptr)
+        blockTransport = *transport;
+    else
+        blockTransport.reset();
+}
+
+// The block's transport when the engine gave one, else the fixed playing
+// context at 120 beats per minute whose position counts the frames rendered
+// including this block's.
+void Vst3Instrument::prepareContext(std::uint32_t frames)
+{
+    auto& data = plugin->processData;
+    if (blockTransport) {
+        plugin->transportContext = transportContext(*blockTransport, sampleRate, renderedFrames);
+        data.processContext = &plugin->transportContext;
+        // The next piece of a longer request starts these frames later.
+        blockTransport = blockTransport->advanced(frames, sampleRate);
+    } else {
+        auto& context = plugin->processContext;
+        data.processContext = &context;
+        context.projectTimeSamples += frames;
+        if (sampleRate > 0.0)
+            context.projectTimeMusic
+                = static_cast<double>(context.projectTimeSamples) / sampleRate * (context.tempo / 60.0);
+    }
+    renderedFrames += frames;
 }
 
 void Vst3Instrument::noteOn(std::uint32_t midiChannel, std::uint32_t note, float velocity, std::int32_t sampleOffset)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/TransportRecord.h"
 #include "synthcell/host/INativeInstrument.h"
 
 #include <cstdint>
@@ -43,6 +44,7 @@ public:
     std::string getSerializedState() override;
     void loadSerializedState(const std::string& text) override;
     void process(float* left, float* right, std::uint32_t frames) override;
+    void setTransport(const TransportRecord* transport) noexcept override;
     NoteOffReach noteOffReach() const noexcept override { return NoteOffReach::everyChannel; }
     bool embedsEditorAtStartUp() const noexcept override { return true; }
 
@@ -54,6 +56,7 @@ private:
     std::optional<std::uint32_t> mappedParameter(std::uint32_t controllerNumber);
     std::uint32_t searchFallbackParameter();
     void processChunk(float* left, float* right, std::uint32_t frames);
+    void prepareContext(std::uint32_t frames);
 
     std::unique_ptr<LoadedVst3Plugin> plugin;
     std::string path;
@@ -65,6 +68,10 @@ private:
     bool editorOpen = false;
     bool reloadBeforeOpen = false;
     std::uint32_t channel = 0;
+    /// The transport of the frames the next process call renders; none: the
+    /// fixed context of an engine that gives none.
+    std::optional<TransportRecord> blockTransport;
+    std::int64_t renderedFrames = 0; ///< every frame rendered so far, for the continuous time
     std::vector<std::uint8_t> componentState;
     std::vector<std::uint8_t> controllerState;
 };

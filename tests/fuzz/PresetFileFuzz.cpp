@@ -54,6 +54,7 @@ public:
     std::string getSerializedState() override { return captured; }
     void loadSerializedState(const std::string& text) override { loads.push_back(text); }
     void process(float*, float*, std::uint32_t) override { }
+    void setTransport(const TransportRecord*) noexcept override { }
     NoteOffReach noteOffReach() const noexcept override { return NoteOffReach::everyChannel; }
     bool embedsEditorAtStartUp() const noexcept override { return false; }
 

@@ -47,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(moved.barStartQuarters <= moved.positionQuarters + 1e-6 * std::fabs(moved.positionQuarters) + 1e-9
             || moved.barStartQuarters == record->barStartQuarters,
         "the bar start stays at or before the position once past it");
-    check(moved.positionSamples == record->positionSamples + frames * (1 + data[sizeof written + 2] % 16),
-        "the sample position moves by the frames");
+    const std::int64_t blocks = 1 + data[sizeof written + 2] % 16;
+    const bool playing = (record->flags & TransportRecord::kPlaying) != 0;
+    check(moved.positionSamples == record->positionSamples + (playing ? frames * blocks : 0),
+        "the sample position moves by the frames while playing, and stands still stopped");
     return 0;
 }

@@ -140,6 +140,31 @@ TEST(SynthClient, AnnouncesTheTransportOnlyWhenGivenOne)
     }
 }
 
+// Transports given while a block is held go out when it is handed back, which
+// starts the pass that takes them: the latest one wins.
+TEST(SynthClient, TheLatestTransportBeforeTheHandBackIsTheOneWritten)
+{
+    if (synthBundle().empty())
+        GTEST_SKIP() << "noteexpressionsynth.vst3 not built; run scripts/build-sdk-plugins";
+    SynthCellClient client;
+    SynthCellClient::Settings settings;
+    settings.synthcellPath = synthcellProgram();
+    settings.pluginPath = synthBundle();
+    settings.transport = transportAt(120.0);
+    ASSERT_TRUE(client.start(settings)) << client.errorText();
+    Block& block = *tidewell::channelOf(client).exchangeBlock();
+    std::vector<float> left(settings.blockSize), right(settings.blockSize);
+    ASSERT_TRUE(client.readBlock(left.data(), right.data()));
+    // The first record was taken by the pass that rendered this block.
+    ASSERT_TRUE(waitUntil([&] { return Block::loadAcquire(block.transportPending) == 0; }, 5000));
+    ASSERT_TRUE(client.setTransport(transportAt(90.0)));
+    ASSERT_TRUE(client.setTransport(transportAt(60.0)));
+    EXPECT_EQ(Block::loadAcquire(block.transportPending), 0u); // nothing written while the block is held
+    client.releaseBlock();
+    EXPECT_EQ(block.transport.tempo, 60.0);
+    EXPECT_EQ(client.stop(5000), 0);
+}
+
 TEST(SynthClient, LogsToAFileItNamesUnlessToldToUseTheConsole)
 {
     if (synthBundle().empty())

@@ -53,6 +53,7 @@ public:
         state = text;
     }
     void process(float*, float*, std::uint32_t) override { }
+    void setTransport(const TransportRecord*) noexcept override { }
     NoteOffReach noteOffReach() const noexcept override { return NoteOffReach::everyChannel; }
     bool embedsEditorAtStartUp() const noexcept override { return false; }
 };

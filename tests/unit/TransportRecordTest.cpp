@@ -86,6 +86,13 @@ TEST(TransportRecord, MovesOnAtItsTempoAndItsBarsByWholeBars)
 
     TransportRecord timeless = playing();
     EXPECT_EQ(timeless.advanced(256, 48000.0).systemTimeNs, 0); // none stays none
+
+    TransportRecord stopped = record;
+    stopped.flags = 0;
+    const TransportRecord still = stopped.advanced(16000, 48000.0);
+    EXPECT_EQ(still.positionSamples, 80000);
+    EXPECT_EQ(still.positionQuarters, 2.5);
+    EXPECT_EQ(still.systemTimeNs, 1'000'000 + 333'333'333); // the clock goes on
 }
 
 } // namespace

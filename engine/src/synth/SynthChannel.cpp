@@ -325,7 +325,10 @@ bool SynthChannel::setTransport(const Transport& transport) noexcept
     if (!record || !block || Block::loadRelaxed(block->transportAnnounce) != Block::kTransportMagic)
         return false;
     owedTransport = record;
-    flushTransport();
+    // Written when the held block is handed back, which starts the pass that
+    // takes it, so that the latest call before then wins.
+    if (!held)
+        flushTransport();
     return true;
 }
 

@@ -47,8 +47,8 @@ public:
     /// The non-waiting form for a real-time thread: writes the events only if
     /// synthcell has taken the previous batch; never records an error.
     bool sendMidiNow(std::span<const MidiEvent> events) noexcept;
-    /// Events written and not yet taken by synthcell; any thread.
     bool setTransport(const Transport& transport) noexcept;
+    /// Events written and not yet taken by synthcell; any thread.
     bool midiPending() const noexcept;
 
     /// Writes up to 8 command codes as one batch (OPEN_GUI 4, CLOSE_GUI 5,
