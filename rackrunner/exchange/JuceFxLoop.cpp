@@ -13,6 +13,7 @@
 #include "rackrunner/exchange/TransportFeed.h"
 #include "rackrunner/shell/PfxBuf.h"
 
+#include "common/PacedCheck.h"
 #include "platform/Clock.h"
 #include "platform/ProcessExit.h"
 #include "platform/ProcessWatch.h"
@@ -139,7 +140,7 @@ public:
     {
         if (gone)
             return false;
-        if (process.pid() == 0 || process.alive())
+        if (process.pid() == 0 || paced([this] { return process.alive(); }))
             return true;
         gone = true;
         std::cerr << "[JuceFxLoop] parent gone — exiting" << std::endl;
@@ -150,6 +151,7 @@ public:
 
 private:
     platform::ProcessWatch& process;
+    PacedCheck paced { kParentCheckNs }; ///< asks `process` every few milliseconds
     bool gone = false;
 };
 

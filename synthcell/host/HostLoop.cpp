@@ -206,7 +206,10 @@ void HostLoop::handleEvent(const InstrumentMidiEvent& event, std::uint32_t frame
     heldNotes.follow(event);
 }
 
-bool HostLoop::parentGone() { return settings.parentPid != 0 && !parent.alive(); }
+bool HostLoop::parentGone()
+{
+    return settings.parentPid != 0 && parentCheck([this] { return !parent.alive(); });
+}
 
 std::uint32_t HostLoop::renderBlock()
 {

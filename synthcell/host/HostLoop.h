@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/PacedCheck.h"
 #include "platform/ProcessWatch.h"
 #include "platform/WordWake.h"
 #include "synthcell/host/BlockTransport.h"
@@ -46,6 +47,7 @@ private:
     INativeInstrument& instrument;
     PresetExchange& presets;
     platform::ProcessWatch parent;
+    PacedCheck parentCheck { kParentCheckNs }; ///< asks `parent` every few milliseconds
     HostWake wake;
 
     bool silent = false;

@@ -3,6 +3,8 @@
 // end; a child found gone ends the wait.
 #include "engine/src/child/ChildWait.h"
 
+#include "common/PacedCheck.h"
+
 #include "platform/Clock.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +54,32 @@ TEST(ChildWait, AWaitThatEndsSoonNeverAsksAndAGoneChildEndsIt)
                   never, pace, never, [] { return true; }, [] {}, [](std::int64_t) {}),
         WaitResult::failed);
     EXPECT_LT(platform::monotonicNs() - start, std::int64_t { 4000 } * 1'000'000); // long before the 5 s deadline
+}
+
+// The programs' parent check: asked once per interval however often the loop
+// passes, the last answer standing in between.
+TEST(PacedCheck, AsksOncePerIntervalAndKeepsTheAnswerBetween)
+{
+    PacedCheck check(kParentCheckNs);
+    int asked = 0;
+    bool alive = true;
+    auto ask = [&] {
+        ++asked;
+        return alive;
+    };
+    const std::int64_t start = platform::monotonicNs();
+    int passes = 0;
+    while (platform::monotonicNs() - start < 3 * kParentCheckNs) {
+        EXPECT_TRUE(check(ask));
+        ++passes;
+    }
+    const std::int64_t elapsed = platform::monotonicNs() - start;
+    EXPECT_GE(asked, 1);
+    EXPECT_LE(asked, elapsed / kParentCheckNs + 1) << passes << " passes";
+    alive = false;
+    const std::int64_t gone = platform::monotonicNs();
+    while (check(ask))
+        ASSERT_LT(platform::monotonicNs() - gone, 2 * kParentCheckNs + 100'000'000); // seen within the interval
 }
 
 } // namespace
