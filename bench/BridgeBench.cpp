@@ -2,11 +2,11 @@
 // rackrunner, the bridge's own cost per block, the real-time round trip,
 // idle CPU and start-up time. Prints a table; never fails on speed.
 
+#include "rackrunner/chain/JuceFxEngine.h"
 #include "tidewell/FxBlockPump.h"
 #include "tidewell/FxBridgeClient.h"
 #include "tidewell/FxEditorControl.h"
 #include "tidewell/FxJobFile.h"
-#include "rackrunner/chain/JuceFxEngine.h"
 
 #include "bench/Distribution.h"
 #include "bench/IdleFloor.h"

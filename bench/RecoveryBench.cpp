@@ -6,11 +6,11 @@
 // watcher waits out.
 
 #include "bench/Distribution.h"
+#include "platform/Clock.h"
+#include "synthcell/host/InstrumentExchangeBlock.h"
 #include "tidewell/FxBlockPump.h"
 #include "tidewell/RecoveringFxBridge.h"
 #include "tidewell/RecoveringSynthCell.h"
-#include "platform/Clock.h"
-#include "synthcell/host/InstrumentExchangeBlock.h"
 
 #include <unistd.h>
 

@@ -5,11 +5,11 @@
 #include "bench/IdleFloor.h"
 #include "bench/StealTime.h"
 #include "bench/ThreadCpu.h"
+#include "platform/Clock.h"
+#include "synthcell/host/InstrumentExchangeBlock.h"
+#include "synthcell/vst3/Vst3Instrument.h"
 #include "tidewell/SynthCellClient.h"
 #include "tidewell/SynthCellRenderer.h"
-#include "platform/Clock.h"
-#include "synthcell/vst3/Vst3Instrument.h"
-#include "synthcell/host/InstrumentExchangeBlock.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,10 +10,10 @@
 #include "bench/WineCpuWindow.h"
 #include "bench/WineIdleFloor.h"
 #include "bench/WineThreadCpu.h"
+#include "platform/Clock.h"
 #include "tidewell/FxBlockPump.h"
 #include "tidewell/FxBridgeClient.h"
 #include "tidewell/SynthCellClient.h"
-#include "platform/Clock.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -23,7 +23,8 @@ public:
     /// which cannot ask it: what that back-end's noteOffReach() answers.
     static HeldNotes forFormat(tidewell::PluginFormat format) noexcept
     {
-        return HeldNotes(format == tidewell::PluginFormat::vst2 ? NoteOffReach::ownChannel : NoteOffReach::everyChannel);
+        return HeldNotes(
+            format == tidewell::PluginFormat::vst2 ? NoteOffReach::ownChannel : NoteOffReach::everyChannel);
     }
 
     /// Follows one event record; records that are no note, or no valid MIDI,

@@ -70,7 +70,8 @@ void logStart(const StartupSettings& settings)
 {
     hostLogFlushed("[synthcell] pid=%lu shm=%s path=%s sr=%.0f block=%u vst2=%d ch=%u\n",
         static_cast<unsigned long>(platform::currentProcessId()), settings.shmName.c_str(), settings.pluginPath.c_str(),
-        settings.sampleRate, settings.blockSize, settings.format == tidewell::PluginFormat::vst2 ? 1 : 0, settings.channel);
+        settings.sampleRate, settings.blockSize, settings.format == tidewell::PluginFormat::vst2 ? 1 : 0,
+        settings.channel);
 }
 
 /// The exchange block the settings name, opened or created; null after its line.

@@ -7,9 +7,9 @@
 // and the state bytes, written by rackrunner's writer. Odd: the rest is the
 // file's text as the engine finds it.
 #include "common/Base64.h"
+#include "rackrunner/exchange/ControlCommands.h"
 #include "tidewell/FxBridgeClient.h"
 #include "tidewell/FxEditorControl.h"
-#include "rackrunner/exchange/ControlCommands.h"
 
 #include "platform/Clock.h"
 

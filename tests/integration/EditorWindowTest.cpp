@@ -101,11 +101,13 @@ protected:
     bool settledAt(std::uint64_t window, int slot, int x, int y)
     {
         const std::string resnap = "re-snap slot " + std::to_string(slot);
-        return waitUntil([&] {
-            const int moves = log.count(resnap);
-            return outerAt(window, x, y) && !waitUntil([&] { return log.count(resnap) != moves; }, 700)
-                && outerAt(window, x, y);
-        }, 20000);
+        return waitUntil(
+            [&] {
+                const int moves = log.count(resnap);
+                return outerAt(window, x, y) && !waitUntil([&] { return log.count(resnap) != moves; }, 700)
+                    && outerAt(window, x, y);
+            },
+            20000);
     }
 
     fixtures::LogCapture log;

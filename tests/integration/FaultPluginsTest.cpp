@@ -7,9 +7,9 @@
 #include "TestEnvironment.h"
 #include "Vst2TestPlugin.h"
 
+#include "synthcell/host/InstrumentExchangeBlock.h"
 #include "tidewell/FxBlockPump.h"
 #include "tidewell/SynthCellClient.h"
-#include "synthcell/host/InstrumentExchangeBlock.h"
 
 #include <gtest/gtest.h>
 

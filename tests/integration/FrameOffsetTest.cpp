@@ -6,8 +6,8 @@
 #include "TestEnvironment.h"
 #include "Vst2TestPlugin.h"
 
-#include "tidewell/SynthCellClient.h"
 #include "synthcell/host/InstrumentExchangeBlock.h"
+#include "tidewell/SynthCellClient.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The effect client with child programs that behave like a broken
 // rackrunner: one that exits early, hangs, dies while running, ignores a stop
 // or obeys it, and programs that cannot be started.
-#include "tidewell/FxBlockPump.h"
-#include "tidewell/FxBridgeClient.h"
 #include "platform/Clock.h"
 #include "platform/SharedMemory.h"
+#include "tidewell/FxBlockPump.h"
+#include "tidewell/FxBridgeClient.h"
 
 #include "FakeBridge.h"
 #include "FxQuickSettings.h"

@@ -1,9 +1,9 @@
 // The effect client against a stand-in bridge on a thread of its own: audio
 // through the rings and across the counters' wrap, reports, commands, the
 // heartbeat and the waits that give up.
+#include "platform/Clock.h"
 #include "tidewell/FxBlockPump.h"
 #include "tidewell/FxBridgeClient.h"
-#include "platform/Clock.h"
 
 #include "FakeBridge.h"
 #include "FxQuickSettings.h"

@@ -9,10 +9,10 @@
 #include "TestEnvironment.h"
 
 #include "common/Base64.h"
-#include "tidewell/RecoveringFxBridge.h"
 #include "platform/Clock.h"
 #include "platform/ProcessWatch.h"
 #include "platform/SharedMemory.h"
+#include "tidewell/RecoveringFxBridge.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "XvfbSession.h"
 
 #include "common/Base64.h"
-#include "tidewell/FxEditorControl.h"
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
+#include "tidewell/FxEditorControl.h"
 
 #include <csignal>
 #include <gtest/gtest.h>

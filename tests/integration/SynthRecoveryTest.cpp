@@ -8,10 +8,10 @@
 #include "TestEnvironment.h"
 #include "Vst2TestPlugin.h"
 
-#include "tidewell/RecoveringSynthCell.h"
 #include "platform/Clock.h"
 #include "platform/ProcessWatch.h"
 #include "synthcell/host/InstrumentExchangeBlock.h"
+#include "tidewell/RecoveringSynthCell.h"
 
 #include <gtest/gtest.h>
 

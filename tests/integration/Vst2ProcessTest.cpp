@@ -8,11 +8,11 @@
 
 #include "common/Base64.h"
 #include "engine/src/synth/SynthChannel.h"
-#include "tidewell/SynthCellClient.h"
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
 #include "platform/SharedMemory.h"
 #include "synthcell/vst2/Vst2Instrument.h"
+#include "tidewell/SynthCellClient.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -52,8 +52,8 @@ constexpr const char* kKars = "/usr/lib/vst/Kars-vst.so";
 
 /// A record of `kind` on `channel`: notes take `number` and `velocity`,
 /// controllers `number` and `value`.
-MidiEvent midi(std::uint8_t kind, std::uint8_t number, std::uint8_t velocity = 0, std::uint8_t value = 0,
-    std::uint8_t channel = 0)
+MidiEvent midi(
+    std::uint8_t kind, std::uint8_t number, std::uint8_t velocity = 0, std::uint8_t value = 0, std::uint8_t channel = 0)
 {
     const int data2 = kind == Block::kControlChange ? value : velocity;
     return tidewell::midiEvent((kind << 4) | channel, number, data2, 0);

@@ -8,8 +8,8 @@
 #include "XvfbSession.h"
 
 #include "common/Base64.h"
-#include "tidewell/FxEditorControl.h"
 #include "platform/ChildProcess.h"
+#include "tidewell/FxEditorControl.h"
 
 #include <chrono>
 #include <cmath>

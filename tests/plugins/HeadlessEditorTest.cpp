@@ -4,8 +4,8 @@
 #include "BridgeRun.h"
 #include "XvfbSession.h"
 
-#include "tidewell/FxEditorControl.h"
 #include "platform/Clock.h"
+#include "tidewell/FxEditorControl.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 // of the job and the bridge's lines. No bridge runs: see the integration tests
 // for the client against a stand-in bridge and stand-in child programs.
 #include "tidewell/FxBridgeClient.h"
-#include "tidewell/FxBlockPump.h"
 #include "platform/SharedMemory.h"
+#include "tidewell/FxBlockPump.h"
 
 #include "FxQuickSettings.h"
 #include "rackrunner/exchange/FxExchangeBlock.h"

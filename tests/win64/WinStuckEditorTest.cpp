@@ -5,9 +5,9 @@
 // through the library's DLL_PROCESS_DETACH).
 #include "BridgeRun.h"
 
-#include "tidewell/FxEditorControl.h"
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
+#include "tidewell/FxEditorControl.h"
 
 #include <gtest/gtest.h>
 

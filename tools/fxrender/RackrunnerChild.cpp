@@ -28,4 +28,7 @@ std::string RackrunnerChild::errorText() const { return bridge->errorText(); }
 
 std::optional<int> RackrunnerChild::stop(int timeoutMs) { return bridge->stop(timeoutMs); }
 
-std::string RackrunnerChild::describeExit(int exitCode) const { return "rackrunner " + platform::describeExitCode(exitCode); }
+std::string RackrunnerChild::describeExit(int exitCode) const
+{
+    return "rackrunner " + platform::describeExitCode(exitCode);
+}

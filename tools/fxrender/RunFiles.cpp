@@ -1,7 +1,7 @@
 #include "tools/fxrender/RunFiles.h"
 
-#include "tidewell/FxEditorControl.h"
 #include "platform/ProcessWatch.h"
+#include "tidewell/FxEditorControl.h"
 #include "tools/common/UserPath.h"
 
 RunFiles::RunFiles(const std::string& logPath)

@@ -1,7 +1,7 @@
 #include "tools/synthrender/InstrumentCheck.h"
 
-#include "tidewell/Vst3ModuleInfo.h"
 #include "synthcell/host/InstrumentProtocol.h"
+#include "tidewell/Vst3ModuleInfo.h"
 
 #include <cstdlib>
 

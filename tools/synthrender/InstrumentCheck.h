@@ -13,7 +13,8 @@ public:
     /// or when that cannot be told. A VST2 plug-in tells it by the flags in
     /// synthcell's load line (`hostLog`, its standard output), a VST3 bundle
     /// by the sub-categories in its module info.
-    static std::string notAnInstrument(const std::string& pluginPath, tidewell::PluginFormat format, const std::string& hostLog);
+    static std::string notAnInstrument(
+        const std::string& pluginPath, tidewell::PluginFormat format, const std::string& hostLog);
 
     /// Why the class `chosen` of a VST3 bundle, the one synthcell loads when
     /// asked for `choice` (empty: its own choice), is no instrument; empty

@@ -43,6 +43,9 @@ std::string SynthcellChild::errorText() const { return cell->errorText(); }
 
 std::optional<int> SynthcellChild::stop(int timeoutMs) { return cell->stop(timeoutMs); }
 
-std::string SynthcellChild::describeExit(int exitCode) const { return "synthcell " + platform::describeExitCode(exitCode); }
+std::string SynthcellChild::describeExit(int exitCode) const
+{
+    return "synthcell " + platform::describeExitCode(exitCode);
+}
 
 void SynthcellChild::rescue() { rescued = cell->publishedState(); }

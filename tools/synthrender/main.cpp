@@ -36,7 +36,8 @@ int runTool(int argc, char** argv)
     auto options = Options::parse(argc, argv, error);
     if (!options)
         return messages.fail(Options::kBadCommandLine, error);
-    options->pluginPath = PluginByName::resolve(options->pluginPath, std::string(tidewell::formatName(options->format)));
+    options->pluginPath
+        = PluginByName::resolve(options->pluginPath, std::string(tidewell::formatName(options->format)));
     if (options->help) {
         std::printf("%s", Options::usage());
         return Options::kOk;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "tidewell/MidiEvent.h"
 #include "tidewell/RecoveryPolicy.h"
 #include "tidewell/SynthCellClient.h"
-#include "tidewell/MidiEvent.h"
 
 #include <array>
 #include <atomic>

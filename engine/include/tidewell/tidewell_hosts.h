@@ -66,7 +66,6 @@ const char* tw_status_text(int status);
 int tw_version(void);
 const char* tw_version_text(void);
 
-
 /* Effect chain hosted by rackrunner. */
 
 /* Creates the exchange block; null when it cannot be created, the sample

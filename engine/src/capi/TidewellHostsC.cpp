@@ -1,14 +1,14 @@
 // The C interface: each handle owns one client; no exception crosses into C.
 #include "tidewell/tidewell_hosts.h"
 
+#include "engine/src/capi/CApiSupport.h"
+#include "engine/src/synth/SynthChannel.h"
+#include "rackrunner/exchange/FxProtocol.h"
 #include "tidewell/FxBlockPump.h"
 #include "tidewell/FxBridgeClient.h"
 #include "tidewell/FxEditorControl.h"
 #include "tidewell/FxJobFile.h"
 #include "tidewell/SynthCellClient.h"
-#include "engine/src/capi/CApiSupport.h"
-#include "engine/src/synth/SynthChannel.h"
-#include "rackrunner/exchange/FxProtocol.h"
 
 #include <array>
 #include <cmath>
@@ -359,8 +359,7 @@ tw_status tw_fx_capture(tw_fx_bridge* bridge, int slot, int timeoutMs)
             return true;
         }
         if (auto code = bridge->client.exitCode())
-            return bridge->record.fail(
-                TW_ERR_CHILD_EXITED, bridge->client.child().exitText + " before the capture");
+            return bridge->record.fail(TW_ERR_CHILD_EXITED, bridge->client.child().exitText + " before the capture");
         return bridge->record.fail(TW_ERR_NO_STATE,
             "slot " + std::to_string(slot) + " gave no state within " + std::to_string(timeoutMs) + " ms");
     });

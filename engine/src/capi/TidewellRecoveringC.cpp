@@ -1,9 +1,9 @@
 // The C interface of the recovering clients.
 #include "tidewell/tidewell_hosts.h"
 
+#include "engine/src/capi/CApiSupport.h"
 #include "tidewell/RecoveringFxBridge.h"
 #include "tidewell/RecoveringSynthCell.h"
-#include "engine/src/capi/CApiSupport.h"
 
 #include <array>
 #include <atomic>

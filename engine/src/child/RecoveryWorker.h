@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/src/child/ChildSupervisor.h"
-#include "tidewell/RecoveryPolicy.h"
 #include "engine/src/child/RelaunchBudget.h"
+#include "tidewell/RecoveryPolicy.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -14,8 +14,8 @@
 #include "platform/SharedMemory.h"
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -43,7 +43,6 @@ constexpr std::int64_t kWokenSliceNs = 1'000'000; // a woken sleep ends early an
 constexpr int kWokenSpinUs = 50;
 constexpr int kPollingSpinUs = 2000;
 constexpr int kKillWaitMs = 2000;
-
 
 // The supervisor's words for how rackrunner ended, with what its own exit
 // codes mean.

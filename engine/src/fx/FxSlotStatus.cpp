@@ -1,7 +1,7 @@
 #include "tidewell/FxSlotStatus.h"
 
-#include "tidewell/Vst3ModuleInfo.h"
 #include "rackrunner/exchange/FxProtocol.h"
+#include "tidewell/Vst3ModuleInfo.h"
 
 #include "platform/LoadFailure.h"
 

@@ -132,7 +132,8 @@ bool RecoveringFxBridge::push(const float* left, const float* right) noexcept
     keepDry(left, right);
     ++pushed;
     if (setup.settings.transport) // time goes on while the chain is away
-        nextTransport = transportOf(recordOf(nextTransport).advanced(setup.settings.blockSize, setup.settings.sampleRate));
+        nextTransport
+            = transportOf(recordOf(nextTransport).advanced(setup.settings.blockSize, setup.settings.sampleRate));
     return true;
 }
 
@@ -219,10 +220,7 @@ bool RecoveringFxBridge::sendCommand(std::int32_t slot, std::string_view name, f
     return sent;
 }
 
-RecoveryState RecoveringFxBridge::state() const noexcept
-{
-    return worker ? worker->state() : RecoveryState::stopped;
-}
+RecoveryState RecoveringFxBridge::state() const noexcept { return worker ? worker->state() : RecoveryState::stopped; }
 
 std::uint64_t RecoveringFxBridge::blocksLost() const noexcept { return worker ? worker->blocksLost() : 0; }
 

@@ -3,9 +3,9 @@
 #include "platform/FileSystem.h"
 
 #include "engine/src/child/RecoveryWorker.h"
+#include "engine/src/synth/MidiRecord.h"
 #include "engine/src/synth/PublishedStateReader.h"
 #include "engine/src/synth/SynthChannel.h"
-#include "engine/src/synth/MidiRecord.h"
 #include "synthcell/host/HeldNotes.h"
 
 #include "platform/Clock.h"
@@ -264,10 +264,7 @@ std::string RecoveringSynthCell::savedState()
     return state;
 }
 
-RecoveryState RecoveringSynthCell::state() const noexcept
-{
-    return worker ? worker->state() : RecoveryState::stopped;
-}
+RecoveryState RecoveringSynthCell::state() const noexcept { return worker ? worker->state() : RecoveryState::stopped; }
 
 std::uint64_t RecoveringSynthCell::blocksLost() const noexcept { return worker ? worker->blocksLost() : 0; }
 

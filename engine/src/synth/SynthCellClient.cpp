@@ -17,10 +17,7 @@ bool SynthCellClient::start(const Settings& settings) { return channel->start(se
 bool SynthCellClient::ready() const noexcept { return channel->ready(); }
 bool SynthCellClient::sendMidi(std::span<const MidiEvent> events) { return channel->sendMidi(events); }
 
-bool SynthCellClient::sendMidiNow(std::span<const MidiEvent> events) noexcept
-{
-    return channel->sendMidiNow(events);
-}
+bool SynthCellClient::sendMidiNow(std::span<const MidiEvent> events) noexcept { return channel->sendMidiNow(events); }
 
 bool SynthCellClient::setTransport(const Transport& transport) noexcept { return channel->setTransport(transport); }
 bool SynthCellClient::midiPending() const noexcept { return channel->midiPending(); }

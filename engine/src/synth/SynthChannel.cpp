@@ -1,8 +1,8 @@
 #include "engine/src/synth/SynthChannel.h"
 
 #include "engine/src/child/ChildWait.h"
-#include "engine/src/synth/MidiRecord.h"
 #include "engine/src/child/TransportOf.h"
+#include "engine/src/synth/MidiRecord.h"
 
 #include "engine/src/synth/SynthClientWake.h"
 #include "synthcell/host/InstrumentProtocol.h"
@@ -29,7 +29,6 @@ namespace {
 
 constexpr std::int64_t kBlockWaitNs = 1'000'000; // a woken wait ends as soon as the block is there
 constexpr std::int64_t kBlockSpinNs = 50'000; // offline the next block is often only microseconds away
-
 
 std::string exactNumber(double value)
 {
@@ -74,7 +73,7 @@ WaitResult SynthChannel::waitFor(Condition condition, int timeoutMs, Sleep sleep
 {
     const WaitPace pace { timeoutMs, 0, kBlockWaitNs };
     return waitForChild(
-        condition, pace, [this] { return cancelled(); }, [this] { return childEnded(); }, [] { },
+        condition, pace, [this] { return cancelled(); }, [this] { return childEnded(); }, [] {},
         [&sleep](std::int64_t) { sleep(); });
 }
 
@@ -387,10 +386,7 @@ std::uint32_t SynthChannel::renderedBlocks() const noexcept
     return block ? Block::loadAcquire(block->renderedBlocks) : 0;
 }
 
-std::uint32_t SynthChannel::heartbeat() const noexcept
-{
-    return block ? Block::loadRelaxed(block->hostHeartbeat) : 0;
-}
+std::uint32_t SynthChannel::heartbeat() const noexcept { return block ? Block::loadRelaxed(block->hostHeartbeat) : 0; }
 
 bool SynthChannel::heartbeatAdvanced(int withinMs)
 {
