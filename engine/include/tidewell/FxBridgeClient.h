@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tidewell/ChildInfo.h"
+#include "tidewell/ClientError.h"
 #include "tidewell/FxJobFile.h"
 #include "tidewell/FxSlotStatus.h"
 #include "tidewell/Transport.h"
@@ -29,19 +30,7 @@ public:
     static constexpr std::uint32_t kMaxFrames = 256; ///< the longest block
     static constexpr std::uint32_t kMaxInFlight = 8; ///< the output ring's slots
 
-    enum class Error {
-        none,
-        badArgument, ///< a setting or call that cannot work (see errorText)
-        channelFailed, ///< the exchange block could not be created
-        jobNotWritten, ///< the job file could not be written
-        launchFailed, ///< rackrunner could not be started
-        childExited, ///< rackrunner ended (exitCode() has its code) or stopped running
-        startTimeout, ///< rackrunner did not become ready in time
-        timeout, ///< rackrunner did not take or return audio, or take a command, in time
-        protocolViolation, ///< a counter in the block holds an impossible value
-        killed, ///< rackrunner did not stop in time and was killed
-        cancelled, ///< the cancel flag was raised during a wait
-    };
+    using Error = ClientError;
 
     struct Settings {
         double sampleRate = 48000.0; ///< whole hertz, as the exchange block holds it

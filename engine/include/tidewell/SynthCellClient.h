@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tidewell/ChildInfo.h"
+#include "tidewell/ClientError.h"
 #include "tidewell/MidiEvent.h"
 #include "tidewell/PluginFormat.h"
 #include "tidewell/Transport.h"
@@ -26,17 +27,7 @@ class SynthChannel;
 /// Not thread-safe: one thread drives one client.
 class SynthCellClient {
 public:
-    enum class Error {
-        none,
-        badArgument, ///< a setting or call that cannot work (see errorText)
-        channelFailed, ///< the exchange block could not be created or opened
-        launchFailed, ///< synthcell could not be started
-        childExited, ///< synthcell ended (exitCode() has its code)
-        startTimeout, ///< synthcell did not start rendering in time
-        timeout, ///< synthcell did not render, or take events, a command or a preset, in time
-        killed, ///< synthcell did not stop in time and was killed
-        cancelled, ///< the cancel flag was raised during a wait
-    };
+    using Error = ClientError;
 
     struct Settings {
         std::string synthcellPath;

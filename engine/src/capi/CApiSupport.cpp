@@ -25,9 +25,9 @@ void keepText(CallRecord& record, const char* text) noexcept
     }
 }
 
-tw_status statusOf(FxBridgeClient::Error error) noexcept
+tw_status statusOf(ClientError error) noexcept
 {
-    using Error = FxBridgeClient::Error;
+    using Error = ClientError;
     switch (error) {
     case Error::none:
         return TW_OK;
@@ -47,32 +47,6 @@ tw_status statusOf(FxBridgeClient::Error error) noexcept
         return TW_ERR_TIMEOUT;
     case Error::protocolViolation:
         return TW_ERR_PROTOCOL;
-    case Error::killed:
-        return TW_ERR_KILLED;
-    case Error::cancelled:
-        return TW_ERR_CANCELLED;
-    }
-    return TW_ERR_INTERNAL;
-}
-
-tw_status statusOf(SynthCellClient::Error error) noexcept
-{
-    using Error = SynthCellClient::Error;
-    switch (error) {
-    case Error::none:
-        return TW_OK;
-    case Error::badArgument:
-        return TW_ERR_BAD_ARGUMENT;
-    case Error::channelFailed:
-        return TW_ERR_CHANNEL_FAILED;
-    case Error::launchFailed:
-        return TW_ERR_LAUNCH_FAILED;
-    case Error::childExited:
-        return TW_ERR_CHILD_EXITED;
-    case Error::startTimeout:
-        return TW_ERR_START_TIMEOUT;
-    case Error::timeout:
-        return TW_ERR_TIMEOUT;
     case Error::killed:
         return TW_ERR_KILLED;
     case Error::cancelled:

@@ -31,8 +31,7 @@ struct CallRecord {
     bool fail(tw_status code, std::string text);
 };
 
-tw_status statusOf(FxBridgeClient::Error error) noexcept;
-tw_status statusOf(SynthCellClient::Error error) noexcept;
+tw_status statusOf(ClientError error) noexcept;
 
 /// "slot 0: no VST3 plug-in found at …; slot 2: …" for the slots that failed.
 std::string failedSlotsText(const std::vector<FxSlotStatus>& statuses);
