@@ -16,6 +16,7 @@
 #undef INIT_CLASS_IID
 
 #include "testplugins/vst3/ContextInAudio.h"
+#include "testplugins/vst3/OneClassFactory.h"
 
 #include <algorithm>
 #include <atomic>
@@ -197,47 +198,7 @@ private:
     std::atomic<uint32> references { 1 };
 };
 
-class Factory : public IPluginFactory {
-public:
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-    {
-        if (FUnknownPrivate::iidEqual(iid, FUnknown::iid) || FUnknownPrivate::iidEqual(iid, IPluginFactory::iid)) {
-            *obj = this;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    // One static factory for the life of the module.
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-    tresult PLUGIN_API getFactoryInfo(PFactoryInfo* info) override
-    {
-        *info = PFactoryInfo("Tidewell tests", "", "", PFactoryInfo::kNoFlags);
-        return kResultOk;
-    }
-    int32 PLUGIN_API countClasses() override { return 1; }
-    tresult PLUGIN_API getClassInfo(int32 index, PClassInfo* info) override
-    {
-        if (index != 0)
-            return kInvalidArgument;
-        *info = PClassInfo(kProbeId, PClassInfo::kManyInstances, kVstAudioEffectClass, TP_NAME);
-        return kResultOk;
-    }
-    tresult PLUGIN_API createInstance(FIDString cid, FIDString iid, void** obj) override
-    {
-        *obj = nullptr;
-        if (!FUnknownPrivate::iidEqual(cid, kProbeId))
-            return kNoInterface;
-        auto* probe = new ContextProbe(); // reference counted: released below or by the host
-        tresult result = probe->queryInterface(iid, obj);
-        probe->release();
-        return result;
-    }
-};
-
-Factory factory;
+testplugins::OneClassFactory<ContextProbe> factory { kProbeId, TP_NAME };
 
 } // namespace
 

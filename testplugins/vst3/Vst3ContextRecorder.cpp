@@ -20,6 +20,8 @@
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
+
+#include "testplugins/vst3/OneClassFactory.h"
 #undef INIT_CLASS_IID
 
 #include <algorithm>
@@ -190,47 +192,7 @@ private:
     int blocks = 0; ///< audio thread only
 };
 
-class Factory : public IPluginFactory {
-public:
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-    {
-        if (FUnknownPrivate::iidEqual(iid, FUnknown::iid) || FUnknownPrivate::iidEqual(iid, IPluginFactory::iid)) {
-            *obj = this;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    // One static factory for the life of the module.
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-    tresult PLUGIN_API getFactoryInfo(PFactoryInfo* info) override
-    {
-        *info = PFactoryInfo("Tidewell tests", "", "", PFactoryInfo::kNoFlags);
-        return kResultOk;
-    }
-    int32 PLUGIN_API countClasses() override { return 1; }
-    tresult PLUGIN_API getClassInfo(int32 index, PClassInfo* info) override
-    {
-        if (index != 0)
-            return kInvalidArgument;
-        *info = PClassInfo(kInstrumentId, PClassInfo::kManyInstances, kVstAudioEffectClass, TP_NAME);
-        return kResultOk;
-    }
-    tresult PLUGIN_API createInstance(FIDString cid, FIDString iid, void** obj) override
-    {
-        *obj = nullptr;
-        if (!FUnknownPrivate::iidEqual(cid, kInstrumentId))
-            return kNoInterface;
-        auto* instrument = new ContextRecorder(); // reference counted: released below or by the host
-        tresult result = instrument->queryInterface(iid, obj);
-        instrument->release();
-        return result;
-    }
-};
-
-Factory factory;
+testplugins::OneClassFactory<ContextRecorder> factory { kInstrumentId, TP_NAME };
 
 } // namespace
 

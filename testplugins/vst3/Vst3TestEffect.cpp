@@ -33,6 +33,7 @@
 
 #include "testplugins/BlockFault.h"
 #include "testplugins/ErrorModeNote.h"
+#include "testplugins/vst3/OneClassFactory.h"
 
 #include <algorithm>
 #include <atomic>
@@ -237,47 +238,7 @@ private:
     testplugins::BlockFault fault = testplugins::BlockFault::fromVariant(TP_NAME);
 };
 
-class Factory : public IPluginFactory {
-public:
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-    {
-        if (FUnknownPrivate::iidEqual(iid, FUnknown::iid) || FUnknownPrivate::iidEqual(iid, IPluginFactory::iid)) {
-            *obj = this;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    // One static factory for the life of the module.
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-    tresult PLUGIN_API getFactoryInfo(PFactoryInfo* info) override
-    {
-        *info = PFactoryInfo("Tidewell tests", "", "", PFactoryInfo::kNoFlags);
-        return kResultOk;
-    }
-    int32 PLUGIN_API countClasses() override { return 1; }
-    tresult PLUGIN_API getClassInfo(int32 index, PClassInfo* info) override
-    {
-        if (index != 0)
-            return kInvalidArgument;
-        *info = PClassInfo(kEffectId, PClassInfo::kManyInstances, kVstAudioEffectClass, TP_NAME);
-        return kResultOk;
-    }
-    tresult PLUGIN_API createInstance(FIDString cid, FIDString iid, void** obj) override
-    {
-        *obj = nullptr;
-        if (!FUnknownPrivate::iidEqual(cid, kEffectId))
-            return kNoInterface;
-        auto* effect = new TestEffect(); // reference counted: released below or by the host
-        tresult result = effect->queryInterface(iid, obj);
-        effect->release();
-        return result;
-    }
-};
-
-Factory factory;
+testplugins::OneClassFactory<TestEffect> factory { kEffectId, TP_NAME };
 
 #if TP_BLOCK_VIEW_MS > 0
 // Destroyed when the library is unloaded: by the host, or by a process end
