@@ -21,10 +21,23 @@
 #define EXIT_WAIT_MS 15000
 #define READY_WAIT_MS 30000
 
+/* How long a child may take to leave after QUIT or a cleared run flag: a
+ * run of the whole Windows suite keeps the Wine server busy, and a child's
+ * end then takes seconds where alone it takes milliseconds. */
+static const int kStopMs = 20000;
+
 static int failed(const char* what, const char* why)
 {
     fprintf(stderr, "FAILED: %s: %s\n", what, why);
     return 1;
+}
+
+/* `why` with the exit code the stop gave (-1: none). */
+static const char* exitText(const char* why, int code)
+{
+    static char text[200];
+    snprintf(text, sizeof text, "%s (exit code %d)", why, code);
+    return text;
 }
 
 /* rackrunner with no plug-in, or with the SDK's again at its default gain of
@@ -51,11 +64,11 @@ static int bridgePassesAudioThrough(const char* folder, const char* plugin)
         return failed(what, tw_fx_error_text(bridge));
     if (memcmp(inL, outL, sizeof inL) != 0 || memcmp(inR, outR, sizeof inR) != 0)
         return failed(what, "the block came back changed");
-    code = tw_fx_stop(bridge, 5000);
+    code = tw_fx_stop(bridge, kStopMs);
     tw_fx_destroy(bridge);
     DeleteFileA(job);
     DeleteFileA(log);
-    return code == 0 ? 0 : failed(what, "rackrunner did not exit with 0");
+    return code == 0 ? 0 : failed(what, exitText("rackrunner did not exit with 0", code));
 }
 
 /* One VST2 test instrument: either synthcell plays it (notes, blocks, QUIT and
@@ -99,9 +112,9 @@ static int playOrRefuse(const struct Vst2Case* test)
             return failed(test->plugin, tw_synth_error_text(synth));
     if (!tw_synth_send_midi(synth, &noteOff, 1) || !tw_synth_take_block(synth, left, right))
         return failed(test->plugin, tw_synth_error_text(synth));
-    code = tw_synth_stop(synth, 5000);
+    code = tw_synth_stop(synth, kStopMs);
     tw_synth_destroy(synth);
-    return code == 0 ? 0 : failed(test->plugin, "synthcell did not exit with 0 after QUIT");
+    return code == 0 ? 0 : failed(test->plugin, exitText("synthcell did not exit with 0 after QUIT", code));
 }
 
 static int synthPlaysOrRefusesEachInstrument(void)
@@ -136,9 +149,9 @@ static int synthSoundsAVst3Note(void)
     }
     if (peak < 0.01f)
         return failed("mda-vst3", "no sound within 20 blocks");
-    code = tw_synth_stop(synth, 5000);
+    code = tw_synth_stop(synth, kStopMs);
     tw_synth_destroy(synth);
-    return code == 0 ? 0 : failed("mda-vst3", "synthcell did not exit with 0 after QUIT");
+    return code == 0 ? 0 : failed("mda-vst3", exitText("synthcell did not exit with 0 after QUIT", code));
 }
 #endif
 
